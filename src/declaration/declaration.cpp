@@ -1,0 +1,420 @@
+#include "declaration.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "database.h"
+#include "rules.h"
+
+namespace quorvi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFacturaOpen = "<NumeroFactura>";
+constexpr std::string_view kFacturaClose = "</NumeroFactura>";
+// Lines before the first withholding line, and lines per withholding line.
+constexpr std::size_t kHead = 2;
+constexpr std::size_t kPerLine = 9;
+
+// Element text: "&" first, then "<" and ">"; quotes stay as they are.
+void append_escaped(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// Attribute text, delimited by double quotes: also escapes the quote.
+std::string escape_attribute(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::size_t escaped_size(std::string_view s) {
+    std::size_t n = s.size();
+    for (char c : s) n += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+    return n;
+}
+
+// "<tag>text</tag>" in a string of exactly that size: a declaration holds nearly a million lines.
+std::string element(std::string_view tag, std::string_view text, bool escape) {
+    std::string out;
+    out.reserve(2 * tag.size() + 5 + (escape ? escaped_size(text) : text.size()));
+    out += '<';
+    out += tag;
+    out += '>';
+    if (escape)
+        append_escaped(out, text);
+    else
+        out += text;
+    out += "</";
+    out += tag;
+    out += '>';
+    return out;
+}
+
+// A column as text, without a copy when it is stored as text.
+std::string_view text_of(const WithholdingRecord& r, std::string_view key, std::string& scratch) {
+    const Value* v = r.find(key);
+    if (!v) return {};
+    if (const auto* p = std::get_if<std::string>(v)) return *p;
+    scratch = value_text(*v);
+    return scratch;
+}
+
+// Digits of an integral double, without point or exponent (1e20 gives 21 digits).
+std::string integral_digits(double v) {
+    char buf[400];  // DBL_MAX has 309 digits
+    auto res = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed);  // -0 -> 0
+    return std::string(buf, res.ptr);
+}
+
+// MontoOperacion: digits when integral; otherwise rounded to cents, trailing zeros and a bare
+// point removed. to_chars with two decimals rounds the exact binary value with exact ties to
+// even, the same rule as redondear_centimos, without a round trip through a double.
+std::string monto_text(double v) {
+    if (std::trunc(v) == v) return integral_digits(v);
+    char buf[64];  // a non-integral double is below 2^52, so this text is short
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    std::string s(buf, res.ptr);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+// PorcentajeRetencion: digits when whole, else the shortest text that reads back the same.
+std::string porcentaje_text(double v) {
+    return std::trunc(v) == v ? integral_digits(v) : double_text(v);
+}
+
+std::string codigo_text(std::string_view codigo) {
+    std::string out;
+    if (codigo.size() < 3) out.assign(3 - codigo.size(), '0');
+    out += codigo;
+    return out;
+}
+
+double finite_value(const WithholdingRecord& r, const char* key, const char* what,
+                    std::string_view factura) {
+    double v = r.get_double(key, NAN);
+    if (!std::isfinite(v))
+        throw std::runtime_error(std::string("El ") + what + " de la factura \"" +
+                                 std::string(factura) +
+                                 "\" no es un numero finito; no se genero el XML");
+    return v;
+}
+
+// --- ISO-8859-1 -----------------------------------------------------------------------------
+
+std::string hex_code(unsigned cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", cp);
+    return buf;
+}
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.substr(i, 5) == "&amp;") {
+            out += '&';
+            i += 5;
+        } else if (s.substr(i, 4) == "&lt;") {
+            out += '<';
+            i += 4;
+        } else if (s.substr(i, 4) == "&gt;") {
+            out += '>';
+            i += 4;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// Where a text of line `i` comes from, for a failure message.
+std::string line_origin(const std::vector<std::string>& lineas, std::size_t i) {
+    if (i == 1) return "en el encabezado (RIF del agente)";
+    if (i >= kHead) {
+        std::size_t fac = kHead + (i - kHead) / kPerLine * kPerLine + 2;
+        if (fac < lineas.size()) {
+            std::string_view l = lineas[fac];
+            if (l.size() >= kFacturaOpen.size() + kFacturaClose.size() &&
+                l.substr(0, kFacturaOpen.size()) == kFacturaOpen &&
+                l.substr(l.size() - kFacturaClose.size()) == kFacturaClose) {
+                l = l.substr(kFacturaOpen.size(),
+                             l.size() - kFacturaOpen.size() - kFacturaClose.size());
+                return "en la factura \"" + unescape(l) + "\"";
+            }
+        }
+    }
+    return "en la linea " + std::to_string(i + 1);
+}
+
+// Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid UTF-8.
+std::size_t decode_utf8(std::string_view s, std::size_t i, unsigned& cp) {
+    auto byte = [&](std::size_t k) -> unsigned {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
+    auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+    unsigned b0 = byte(0);
+    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+        cp = ((b0 & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+        cp = ((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong or surrogate
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        cp = ((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+             (byte(3) & 0x3Fu);
+        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Throws naming the first character of the lines that ISO-8859-1 cannot hold, a control
+// character that XML cannot hold, or the first byte that is not UTF-8, and where it comes from.
+// Run before any file is touched.
+void check_latin1(const std::vector<std::string>& lineas) {
+    for (std::size_t li = 0; li < lineas.size(); ++li) {
+        std::string_view s = lineas[li];
+        for (std::size_t i = 0; i < s.size();) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                // XML has no way at all to hold the other control characters, not even escaped.
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    throw std::runtime_error("El caracter de control " + hex_code(c) + " " +
+                                             line_origin(lineas, li) +
+                                             " no se puede escribir en XML; no se genero el XML");
+                ++i;
+                continue;
+            }
+            unsigned cp = 0;
+            std::size_t n = decode_utf8(s, i, cp);
+            if (n == 0) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "0x%02X", c);
+                throw std::runtime_error(std::string("Texto UTF-8 invalido (byte ") + buf + ") " +
+                                         line_origin(lineas, li) + "; no se genero el XML");
+            }
+            if (cp > 0xFF)
+                throw std::runtime_error(
+                    "El caracter " + hex_code(cp) + " \"" + std::string(s.substr(i, n)) + "\" " +
+                    line_origin(lineas, li) +
+                    " no se puede escribir en ISO-8859-1; no se genero el XML");
+            i += n;
+        }
+    }
+}
+
+// Appends the ISO-8859-1 bytes of a line that passed check_latin1: ASCII runs are copied whole,
+// each two-byte sequence becomes its one byte.
+void append_latin1(std::string& out, std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = i;
+        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        out.append(s.data() + i, j - i);
+        if (j < s.size()) {
+            unsigned b0 = static_cast<unsigned char>(s[j]);
+            unsigned b1 = j + 1 < s.size() ? static_cast<unsigned char>(s[j + 1]) : 0u;
+            out += static_cast<char>(((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu));
+            j += 2;
+        }
+        i = j;
+    }
+}
+
+// --- Writing --------------------------------------------------------------------------------
+
+std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+[[noreturn]] void fail_write(const fs::path& ruta, int err) {
+    throw std::runtime_error("No se pudo escribir el archivo " + ruta.string() + ": " +
+                             error_text(err));
+}
+
+// Writes the lines, in ISO-8859-1 with CR LF after each, to a new file beside the target, syncs
+// it and renames it over the target, so the target is either the earlier file or the complete new
+// one. The lines must have passed check_latin1. The bytes go out in blocks, so a large declaration
+// never needs a second copy of its whole text in memory.
+void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
+        tmp = ruta.parent_path() / ("." + ruta.filename().string() + suffix);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) fail_write(ruta, errno);
+    }
+    auto abandon = [&](int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        fail_write(ruta, err);
+    };
+    auto write_all = [&](const std::string& bytes) {
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                abandon(errno);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    };
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string block;
+    block.reserve(kBlock + 4096);
+    for (const std::string& l : lineas) {
+        append_latin1(block, l);
+        block += "\r\n";
+        if (block.size() >= kBlock) {
+            write_all(block);
+            block.clear();
+        }
+    }
+    write_all(block);
+    if (::fsync(fd) != 0) abandon(errno);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) abandon(errno);
+    if (::rename(tmp.c_str(), ruta.c_str()) != 0) abandon(errno);
+    // Make the rename itself durable; a failure here leaves the new file in place all the same.
+    int dfd = ::open(ruta.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
+                                  const std::vector<WithholdingRecord>& lineas) {
+    Declaracion d;
+    d.lineas.reserve(kHead + kPerLine * lineas.size() + 1);
+    d.lineas.emplace_back("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    d.lineas.push_back("<RelacionRetencionesISLR RifAgente=\"" + escape_attribute(rif_agente) +
+                       "\" Periodo=\"" + escape_attribute(periodo) + "\">");
+    std::string scratch, factura_scratch;
+    for (const WithholdingRecord& r : lineas) {
+        const std::string_view factura = text_of(r, "numero_factura", factura_scratch);
+        const double monto = finite_value(r, "monto_operacion", "monto de operacion", factura);
+        const double pct =
+            finite_value(r, "porcentaje_retencion", "porcentaje de retencion", factura);
+        const double ret = finite_value(r, "monto_retenido", "monto retenido", factura);
+
+        d.lineas.emplace_back("<DetalleRetencion>");
+        d.lineas.push_back(element("RifRetenido", text_of(r, "rif", scratch), true));
+        d.lineas.push_back(element("NumeroFactura", factura, true));
+        d.lineas.push_back(element("NumeroControl", text_of(r, "numero_control", scratch), true));
+        d.lineas.push_back(element("FechaOperacion", text_of(r, "fecha_operacion", scratch), true));
+        // Codes are digits; escaping keeps the file well-formed should a stored code hold markup.
+        d.lineas.push_back(
+            element("CodigoConcepto", codigo_text(text_of(r, "codigo_concepto", scratch)), true));
+        d.lineas.push_back(element("MontoOperacion", monto_text(monto), false));
+        d.lineas.push_back(element("PorcentajeRetencion", porcentaje_text(pct), false));
+        d.lineas.emplace_back("</DetalleRetencion>");
+
+        d.registros += 1;
+        d.total_monto += monto;
+        d.total_ret += ret;
+    }
+    d.lineas.emplace_back("</RelacionRetencionesISLR>");
+    return d;
+}
+
+std::string rif_agente_config(const ConfigRecord& config) {
+    if (!config.contains("rif_agente")) return "J000000000";
+    return config.get_text("rif_agente");
+}
+
+std::string nombre_archivo_xml(const std::string& periodo) {
+    return "XML_relacionRetencionesISLR_" + periodo + ".xml";
+}
+
+ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
+                                  const std::string& periodo, const std::string& carpeta) {
+    // A character that cannot be written must fail before any folder or file is touched.
+    check_latin1(decl.lineas);
+
+    if (carpeta.empty()) throw std::runtime_error("No se indico la carpeta de salida");
+    const fs::path dir(carpeta);
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw std::runtime_error("No se pudo crear la carpeta " + carpeta + ": " +
+                                     ec.message());
+    }
+    if (!fs::is_directory(dir, ec))
+        throw std::runtime_error("La ruta " + carpeta + " no es una carpeta");
+
+    ResultadoXml res;
+    res.nombre_archivo = nombre_archivo_xml(periodo);
+    const fs::path ruta = dir / res.nombre_archivo;
+    res.ruta = ruta.string();
+    res.registros = decl.registros;
+    res.total_monto = decl.total_monto;
+    res.total_ret = decl.total_ret;
+
+    write_atomic(ruta, decl.lineas);
+    registrar_xml(periodo_id, res.nombre_archivo, res.ruta, res.registros, res.total_monto,
+                  res.total_ret);
+    update_config({{"ruta_salida_xml", Value(carpeta)}});
+    return res;
+}
+
+}  // namespace quorvi

@@ -1,0 +1,31 @@
+#pragma once
+// The doctors' and companies' sheet readers, which turn a workbook into preview records, and the
+// import of the ticked preview records into a period.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace quorvi {
+
+// Receives each preview record as soon as it is read, with its row id (its position in the
+// preview list) and its text colour ("" for the table's default).
+using PreviewSink =
+    std::function<void(const PreviewRecord& rec, std::int64_t row_id, const std::string& color)>;
+
+// Doctors' payment workbook ("Medicos (BNC)"). Row ids count from 0.
+void leer_medicos(const std::string& path, const PreviewSink& sink);
+// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id, colour BLUE.
+void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink);
+
+// Backs the database up, then stores the ticked preview records (ticked ids are positions in the
+// preview, in the order the rows were added) as lines of the period, in one batch. Returns the
+// number of lines stored. The caller makes the checks for an empty preview, a missing period and
+// nothing ticked first.
+std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
+                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id);
+
+}  // namespace quorvi

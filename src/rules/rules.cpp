@@ -1,0 +1,256 @@
+#include "rules.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+// Number texts go through <charconv> rather than printf/strtod: both of those follow LC_NUMERIC,
+// which the desktop toolkit sets from the user's environment (a comma as decimal point in es_VE).
+
+namespace quorvi {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Two-decimal text of the exact binary value, ties to even ("0.125" -> "0.12").
+std::string two_decimals(double v) {
+    // A finite double has at most 309 integral digits.
+    std::array<char, 400> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 2);
+    return std::string(buf.data(), res.ptr);
+}
+
+double read_double(std::string_view s) {
+    double out = 0.0;
+    std::from_chars(s.data(), s.data() + s.size(), out);
+    return out;
+}
+
+}  // namespace
+
+// --- Text helpers -----------------------------------------------------------------------------
+
+std::string trim(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto len = static_cast<int32_t>(s.size());
+    int32_t begin = -1;  // first byte of the first non-space code point
+    int32_t end = 0;     // one past the last non-space code point
+    int32_t i = 0;
+    while (i < len) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, len, c);
+        // Malformed bytes (c < 0) are kept as content, never trimmed.
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            if (begin < 0) begin = start;
+            end = i;
+        }
+    }
+    if (begin < 0) return {};
+    return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+}
+
+std::string upper(std::string_view s) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string double_text(double x) {
+    if (std::isnan(x)) return "nan";
+    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+
+    // Shortest round-trip digits in scientific form: "-1.2345e+02".
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
+
+    std::string out;
+    if (!sci.empty() && sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const size_t epos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, epos)) {
+        if (c != '.') digits.push_back(c);
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int exp10 = 0;
+    {
+        std::string_view e = sci.substr(epos + 1);
+        if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+        std::from_chars(e.data(), e.data() + e.size(), exp10);
+    }
+
+    const auto ndigits = static_cast<int>(digits.size());
+    if (exp10 >= -4 && exp10 < 16) {
+        if (exp10 < 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-exp10 - 1), '0');
+            out += digits;
+        } else if (ndigits <= exp10 + 1) {
+            out += digits;
+            out.append(static_cast<size_t>(exp10 + 1 - ndigits), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<size_t>(exp10 + 1));
+            out.push_back('.');
+            out += digits.substr(static_cast<size_t>(exp10 + 1));
+        }
+        return out;
+    }
+
+    out.push_back(digits[0]);
+    if (ndigits > 1) {
+        out.push_back('.');
+        out += digits.substr(1);
+    }
+    std::array<char, 16> ebuf{};
+    std::snprintf(ebuf.data(), ebuf.size(), "e%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+    out += ebuf.data();
+    return out;
+}
+
+std::optional<double> leer_monto(std::string_view s) {
+    const std::string t = trim(s);
+    std::string_view v(t);
+
+    // [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) {
+        negative = v[i] == '-';
+        ++i;
+    }
+    const size_t body = i;
+    size_t mantissa_digits = 0;
+    while (i < v.size() && is_ascii_digit(v[i])) ++i, ++mantissa_digits;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        while (i < v.size() && is_ascii_digit(v[i])) ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < v.size() && is_ascii_digit(v[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != v.size()) return std::nullopt;
+
+    // The grammar is checked; from_chars reads the unsigned body.
+    std::string_view num = v.substr(body);
+    double out = 0.0;
+    auto res = std::from_chars(num.data(), num.data() + num.size(), out);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large is refused; too small reads as zero, as the nearest double.
+        const size_t epos = num.find_first_of("eE");
+        const bool tiny = epos != std::string_view::npos && num[epos + 1] == '-';
+        if (!tiny) return std::nullopt;
+        out = 0.0;
+    } else if (res.ec != std::errc() || res.ptr != num.data() + num.size()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(out)) return std::nullopt;
+    return negative ? -out : out;
+}
+
+// --- Amounts ----------------------------------------------------------------------------------
+
+double redondear_centimos(double v) {
+    if (!std::isfinite(v)) return v;
+    return read_double(two_decimals(v));
+}
+
+std::string fmt(std::optional<double> v) {
+    if (!v || *v == 0.0) return "0.00";
+    const std::string text = two_decimals(*v);
+    if (!std::isfinite(*v)) return text;
+
+    size_t start = (text.front() == '-') ? 1 : 0;
+    const size_t point = text.find('.');
+    const std::string_view integral(text.data() + start, point - start);
+
+    std::string out(text.substr(0, start));
+    for (size_t k = 0; k < integral.size(); ++k) {
+        if (k > 0 && (integral.size() - k) % 3 == 0) out.push_back(',');
+        out.push_back(integral[k]);
+    }
+    out += text.substr(point);
+    return out;
+}
+
+// --- Withholding ------------------------------------------------------------------------------
+
+std::pair<double, double> calcular_retencion(double monto, double porcentaje, double valor_ut,
+                                             bool tiene_sustraendo) {
+    if (monto <= 0.0) return {0.0, 0.0};
+    if (!tiene_sustraendo) {
+        const double retenido = redondear_centimos((monto * porcentaje) / 100.0);
+        // No negative zero: "0.00" either way, but stored values stay plain.
+        return {retenido == 0.0 ? 0.0 : retenido, 0.0};
+    }
+    const double minimo = (1000.0 * valor_ut) / 12.0;
+    double sustraendo = redondear_centimos((minimo * porcentaje) / 100.0);
+    if (sustraendo == 0.0) sustraendo = 0.0;
+    if (monto <= minimo) return {0.0, sustraendo};
+    double retenido = redondear_centimos((monto * porcentaje) / 100.0 - sustraendo);
+    if (!(retenido > 0.0)) retenido = 0.0;
+    return {retenido, sustraendo};
+}
+
+// --- Identifiers ------------------------------------------------------------------------------
+
+std::string normalizar_rif(std::string_view rif, bool quitar_espacios) {
+    const std::string up = upper(trim(rif));
+    std::string out;
+    out.reserve(up.size());
+    for (char c : up) {
+        if (c == '-' || c == '.') continue;
+        if (quitar_espacios && c == ' ') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool valid_rif(std::string_view rif) {
+    const std::string n = normalizar_rif(rif);
+    if (n.size() != 10) return false;
+    switch (n[0]) {
+        case 'V':
+        case 'E':
+        case 'J':
+        case 'P':
+        case 'G':
+            break;
+        default:
+            return false;
+    }
+    for (size_t i = 1; i < n.size(); ++i) {
+        if (!is_ascii_digit(n[i])) return false;
+    }
+    return true;
+}
+
+std::string periodo_key(std::int64_t anio, std::int64_t mes) {
+    std::array<char, 64> buf{};
+    std::snprintf(buf.data(), buf.size(), "%04" PRId64 "%02" PRId64, anio, mes);
+    return buf.data();
+}
+
+}  // namespace quorvi

@@ -1,0 +1,50 @@
+#pragma once
+// Withholding rules and the text helpers every layer shares. Pure functions: no storage, no state.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorvi {
+
+// --- Text helpers -----------------------------------------------------------------------------
+
+// Removes Unicode white space (U+00A0 included) at both ends of a UTF-8 text.
+std::string trim(std::string_view s);
+// ICU full upper-case mapping in the root locale ("ß" gives "SS").
+std::string upper(std::string_view s);
+// The shortest decimal text that reads back as the same double: plain notation with ".0" after an
+// integral value when 1e-4 <= |x| < 1e16 (1500.0), exponent notation otherwise (1e+16, 1.5e-05).
+std::string double_text(double x);
+// Reads an amount text: white space around, an optional sign, digits with an optional point and an
+// optional exponent. Empty when the text does not read as a number or the value is not finite
+// ("inf", "nan", "1.234,56", "1,234.56", "1_000" all give empty).
+std::optional<double> leer_monto(std::string_view s);
+
+// --- Amounts ----------------------------------------------------------------------------------
+
+// The multiple of 0.01 nearest to the exact value of the double, exact ties to the even cent.
+double redondear_centimos(double v);
+// Display text of an amount: "0.00" for absent or zero; otherwise two decimals after a point,
+// comma thousands separators and a leading "-" when negative (1,234,567.89).
+std::string fmt(std::optional<double> v);
+
+// --- Withholding ------------------------------------------------------------------------------
+
+// (withheld, sustraendo) for an operation amount, a rate in percent, a tax unit and whether the
+// concept carries a sustraendo.
+std::pair<double, double> calcular_retencion(double monto, double porcentaje, double valor_ut,
+                                             bool tiene_sustraendo);
+
+// --- Identifiers ------------------------------------------------------------------------------
+
+// Trims, upper-cases, removes every "-" and "."; with quitar_espacios also every " ".
+std::string normalizar_rif(std::string_view rif, bool quitar_espacios = false);
+// One of V, E, J, P, G followed by exactly nine ASCII digits, once normalised (inner spaces kept).
+bool valid_rif(std::string_view rif);
+// YYYYMM: the year padded to at least four digits, the month to two (2025, 3 gives "202503").
+std::string periodo_key(std::int64_t anio, std::int64_t mes);
+
+}  // namespace quorvi

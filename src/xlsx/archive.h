@@ -1,0 +1,60 @@
+#pragma once
+// The zip container of a workbook and the streaming of its XML parts through expat. Every part is
+// inflated in chunks straight into the parser's buffer and counted, so no part is ever held whole
+// in memory and none may inflate beyond a fixed bound.
+
+#include <cstdint>
+#include <string>
+
+struct zip;
+
+namespace quorvi::xlsx::detail {
+
+// No part may inflate beyond 1 GiB, nor all parts together: nothing sound is that large, and the
+// cell store grows with the XML it reads.
+inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxWorkbookBytes = std::uint64_t{1} << 30;
+
+// Receives the events of one XML part. Element and attribute names come as written (with any
+// namespace prefix). A handler may throw; the exception ends the part and reaches the caller.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void start(const char* name, const char** atts) = 0;
+    virtual void end(const char* name) = 0;
+    virtual void text(const char* s, int len) = 0;
+};
+
+// The name after any namespace prefix: "x:c" -> "c".
+inline const char* local_name(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (*p == ':') return p + 1;
+    return name;
+}
+
+class Archive {
+public:
+    // Opens the workbook file; throws std::runtime_error with a plain message when the path is
+    // not a readable zip file (a folder, a missing file, an .xls file, a damaged zip).
+    explicit Archive(const std::string& path);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Whether the archive holds a part by that name (exact case first, then any case).
+    bool has(const std::string& name) const;
+    // The inflated size the zip declares for the part; 0 when unknown.
+    std::uint64_t declared_size(const std::string& name) const;
+    // Streams the part into the handler, through expat or, when fast is set and the part is
+    // UTF-8, through the faster tokenizer of fast_xml.h. Refuses any DTD; throws
+    // std::runtime_error for a missing, damaged, oversized or malformed part.
+    void parse(const std::string& name, XmlHandler& handler, bool fast = false);
+
+private:
+    std::int64_t locate(const std::string& name) const;
+
+    struct zip* zip_ = nullptr;
+    std::uint64_t total_bytes_ = 0;
+};
+
+}  // namespace quorvi::xlsx::detail

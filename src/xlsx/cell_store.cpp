@@ -1,0 +1,107 @@
+#include "cell_store.h"
+
+#include <algorithm>
+
+#include "cell_values.h"
+
+namespace quorvi::xlsx::detail {
+
+std::uint32_t TextPool::add(std::string_view s) {
+    const std::uint64_t offset = chars.size();
+    chars.append(s);
+    entries.push_back(offset << 32 | s.size());
+    return static_cast<std::uint32_t>(entries.size() - 1);
+}
+
+void SheetStore::finish() {
+    if (!sorted_) {
+        std::stable_sort(cells_.begin(), cells_.end(),
+                         [](const StoredCell& a, const StoredCell& b) {
+                             return a.row != b.row ? a.row < b.row : a.col < b.col;
+                         });
+        // Of cells written twice at one place the later one counts, as in a sheet written in order.
+        std::vector<StoredCell> unique;
+        unique.reserve(cells_.size());
+        for (const StoredCell& c : cells_) {
+            if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)
+                unique.back() = c;
+            else
+                unique.push_back(c);
+        }
+        cells_.swap(unique);
+        sorted_ = true;
+    }
+    // A per-row index costs 4 bytes a row; build it only when rows are not much sparser than cells,
+    // so that a lone cell on row 1,000,000 does not cost megabytes.
+    if (max_row_ > 0 && max_row_ <= 4 * cells_.size() + 1024) {
+        row_begin_.assign(static_cast<std::size_t>(max_row_) + 1, 0);
+        std::size_t i = 0;
+        for (std::uint32_t r = 1; r <= max_row_; ++r) {
+            row_begin_[r - 1] = static_cast<std::uint32_t>(i);
+            while (i < cells_.size() && cells_[i].row == r) ++i;
+        }
+        row_begin_[max_row_] = static_cast<std::uint32_t>(cells_.size());
+    }
+}
+
+const StoredCell* SheetStore::find(std::uint32_t row, std::uint32_t col) const {
+    const StoredCell* first;
+    const StoredCell* last;
+    if (!row_begin_.empty()) {
+        first = cells_.data() + row_begin_[row - 1];
+        last = cells_.data() + row_begin_[row];
+        for (const StoredCell* c = first; c != last; ++c)
+            if (c->col >= col) return c->col == col ? c : nullptr;
+        return nullptr;
+    }
+    first = cells_.data();
+    last = cells_.data() + cells_.size();
+    const StoredCell* c =
+        std::lower_bound(first, last, std::pair{row, col},
+                         [](const StoredCell& a, const std::pair<std::uint32_t, std::uint32_t>& k) {
+                             return a.row != k.first ? a.row < k.first : a.col < k.second;
+                         });
+    return c != last && c->row == row && c->col == col ? c : nullptr;
+}
+
+Cell SheetStore::cell(std::int64_t row, std::int64_t col) const {
+    Cell out;
+    if (row < 1 || col < 1 || row > max_row_ || col > max_col_) return out;
+    const StoredCell* c = find(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+    if (!c) return out;
+    switch (c->kind) {
+        case StoredKind::SharedText:
+            out.kind = CellKind::Text;
+            out.text = shared_->get(c->index);
+            break;
+        case StoredKind::OwnText:
+            out.kind = CellKind::Text;
+            out.text = texts_.get(c->index);
+            break;
+        case StoredKind::Integer:
+            out.kind = CellKind::Integer;
+            out.integer = c->integer;
+            break;
+        case StoredKind::Float:
+            out.kind = CellKind::Float;
+            out.number = c->number;
+            break;
+        case StoredKind::Logical:
+            out.kind = CellKind::Logical;
+            out.logical = c->integer != 0;
+            break;
+        case StoredKind::DateSerial:
+            out.kind = CellKind::Date;
+            out.number = c->number;
+            serial_to_datetime(c->number, date1904_, out.date);
+            break;
+        case StoredKind::DateIso:
+            out.kind = CellKind::Date;
+            parse_iso_datetime(texts_.get(c->index), out.date);
+            out.number = datetime_to_serial(out.date, date1904_);
+            break;
+    }
+    return out;
+}
+
+}  // namespace quorvi::xlsx::detail

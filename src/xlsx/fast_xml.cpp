@@ -1,0 +1,476 @@
+#include "fast_xml.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace quorvi::xlsx::detail {
+namespace {
+
+// Deeper nesting than this is refused: no workbook part nests more than a handful of levels.
+constexpr std::size_t kMaxDepth = 256;
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool is_name_char(unsigned char c) {
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_xml_char(std::uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80), 0 when it is not
+// one, or -1 when it may be one but is cut off at end.
+int utf8_length(const char* p, const char* end) {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    const unsigned char c = b(0);
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < len; ++i) {
+        if (p + i >= end) return -1;
+        const unsigned char n = b(i);
+        if (i == 1 ? (n < lo || n > hi) : (n < 0x80 || n > 0xBF)) return 0;
+    }
+    return len;
+}
+
+char* put_utf8(char* w, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *w++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *w++ = static_cast<char>(0xC0 | (cp >> 6));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | (cp >> 12));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *w++ = static_cast<char>(0xF0 | (cp >> 18));
+        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return w;
+}
+
+const char* find(const char* from, const char* to, std::string_view what) {
+    if (to - from < static_cast<std::ptrdiff_t>(what.size())) return nullptr;
+    const std::string_view hay(from, static_cast<std::size_t>(to - from));
+    const std::size_t at = hay.find(what);
+    return at == std::string_view::npos ? nullptr : from + at;
+}
+
+bool starts_with(const char* p, const char* end, std::string_view what) {
+    return end - p >= static_cast<std::ptrdiff_t>(what.size()) &&
+           std::memcmp(p, what.data(), what.size()) == 0;
+}
+
+}  // namespace
+
+FastXmlParser::FastXmlParser(XmlHandler& handler, std::string part)
+    : handler_(handler), part_(std::move(part)) {}
+
+char* FastXmlParser::buffer(std::size_t n) {
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        consumed_ += begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buf_.size() < end_ + n + 1) buf_.resize(end_ + n + 1);
+    return buf_.data() + end_;
+}
+
+void FastXmlParser::commit(std::size_t n, bool last) {
+    end_ += n;
+    buf_[end_] = '\0';
+    parse(last);
+}
+
+void FastXmlParser::malformed(const char* at, const char* why) const {
+    const auto offset = consumed_ + static_cast<std::uint64_t>(at - buf_.data());
+    throw std::runtime_error("El archivo .xlsx esta danado: su XML esta mal formado (" +
+                             std::string(why) + ", cerca del byte " + std::to_string(offset) +
+                             ") (parte " + part_ + ")");
+}
+
+void FastXmlParser::parse(bool last) {
+    char* const data = buf_.data();
+    if (!started_) {
+        if (end_ - begin_ < 3 && !last) return;
+        if (starts_with(data + begin_, data + end_, "\xEF\xBB\xBF")) begin_ += 3;
+        started_ = true;
+    }
+    char* const e = data + end_;
+    while (begin_ < end_) {
+        char* p = data + begin_;
+        if (*p != '<') {
+            char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(e - p)));
+            char* stop = lt ? lt : e;
+            if (!lt && !last) {
+                // Keep what may continue in the next chunk: a reference, a CR of a CR LF pair,
+                // or a UTF-8 sequence cut off.
+                for (char* q = stop; q > p && stop - q < 12; --q) {
+                    if (q[-1] == ';') break;
+                    if (q[-1] == '&') {
+                        stop = q - 1;
+                        break;
+                    }
+                }
+                if (stop > p && stop[-1] == '\r') --stop;
+                for (int held = 0; held < 2 && stop > p && stop[-1] == ']'; ++held) --stop;
+                for (char* q = stop; q > p && stop - q < 4; --q) {
+                    const auto c = static_cast<unsigned char>(q[-1]);
+                    if (c < 0x80) break;
+                    if (c >= 0xC0) {
+                        if (utf8_length(q - 1, stop) < 0) stop = q - 1;
+                        break;
+                    }
+                }
+            }
+            if (stop > p) {
+                text(p, stop);
+                decl_allowed_ = false;
+            }
+            begin_ = static_cast<std::size_t>(stop - data);
+            if (!lt) break;
+            continue;
+        }
+        if (markup(last) == Step::NeedMore) break;
+        decl_allowed_ = false;
+    }
+    if (last) {
+        if (begin_ != end_) malformed(data + begin_, "el documento termina a medias");
+        if (!root_seen_ || depth_ != 0) malformed(data + end_, "el documento termina a medias");
+    }
+}
+
+FastXmlParser::Step FastXmlParser::markup(bool last) {
+    char* const data = buf_.data();
+    char* const p = data + begin_;
+    char* const e = data + end_;
+    auto need = [&]() {
+        if (last) malformed(p, "el documento termina a medias");
+        return Step::NeedMore;
+    };
+    if (e - p < 2) return need();
+    switch (p[1]) {
+        case '/':
+            return end_tag(last);
+        case '?': {
+            const char* close = find(p + 2, e, "?>");
+            if (!close) return need();
+            // The XML declaration may only open the document.
+            const std::string_view target(p + 2, static_cast<std::size_t>(close - p - 2));
+            const std::size_t target_end = std::min(target.find_first_of(" \t\r\n"), target.size());
+            std::string lower(target.substr(0, target_end));
+            for (char& ch : lower)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            if (lower.empty() || (lower == "xml" && !decl_allowed_))
+                malformed(p, "instruccion de proceso no valida");
+            begin_ = static_cast<std::size_t>(close + 2 - data);
+            decl_allowed_ = false;
+            return Step::Done;
+        }
+        case '!': {
+            if (starts_with(p, e, "<!--")) {
+                const char* close = find(p + 4, e, "-->");
+                if (!close) return need();
+                if (find(p + 4, close, "--") || (close > p + 4 && close[-1] == '-'))
+                    malformed(p, "comentario no valido");
+                begin_ = static_cast<std::size_t>(close + 3 - data);
+                decl_allowed_ = false;
+                return Step::Done;
+            }
+            if (starts_with(p, e, "<![CDATA[")) {
+                if (depth_ == 0) malformed(p, "texto fuera del elemento raiz");
+                char* from = p + 9;
+                char* close = const_cast<char*>(find(from, e, "]]>"));
+                if (!close) return need();
+                begin_ = static_cast<std::size_t>(close + 3 - data);
+                // Inside CDATA '&' is plain text: check the UTF-8 and line ends only.
+                char* w = from;
+                for (char* r = from; r < close;) {
+                    const auto c = static_cast<unsigned char>(*r);
+                    if (c == '\r') {
+                        *w++ = '\n';
+                        ++r;
+                        if (r < close && *r == '\n') ++r;
+                    } else if (c < 0x20 && c != '\t' && c != '\n') {
+                        malformed(r, "caracter de control");
+                    } else if (c < 0x80) {
+                        *w++ = *r++;
+                    } else {
+                        const int len = utf8_length(r, close);
+                        if (len <= 0) malformed(r, "UTF-8 no valido");
+                        std::memmove(w, r, static_cast<std::size_t>(len));
+                        w += len;
+                        r += len;
+                    }
+                }
+                if (w > from) handler_.text(from, static_cast<int>(w - from));
+                return Step::Done;
+            }
+            if (starts_with(p, e, "<!DOCTYPE"))
+                throw std::runtime_error("El archivo .xlsx no es valido: la parte " + part_ +
+                                         " declara un DTD, que no se admite por seguridad");
+            if (e - p < 9) return need();
+            malformed(p, "declaracion no valida");
+        }
+        default:
+            return start_tag(last);
+    }
+}
+
+FastXmlParser::Step FastXmlParser::start_tag(bool last) {
+    char* const data = buf_.data();
+    char* const e = data + end_;
+    char* p = data + begin_ + 1;
+    auto need = [&]() {
+        if (last) malformed(data + begin_, "el documento termina a medias");
+        return Step::NeedMore;
+    };
+    char* const name = p;
+    if (!is_name_start(static_cast<unsigned char>(*p)))
+        malformed(p, "nombre de elemento no valido");
+    while (p < e && is_name_char(static_cast<unsigned char>(*p))) ++p;
+    if (p >= e) return need();
+    char* const name_end = p;
+
+    att_bounds_.clear();
+    bool self_closing = false;
+    for (;;) {
+        bool spaced = false;
+        while (p < e && is_space(static_cast<unsigned char>(*p))) {
+            ++p;
+            spaced = true;
+        }
+        if (p >= e) return need();
+        if (*p == '>') break;
+        if (*p == '/') {
+            if (p + 1 >= e) return need();
+            if (p[1] != '>') malformed(p, "etiqueta no valida");
+            self_closing = true;
+            ++p;
+            break;
+        }
+        if (!spaced || !is_name_start(static_cast<unsigned char>(*p)))
+            malformed(p, "atributo no valido");
+        char* const att = p;
+        while (p < e && is_name_char(static_cast<unsigned char>(*p))) ++p;
+        char* const att_end = p;
+        while (p < e && is_space(static_cast<unsigned char>(*p))) ++p;
+        if (p >= e) return need();
+        if (*p != '=') malformed(p, "atributo sin valor");
+        ++p;
+        while (p < e && is_space(static_cast<unsigned char>(*p))) ++p;
+        if (p >= e) return need();
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') malformed(p, "valor de atributo sin comillas");
+        char* const value = ++p;
+        auto* close =
+            static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(e - value)));
+        if (!close) return need();
+        if (std::memchr(value, '<', static_cast<std::size_t>(close - value)))
+            malformed(value, "'<' en un valor de atributo");
+        const std::string_view att_name(att, static_cast<std::size_t>(att_end - att));
+        for (std::size_t i = 0; i < att_bounds_.size(); i += 4)
+            if (std::string_view(data + att_bounds_[i], att_bounds_[i + 1] - att_bounds_[i]) ==
+                att_name)
+                malformed(att, "atributo repetido");
+        for (char* b : {att, att_end, value, close})
+            att_bounds_.push_back(static_cast<std::size_t>(b - data));
+        p = close + 1;
+    }
+    // The tag is complete: from here on it may be rewritten in place.
+    if (root_closed_ || (depth_ == 0 && root_seen_)) malformed(name, "hay mas de un elemento raiz");
+    if (depth_ >= kMaxDepth) malformed(name, "anidamiento demasiado profundo");
+    root_seen_ = true;
+    begin_ = static_cast<std::size_t>(p + 1 - data);
+    const auto name_len = static_cast<std::size_t>(name_end - name);
+    *name_end = '\0';
+    atts_.clear();
+    for (std::size_t i = 0; i < att_bounds_.size(); i += 4) {
+        char* att = data + att_bounds_[i];
+        data[att_bounds_[i + 1]] = '\0';
+        char* value = data + att_bounds_[i + 2];
+        char* value_end = data + att_bounds_[i + 3];
+        for (char* q = value; q < value_end; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '&' || c < 0x20 || c >= 0x80) {
+                value_end = decode(value, value_end, true);
+                break;
+            }
+        }
+        *value_end = '\0';
+        atts_.push_back(att);
+        atts_.push_back(value);
+    }
+    atts_.push_back(nullptr);
+    handler_.start(name, atts_.data());
+    if (self_closing) {
+        handler_.end(name);
+        if (depth_ == 0) root_closed_ = true;
+        return Step::Done;
+    }
+    if (stack_.size() <= depth_) stack_.emplace_back();
+    stack_[depth_].assign(name, name_len);
+    ++depth_;
+    return Step::Done;
+}
+
+FastXmlParser::Step FastXmlParser::end_tag(bool last) {
+    char* const data = buf_.data();
+    char* const e = data + end_;
+    char* p = data + begin_ + 2;
+    auto* gt = static_cast<char*>(std::memchr(p, '>', static_cast<std::size_t>(e - p)));
+    if (!gt) {
+        if (last) malformed(data + begin_, "el documento termina a medias");
+        return Step::NeedMore;
+    }
+    char* const name = p;
+    while (p < gt && is_name_char(static_cast<unsigned char>(*p))) ++p;
+    char* const name_end = p;
+    while (p < gt && is_space(static_cast<unsigned char>(*p))) ++p;
+    if (p != gt || name_end == name) malformed(name, "etiqueta de cierre no valida");
+    if (depth_ == 0) malformed(name, "cierre sin apertura");
+    if (std::string_view(stack_[depth_ - 1]) !=
+        std::string_view(name, static_cast<std::size_t>(name_end - name)))
+        malformed(name, "etiquetas que no coinciden");
+    *name_end = '\0';
+    --depth_;
+    begin_ = static_cast<std::size_t>(gt + 1 - data);
+    handler_.end(name);
+    if (depth_ == 0) root_closed_ = true;
+    return Step::Done;
+}
+
+void FastXmlParser::text(char* from, char* to) {
+    if (depth_ == 0) {
+        for (char* q = from; q < to; ++q)
+            if (!is_space(static_cast<unsigned char>(*q)))
+                malformed(q, "texto fuera del elemento raiz");
+        return;
+    }
+    for (char* q = from; q < to; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '&' || c == '\r' || c == ']' || c >= 0x80 ||
+            (c < 0x20 && c != '\t' && c != '\n')) {
+            to = decode(from, to, false);
+            break;
+        }
+    }
+    if (to > from) handler_.text(from, static_cast<int>(to - from));
+}
+
+char* FastXmlParser::decode(char* from, char* to, bool attribute) {
+    char* w = from;
+    char* r = from;
+    while (r < to) {
+        const auto c = static_cast<unsigned char>(*r);
+        if (c == '&') {
+            const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(to - r), 12);
+            auto* semi = static_cast<char*>(std::memchr(r, ';', room));
+            if (!semi) malformed(r, "referencia no valida");
+            const std::string_view ref(r + 1, static_cast<std::size_t>(semi - r - 1));
+            std::uint32_t cp = 0;
+            if (ref == "lt") {
+                cp = '<';
+            } else if (ref == "gt") {
+                cp = '>';
+            } else if (ref == "amp") {
+                cp = '&';
+            } else if (ref == "quot") {
+                cp = '"';
+            } else if (ref == "apos") {
+                cp = '\'';
+            } else if (ref.size() >= 2 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x';
+                const std::string_view digits = ref.substr(hex ? 2 : 1);
+                if (digits.empty() || digits.size() > 7) malformed(r, "referencia no valida");
+                for (char d : digits) {
+                    int v;
+                    if (d >= '0' && d <= '9')
+                        v = d - '0';
+                    else if (hex && d >= 'a' && d <= 'f')
+                        v = d - 'a' + 10;
+                    else if (hex && d >= 'A' && d <= 'F')
+                        v = d - 'A' + 10;
+                    else
+                        malformed(r, "referencia no valida");
+                    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+                }
+                if (!is_xml_char(cp)) malformed(r, "referencia a un caracter no valido");
+            } else {
+                malformed(r, "entidad no definida");
+            }
+            w = put_utf8(w, cp);
+            r = semi + 1;
+        } else if (c == '\r') {
+            *w++ = attribute ? ' ' : '\n';
+            ++r;
+            if (r < to && *r == '\n') ++r;
+        } else if (c < 0x20) {
+            if (c != '\t' && c != '\n') malformed(r, "caracter de control");
+            *w++ = attribute ? ' ' : static_cast<char>(c);
+            ++r;
+        } else if (c < 0x80) {
+            if (c == ']' && !attribute && to - r >= 3 && r[1] == ']' && r[2] == '>')
+                malformed(r, "']]>' fuera de una seccion CDATA");
+            *w++ = *r++;
+        } else {
+            const int len = utf8_length(r, to);
+            if (len <= 0) malformed(r, "UTF-8 no valido");
+            std::memmove(w, r, static_cast<std::size_t>(len));
+            w += len;
+            r += len;
+        }
+    }
+    return w;
+}
+
+bool is_utf8_document(const char* data, std::size_t n) {
+    const auto* u = reinterpret_cast<const unsigned char*>(data);
+    if (n >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE))) return false;
+    if (n >= 2 && (u[0] == 0 || u[1] == 0)) return false;  // UTF-16 or UTF-32 without a mark
+    std::size_t i = n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? 3 : 0;
+    const std::string_view doc(data + i, n - i);
+    if (doc.substr(0, 5) != "<?xml") return true;
+    const std::string_view decl = doc.substr(0, doc.find("?>"));
+    const std::size_t enc = decl.find("encoding");
+    if (enc == std::string_view::npos) return true;
+    std::size_t p = enc + 8;
+    while (p < decl.size() && is_space(static_cast<unsigned char>(decl[p]))) ++p;
+    if (p >= decl.size() || decl[p] != '=') return false;
+    ++p;
+    while (p < decl.size() && is_space(static_cast<unsigned char>(decl[p]))) ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return false;
+    const std::size_t close = decl.find(decl[p], p + 1);
+    if (close == std::string_view::npos) return false;
+    std::string name(decl.substr(p + 1, close - p - 1));
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
+}
+
+}  // namespace quorvi::xlsx::detail

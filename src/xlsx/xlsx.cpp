@@ -1,0 +1,619 @@
+#include "xlsx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "archive.h"
+#include "cell_store.h"
+#include "cell_values.h"
+
+namespace quorvi::xlsx {
+namespace detail {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+bool equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+const char* attribute(const char** atts, const char* name) {
+    for (; *atts; atts += 2)
+        if (equals(atts[0], name)) return atts[1];
+    return nullptr;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// ---- Part names -------------------------------------------------------------------------------
+
+// A relationship target resolved against the folder of the part that names it: relative targets
+// ("worksheets/sheet1.xml", "../xl/styles.xml") and absolute ones ("/xl/worksheets/sheet1.xml").
+std::string resolve_target(const std::string& base_dir, std::string_view target) {
+    std::string decoded;
+    decoded.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const char c = target[i];
+        if (c == '%' && i + 2 < target.size() &&
+            std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+            decoded +=
+                static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += c == '\\' ? '/' : c;
+        }
+    }
+    const std::string full = !decoded.empty() && decoded[0] == '/' ? decoded : base_dir + decoded;
+    std::vector<std::string_view> parts;
+    std::string_view rest = full;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view seg = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(seg);
+    }
+    std::string out;
+    for (const auto& seg : parts) {
+        if (!out.empty()) out += '/';
+        out += seg;
+    }
+    return out;
+}
+
+std::string folder_of(const std::string& part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string rels_of(const std::string& part) {
+    const std::size_t slash = part.rfind('/');
+    const std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    return folder_of(part) + "_rels/" + file + ".rels";
+}
+
+// ---- Relationships ----------------------------------------------------------------------------
+
+struct Relationship {
+    std::string id, type, target;
+    bool external = false;
+};
+
+class RelsParser final : public XmlHandler {
+public:
+    std::vector<Relationship> rels;
+
+    void start(const char* name, const char** atts) override {
+        if (!equals(local_name(name), "Relationship")) return;
+        Relationship r;
+        if (const char* v = attribute(atts, "Id")) r.id = v;
+        if (const char* v = attribute(atts, "Type")) r.type = v;
+        if (const char* v = attribute(atts, "Target")) r.target = v;
+        if (const char* v = attribute(atts, "TargetMode")) r.external = equals(v, "External");
+        rels.push_back(std::move(r));
+    }
+    void end(const char*) override {}
+    void text(const char*, int) override {}
+
+    const Relationship* by_type(std::string_view suffix) const {
+        for (const auto& r : rels)
+            if (!r.external && ends_with(r.type, suffix)) return &r;
+        return nullptr;
+    }
+    const Relationship* by_id(std::string_view id) const {
+        for (const auto& r : rels)
+            if (r.id == id) return &r;
+        return nullptr;
+    }
+};
+
+// ---- Workbook part ----------------------------------------------------------------------------
+
+struct SheetEntry {
+    std::string name, rel_id;
+};
+
+class WorkbookParser final : public XmlHandler {
+public:
+    bool is_workbook = false;
+    bool date1904 = false;
+    std::vector<SheetEntry> sheets;
+
+    void start(const char* name, const char** atts) override {
+        const char* n = local_name(name);
+        if (depth_++ == 0) {
+            is_workbook = equals(n, "workbook");
+            return;
+        }
+        if (equals(n, "workbookPr")) {
+            if (const char* v = attribute(atts, "date1904"))
+                date1904 = equals(v, "1") || equals(v, "true");
+        } else if (equals(n, "sheet")) {
+            SheetEntry e;
+            for (const char** a = atts; *a; a += 2) {
+                if (equals(a[0], "name")) {
+                    e.name = a[1];
+                } else if (equals(local_name(a[0]), "id") && a[0] != local_name(a[0])) {
+                    e.rel_id = a[1];  // r:id, whatever the prefix
+                }
+            }
+            sheets.push_back(std::move(e));
+        }
+    }
+    void end(const char*) override { --depth_; }
+    void text(const char*, int) override {}
+
+private:
+    int depth_ = 0;
+};
+
+// ---- Styles -----------------------------------------------------------------------------------
+
+class StylesParser final : public XmlHandler {
+public:
+    // Per cell format (the s attribute of a cell): whether its number format is a date or time.
+    std::vector<std::uint8_t> date_styles() const {
+        std::vector<std::uint8_t> out(xf_formats_.size(), 0);
+        for (std::size_t i = 0; i < xf_formats_.size(); ++i) {
+            const long id = xf_formats_[i];
+            const auto custom = custom_.find(id);
+            out[i] = custom != custom_.end() ? custom->second : is_builtin_date_format(id);
+        }
+        return out;
+    }
+
+    void start(const char* name, const char** atts) override {
+        const char* n = local_name(name);
+        if (equals(n, "numFmts")) {
+            in_formats_ = true;
+        } else if (equals(n, "cellXfs")) {
+            in_xfs_ = true;
+        } else if (in_formats_ && equals(n, "numFmt")) {
+            const char* code = attribute(atts, "formatCode");
+            custom_[format_id(attribute(atts, "numFmtId"))] = code && is_date_format_code(code);
+        } else if (in_xfs_ && equals(n, "xf")) {
+            xf_formats_.push_back(format_id(attribute(atts, "numFmtId")));
+        }
+    }
+    void end(const char* name) override {
+        const char* n = local_name(name);
+        if (equals(n, "numFmts")) in_formats_ = false;
+        if (equals(n, "cellXfs")) in_xfs_ = false;
+    }
+    void text(const char*, int) override {}
+
+private:
+    static long format_id(const char* v) {
+        std::uint64_t id = 0;
+        if (!v || !parse_uint(trim_ascii(v), id) || id > 1000000) return 0;
+        return static_cast<long>(id);
+    }
+
+    bool in_formats_ = false, in_xfs_ = false;
+    std::unordered_map<long, bool> custom_;
+    std::vector<long> xf_formats_;
+};
+
+// ---- Shared strings ---------------------------------------------------------------------------
+
+class SharedStringsParser final : public XmlHandler {
+public:
+    explicit SharedStringsParser(TextPool& pool) : pool_(pool) {}
+
+    void start(const char* name, const char**) override {
+        const char* n = local_name(name);
+        if (equals(n, "si")) {
+            in_item_ = true;
+            buf_.clear();
+        } else if (equals(n, "rPh")) {
+            ++in_phonetic_;
+        } else if (in_item_ && in_phonetic_ == 0 && equals(n, "t")) {
+            collecting_ = true;
+        }
+    }
+    void end(const char* name) override {
+        const char* n = local_name(name);
+        if (equals(n, "t")) {
+            collecting_ = false;
+        } else if (equals(n, "rPh")) {
+            if (in_phonetic_ > 0) --in_phonetic_;
+        } else if (equals(n, "si")) {
+            unescape_ooxml(buf_);
+            pool_.add(buf_);
+            in_item_ = false;
+        }
+    }
+    void text(const char* s, int len) override {
+        if (collecting_) buf_.append(s, static_cast<std::size_t>(len));
+    }
+
+private:
+    TextPool& pool_;
+    std::string buf_;
+    bool in_item_ = false, collecting_ = false;
+    int in_phonetic_ = 0;
+};
+
+// ---- Worksheets -------------------------------------------------------------------------------
+
+enum class CellType : std::uint8_t { Number, Shared, FormulaText, Inline, Logical, Error, Iso };
+
+class SheetParser final : public XmlHandler {
+public:
+    SheetParser(SheetStore& sheet, const TextPool& shared, const std::vector<std::uint8_t>& dates,
+                bool date1904)
+        : sheet_(sheet), shared_(shared), dates_(dates), date1904_(date1904) {}
+
+    void start(const char* name, const char** atts) override {
+        const char* n = local_name(name);
+        if (!in_data_) {
+            if (equals(n, "sheetData")) in_data_ = true;
+            return;
+        }
+        switch (n[0]) {
+            case 'c':
+                if (n[1] == 0) start_cell(atts);
+                return;
+            case 'v':
+                if (n[1] == 0 && in_cell_) {
+                    collecting_ = true;
+                    has_value_ = true;
+                }
+                return;
+            case 'r':
+                if (equals(n, "row"))
+                    start_row(atts);
+                else if (equals(n, "rPh"))
+                    ++in_phonetic_;
+                return;
+            case 'i':
+                if (n[1] == 's' && n[2] == 0 && in_cell_) in_inline_ = true;
+                return;
+            case 't':
+                if (n[1] == 0 && in_inline_ && in_phonetic_ == 0) {
+                    collecting_ = true;
+                    has_inline_ = true;
+                }
+                return;
+            default:
+                return;
+        }
+    }
+
+    void end(const char* name) override {
+        if (!in_data_) return;
+        const char* n = local_name(name);
+        switch (n[0]) {
+            case 'c':
+                if (n[1] == 0 && in_cell_) end_cell();
+                return;
+            case 'v':
+            case 't':
+                if (n[1] == 0) collecting_ = false;
+                return;
+            case 'r':
+                if (in_phonetic_ > 0 && equals(n, "rPh")) --in_phonetic_;
+                return;
+            case 'i':
+                if (n[1] == 's' && n[2] == 0) in_inline_ = false;
+                return;
+            case 's':
+                if (equals(n, "sheetData")) in_data_ = false;
+                return;
+            default:
+                return;
+        }
+    }
+
+    void text(const char* s, int len) override {
+        if (collecting_) buf_.append(s, static_cast<std::size_t>(len));
+    }
+
+private:
+    [[noreturn]] void invalid(const std::string& why) const {
+        fail("El archivo .xlsx no es valido: la hoja '" + sheet_.name() + "' " + why);
+    }
+
+    std::string here() const { return column_name(col_) + std::to_string(row_); }
+
+    void start_row(const char** atts) {
+        const char* r = attribute(atts, "r");
+        std::uint64_t row = 0;
+        if (r) {
+            if (!parse_uint(trim_ascii(r), row)) invalid("tiene una fila con numero no valido");
+        } else {
+            row = row_ + 1u;  // a row without a number follows the previous one
+        }
+        if (row < 1 || row > kMaxRows)
+            invalid("tiene una fila fuera de los limites de Excel (1.048.576 filas)");
+        row_ = static_cast<std::uint32_t>(row);
+        col_ = 0;
+    }
+
+    void start_cell(const char** atts) {
+        const char* ref = nullptr;
+        const char* type = nullptr;
+        const char* style = nullptr;
+        for (const char** a = atts; *a; a += 2) {
+            const char* an = a[0];
+            if (an[0] == 0 || an[1] != 0) continue;
+            if (an[0] == 'r')
+                ref = a[1];
+            else if (an[0] == 't')
+                type = a[1];
+            else if (an[0] == 's')
+                style = a[1];
+        }
+        if (ref) {
+            switch (parse_cell_ref(ref, row_, col_)) {
+                case RefParse::Ok:
+                    break;
+                case RefParse::Malformed:
+                    invalid("tiene una referencia de celda no valida: '" +
+                            std::string(std::string_view(ref).substr(0, 40)) + "'");
+                case RefParse::OutOfRange:
+                    invalid(
+                        "tiene una celda fuera de los limites de Excel (1.048.576 filas por "
+                        "16.384 columnas): " +
+                        std::string(std::string_view(ref).substr(0, 40)));
+            }
+        } else {
+            // A cell without a reference follows the previous one in its row.
+            if (row_ == 0) row_ = 1;
+            if (col_ >= kMaxCols)
+                invalid("tiene una fila con mas de 16.384 columnas (fila " + std::to_string(row_) +
+                        ")");
+            ++col_;
+        }
+
+        type_ = CellType::Number;
+        if (type) {
+            if (equals(type, "s"))
+                type_ = CellType::Shared;
+            else if (equals(type, "str"))
+                type_ = CellType::FormulaText;
+            else if (equals(type, "inlineStr"))
+                type_ = CellType::Inline;
+            else if (equals(type, "b"))
+                type_ = CellType::Logical;
+            else if (equals(type, "e"))
+                type_ = CellType::Error;
+            else if (equals(type, "d"))
+                type_ = CellType::Iso;
+        }
+        date_style_ = false;
+        if (style) {
+            std::uint64_t s = 0;
+            if (parse_uint(style, s) && s < dates_.size()) date_style_ = dates_[s] != 0;
+        }
+        in_cell_ = true;
+        has_value_ = has_inline_ = false;
+        buf_.clear();
+    }
+
+    void end_cell() {
+        in_cell_ = in_inline_ = collecting_ = false;
+        in_phonetic_ = 0;
+        sheet_.note_present(row_, col_);
+        StoredCell c;
+        c.row = row_;
+        c.col = static_cast<std::uint16_t>(col_);
+        c.integer = 0;
+        switch (type_) {
+            case CellType::Shared: {
+                if (!has_value_) return;
+                std::uint64_t i = 0;
+                if (!parse_uint(trim_ascii(buf_), i) || i >= shared_.size())
+                    invalid("usa en la celda " + here() + " un texto compartido que no existe");
+                c.kind = StoredKind::SharedText;
+                c.index = static_cast<std::uint32_t>(i);
+                break;
+            }
+            case CellType::FormulaText:
+            case CellType::Error:
+                if (!has_value_) return;
+                own_text(c);
+                break;
+            case CellType::Inline:
+                if (!has_inline_ && !has_value_) return;
+                own_text(c);
+                break;
+            case CellType::Logical: {
+                const std::string_view v = trim_ascii(buf_);
+                if (!has_value_ || v.empty()) return;
+                c.kind = StoredKind::Logical;
+                c.integer = v == "1" || v == "true";
+                break;
+            }
+            case CellType::Iso: {
+                if (!has_value_ || trim_ascii(buf_).empty()) return;
+                DateTime dt;
+                if (parse_iso_datetime(buf_, dt)) {
+                    c.kind = StoredKind::DateIso;
+                    c.index = sheet_.texts().add(buf_);
+                } else {
+                    own_text(c);
+                }
+                break;
+            }
+            case CellType::Number: {
+                if (!has_value_) return;
+                std::int64_t i = 0;
+                double d = 0;
+                switch (parse_number(buf_, i, d)) {
+                    case NumberKind::Integer:
+                        c.kind = StoredKind::Integer;
+                        c.integer = i;
+                        d = static_cast<double>(i);
+                        break;
+                    case NumberKind::Float:
+                        c.kind = StoredKind::Float;
+                        c.number = d;
+                        break;
+                    case NumberKind::Invalid:
+                        if (trim_ascii(buf_).empty()) return;
+                        own_text(c);  // not a number: kept as the text it is
+                        d = -1;
+                        break;
+                }
+                DateTime dt;
+                if (date_style_ && c.kind != StoredKind::OwnText &&
+                    serial_to_datetime(d, date1904_, dt)) {
+                    c.kind = StoredKind::DateSerial;
+                    c.number = d;
+                }
+                break;
+            }
+        }
+        sheet_.push(c);
+    }
+
+    void own_text(StoredCell& c) {
+        unescape_ooxml(buf_);
+        c.kind = StoredKind::OwnText;
+        c.index = sheet_.texts().add(buf_);
+    }
+
+    SheetStore& sheet_;
+    const TextPool& shared_;
+    const std::vector<std::uint8_t>& dates_;
+    bool date1904_;
+
+    bool in_data_ = false, in_cell_ = false, in_inline_ = false, collecting_ = false;
+    bool has_value_ = false, has_inline_ = false, date_style_ = false;
+    int in_phonetic_ = 0;
+    CellType type_ = CellType::Number;
+    std::uint32_t row_ = 0, col_ = 0;
+    std::string buf_;
+};
+
+// ---- The workbook -----------------------------------------------------------------------------
+
+// The most cells reserved ahead for one sheet (64 MB); larger sheets grow as they are read.
+constexpr std::uint64_t kReserveCellsMax = 4u << 20;
+
+class WorkbookStore final : public Workbook {
+public:
+    std::size_t sheet_count() const override { return sheets_.size(); }
+    const Sheet& sheet(std::size_t i) const override {
+        if (i >= sheets_.size()) throw std::out_of_range("xlsx::Workbook::sheet: no such sheet");
+        return *sheets_[i];
+    }
+
+    void load(const std::string& path);
+
+private:
+    TextPool shared_;
+    std::vector<std::unique_ptr<SheetStore>> sheets_;
+};
+
+void WorkbookStore::load(const std::string& path) {
+    Archive zip(path);
+    const std::string not_a_workbook =
+        "El archivo no es un libro .xlsx valido (el zip no contiene un libro de Excel)";
+
+    // The package relationships name the workbook part; xl/workbook.xml is the usual place.
+    std::string workbook_part = "xl/workbook.xml";
+    if (zip.has("_rels/.rels")) {
+        RelsParser root;
+        zip.parse("_rels/.rels", root);
+        if (const Relationship* r = root.by_type("/officeDocument")) {
+            const std::string target = resolve_target("", r->target);
+            if (zip.has(target)) workbook_part = target;
+        }
+    }
+    if (!zip.has(workbook_part)) fail(not_a_workbook);
+
+    WorkbookParser book;
+    zip.parse(workbook_part, book);
+    if (!book.is_workbook) fail(not_a_workbook);
+
+    const std::string base = folder_of(workbook_part);
+    RelsParser rels;
+    const std::string rels_part = rels_of(workbook_part);
+    if (zip.has(rels_part))
+        zip.parse(rels_part, rels);
+    else if (!book.sheets.empty())
+        fail("El archivo .xlsx esta danado: falta la parte " + rels_part);
+
+    // Shared strings and styles: where the relationships say, else in their usual place; both may
+    // be absent from a workbook without texts or formats.
+    auto part_of = [&](std::string_view type, const char* usual) -> std::string {
+        if (const Relationship* r = rels.by_type(type)) {
+            std::string target = resolve_target(base, r->target);
+            if (!zip.has(target)) fail("El archivo .xlsx esta danado: falta la parte " + target);
+            return target;
+        }
+        std::string fallback = base + usual;
+        return zip.has(fallback) ? fallback : std::string();
+    };
+    const std::string strings_part = part_of("/sharedStrings", "sharedStrings.xml");
+    if (!strings_part.empty()) {
+        SharedStringsParser strings(shared_);
+        zip.parse(strings_part, strings, true);
+    }
+    std::vector<std::uint8_t> date_styles;
+    const std::string styles_part = part_of("/styles", "styles.xml");
+    if (!styles_part.empty()) {
+        StylesParser styles;
+        zip.parse(styles_part, styles);
+        date_styles = styles.date_styles();
+    }
+
+    for (const SheetEntry& entry : book.sheets) {
+        const Relationship* r = rels.by_id(entry.rel_id);
+        if (!r || r->external)
+            fail("El archivo .xlsx esta danado: la hoja '" + entry.name + "' no tiene contenido");
+        const std::string part = resolve_target(base, r->target);
+        if (!zip.has(part))
+            fail("El archivo .xlsx esta danado: falta la parte " + part + " de la hoja '" +
+                 entry.name + "'");
+        auto sheet = std::make_unique<SheetStore>(entry.name, &shared_, book.date1904);
+        // A cell takes 20 bytes of sheet XML at the least; pages reserved and never filled cost
+        // no memory.
+        sheet->reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(zip.declared_size(part) / 20, kReserveCellsMax)));
+        SheetParser parser(*sheet, shared_, date_styles, book.date1904);
+        zip.parse(part, parser, true);
+        sheet->finish();
+        sheets_.push_back(std::move(sheet));
+    }
+}
+
+}  // namespace
+}  // namespace detail
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    auto wb = std::make_unique<detail::WorkbookStore>();
+    wb->load(path);
+    return wb;
+}
+
+std::vector<std::string> Workbook::sheet_names() const {
+    std::vector<std::string> names;
+    names.reserve(sheet_count());
+    for (std::size_t i = 0; i < sheet_count(); ++i) names.push_back(sheet(i).name());
+    return names;
+}
+
+}  // namespace quorvi::xlsx

@@ -1,0 +1,496 @@
+// The declaration: its lines and totals, the file in ISO-8859-1, its history row and the
+// remembered folder, and what a failed write leaves behind.
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database.h"
+#include "declaration.h"
+#include "temp_base_dir.h"
+
+namespace quorvi {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHead = 2;     // XML declaration and root element
+constexpr std::size_t kPerLine = 9;  // lines of one DetalleRetencion
+
+// The text of field `j` (0 = <DetalleRetencion>) of withholding line `k`.
+const std::string& detalle(const Declaracion& d, std::size_t k, std::size_t j) {
+    return d.lineas.at(kHead + kPerLine * k + j);
+}
+
+WithholdingRecord linea(const std::string& factura, Value monto, Value pct = 3.0,
+                        Value codigo = std::string("002"), Value retenido = 0.0) {
+    WithholdingRecord r;
+    r.set("rif", std::string("V123456789"));
+    r.set("numero_factura", factura);
+    r.set("numero_control", std::string("00-0001"));
+    r.set("fecha_operacion", std::string("01/03/2025"));
+    r.set("codigo_concepto", std::move(codigo));
+    r.set("monto_operacion", std::move(monto));
+    r.set("porcentaje_retencion", std::move(pct));
+    r.set("monto_retenido", std::move(retenido));
+    return r;
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What expat makes of a file: its declared encoding, the root's attributes and each leaf
+// element's text (in UTF-8), in document order.
+struct Parsed {
+    bool ok = false;
+    std::string error;
+    std::string encoding;
+    std::map<std::string, std::string> root_attrs;
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string current_text;
+    int depth = 0;
+};
+
+Parsed parse_xml(const std::string& bytes) {
+    Parsed p;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &p);
+    XML_SetXmlDeclHandler(parser, [](void* ud, const XML_Char*, const XML_Char* enc, int) {
+        static_cast<Parsed*>(ud)->encoding = enc ? enc : "";
+    });
+    XML_SetElementHandler(
+        parser,
+        [](void* ud, const XML_Char*, const XML_Char** attrs) {
+            auto* p = static_cast<Parsed*>(ud);
+            if (p->depth++ == 0)
+                for (int i = 0; attrs[i]; i += 2) p->root_attrs[attrs[i]] = attrs[i + 1];
+            p->current_text.clear();
+        },
+        [](void* ud, const XML_Char* name) {
+            auto* p = static_cast<Parsed*>(ud);
+            if (--p->depth == 2) p->texts.emplace_back(name, p->current_text);
+        });
+    XML_SetCharacterDataHandler(parser, [](void* ud, const XML_Char* s, int len) {
+        static_cast<Parsed*>(ud)->current_text.append(s, static_cast<std::size_t>(len));
+    });
+    p.ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_OK;
+    if (!p.ok) p.error = XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    return p;
+}
+
+// Every file written must be well-formed XML that declares ISO-8859-1.
+Parsed expect_valid_xml(const fs::path& file) {
+    Parsed p = parse_xml(read_bytes(file));
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.encoding, "ISO-8859-1");
+    return p;
+}
+
+// --- The document, built from lines in memory --------------------------------------------------
+
+TEST(ConstruirDeclaracion, AmountRule) {
+    struct Case {
+        double monto;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {1000.0, "1000"},
+        {1500.0, "1500"},
+        {1234.5, "1234.5"},
+        {1234.56, "1234.56"},
+        {1234.567, "1234.57"},
+        {999.999, "1000"},
+        {0.004, "0"},
+        {-0.004, "0"},
+        {-1234.5, "-1234.5"},
+        {0.125, "0.12"},
+        {0.375, "0.38"},
+        {2.675, "2.67"},
+        {1.005, "1"},
+        {0.0, "0"},
+        {1e20, "100000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Declaracion d = construir_declaracion("J000000000", "202503", {linea("1", c.monto)});
+        EXPECT_EQ(detalle(d, 0, 6), std::string("<MontoOperacion>") + c.text + "</MontoOperacion>");
+    }
+}
+
+TEST(ConstruirDeclaracion, RateRule) {
+    struct Case {
+        double pct;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {3.0, "3"}, {2.0, "2"}, {1.5, "1.5"}, {0.1, "0.1"}, {34.0, "34"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Declaracion d = construir_declaracion("J000000000", "202503", {linea("1", 100.0, c.pct)});
+        EXPECT_EQ(detalle(d, 0, 7),
+                  std::string("<PorcentajeRetencion>") + c.text + "</PorcentajeRetencion>");
+    }
+}
+
+TEST(ConstruirDeclaracion, CodePaddedToThreeCharacters) {
+    struct Case {
+        Value codigo;
+        const char* text;
+    };
+    const std::vector<Case> cases = {{std::string("55"), "055"}, {std::int64_t{55}, "055"},
+                                     {std::string("2"), "002"},  {std::string("002"), "002"},
+                                     {std::string(""), "000"},   {std::string("1234"), "1234"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Declaracion d =
+            construir_declaracion("J000000000", "202503", {linea("1", 100.0, 3.0, c.codigo)});
+        EXPECT_EQ(detalle(d, 0, 5), std::string("<CodigoConcepto>") + c.text + "</CodigoConcepto>");
+    }
+}
+
+TEST(ConstruirDeclaracion, EscapesElementTextsAndAgentRif) {
+    WithholdingRecord r = linea("A&B<1>\"'", 100.0);
+    r.set("rif", std::string("V<1>"));
+    r.set("numero_control", std::string("&amp;"));
+    r.set("fecha_operacion", std::string("01/03/2025 > hoy"));
+    Declaracion d = construir_declaracion("J&\"<x>'", "202503", {r});
+
+    EXPECT_EQ(d.lineas[1],
+              "<RelacionRetencionesISLR RifAgente=\"J&amp;&quot;&lt;x&gt;'\" Periodo=\"202503\">");
+    EXPECT_EQ(detalle(d, 0, 1), "<RifRetenido>V&lt;1&gt;</RifRetenido>");
+    EXPECT_EQ(detalle(d, 0, 2), "<NumeroFactura>A&amp;B&lt;1&gt;\"'</NumeroFactura>");
+    EXPECT_EQ(detalle(d, 0, 3), "<NumeroControl>&amp;amp;</NumeroControl>");
+    EXPECT_EQ(detalle(d, 0, 4), "<FechaOperacion>01/03/2025 &gt; hoy</FechaOperacion>");
+}
+
+TEST(ConstruirDeclaracion, DocumentShapeAndSumsInLineOrder) {
+    // 1e16 + 1 rounds back to 1e16, so only the sum in line order gives exactly 0.
+    const std::vector<WithholdingRecord> lineas = {linea("1", 1e16, 3.0, std::string("002"), 0.1),
+                                                   linea("2", 1.0, 3.0, std::string("002"), 0.2),
+                                                   linea("3", 1.0, 3.0, std::string("002"), 0.3),
+                                                   linea("4", -1e16)};
+    Declaracion d = construir_declaracion("J000000000", "202503", lineas);
+
+    ASSERT_EQ(d.lineas.size(), kHead + kPerLine * 4 + 1);
+    EXPECT_EQ(d.lineas.front(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    EXPECT_EQ(d.lineas.back(), "</RelacionRetencionesISLR>");
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(detalle(d, k, 0), "<DetalleRetencion>");
+        EXPECT_EQ(detalle(d, k, 2), "<NumeroFactura>" + std::to_string(k + 1) + "</NumeroFactura>");
+        EXPECT_EQ(detalle(d, k, 8), "</DetalleRetencion>");
+    }
+    EXPECT_EQ(d.registros, 4);
+    EXPECT_EQ(d.total_monto, 0.0);
+    EXPECT_EQ(d.total_ret, (0.1 + 0.2) + 0.3);
+
+    Declaracion vacia = construir_declaracion("J000000000", "202503", {});
+    EXPECT_EQ(vacia.lineas.size(), 3u);
+    EXPECT_EQ(vacia.registros, 0);
+    EXPECT_EQ(vacia.total_monto, 0.0);
+}
+
+TEST(ConstruirDeclaracion, NonFiniteValueFailsNamingItsLine) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        WithholdingRecord bad;
+    };
+    const std::vector<Case> cases = {
+        {"monto NaN", linea("F-7", nan)},
+        {"monto inf", linea("F-7", -inf)},
+        {"monto text", linea("F-7", std::string("abc"))},
+        {"rate inf", linea("F-7", 100.0, inf)},
+        {"retained NaN", linea("F-7", 100.0, 3.0, std::string("002"), nan)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            construir_declaracion("J000000000", "202503", {linea("F-1", 10.0), c.bad});
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("F-7"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ConstruirDeclaracion, FileNameFromPeriodKey) {
+    EXPECT_EQ(nombre_archivo_xml("202503"), "XML_relacionRetencionesISLR_202503.xml");
+}
+
+// --- Writing, recording and remembering ---------------------------------------------------------
+
+class EscribirDeclaracion : public quorvi::testing::BaseDirTest {
+protected:
+    void SetUp() override {
+        BaseDirTest::SetUp();
+        init_db();
+        PeriodRecord p = get_or_create_periodo(2025, 3);
+        pid_ = p.get_int("id");
+        periodo_ = p.get_text("periodo");
+        ana_ = get_or_create_beneficiario("V-12345678-9", "Ana").get_int("id");
+        sol_ = get_or_create_beneficiario("J987654321", "Sol C.A.", "PJD", "EMPRESA").get_int("id");
+    }
+
+    BatchEntry entry(std::int64_t benef, const std::string& fac, const std::string& ctrl,
+                     const std::string& fecha, const std::string& cod, double monto, double pct,
+                     double ret) const {
+        BatchEntry e;
+        e.periodo_id = pid_;
+        e.beneficiario_id = benef;
+        e.numero_factura = fac;
+        e.numero_control = ctrl;
+        e.fecha_operacion = fecha;
+        e.codigo_concepto = cod;
+        e.monto_operacion = monto;
+        e.porcentaje_retencion = pct;
+        e.monto_retenido = ret;
+        e.origen = "IMPORTADO_EMPRESAS";
+        return e;
+    }
+
+    // Two selected lines, stored out of date order, and one unselected line.
+    void store_period() {
+        insertar_retenciones_batch({
+            entry(sol_, "FAC-\u00f1\u00e1-01", "00-0001", "10/03/2025", "55", 1234.5, 2.0, 24.69),
+            entry(ana_, "123", "CTRL-1", "05/03/2025", "002", 1500.0, 3.0, 45.0),
+            entry(ana_, "999", "CTRL-2", "07/03/2025", "002", 800.0, 3.0, 24.0),
+        });
+        for (const WithholdingRecord& r : get_retenciones_periodo(pid_))
+            if (r.get_text("numero_factura") == "999") toggle_seleccion(r.get_int("id"), false);
+    }
+
+    Declaracion build() const {
+        return construir_declaracion(rif_agente_config(get_config()), periodo_,
+                                     get_retenciones_periodo(pid_, true));
+    }
+
+    fs::path target(const fs::path& dir) const { return dir / nombre_archivo_xml(periodo_); }
+
+    std::int64_t pid_ = 0;
+    std::string periodo_;
+    std::int64_t ana_ = 0;
+    std::int64_t sol_ = 0;
+};
+
+TEST_F(EscribirDeclaracion, WritesByteExactFileRecordsItAndRemembersFolder) {
+    update_config({{"rif_agente", std::string("J-12345678-9")}});
+    store_period();
+    const fs::path dir = base() / "salida";
+    fs::create_directory(dir);
+
+    ResultadoXml res = escribir_declaracion(build(), pid_, periodo_, dir.string());
+
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+        "<RelacionRetencionesISLR RifAgente=\"J-12345678-9\" Periodo=\"202503\">\r\n"
+        "<DetalleRetencion>\r\n"
+        "<RifRetenido>V123456789</RifRetenido>\r\n"
+        "<NumeroFactura>123</NumeroFactura>\r\n"
+        "<NumeroControl>CTRL-1</NumeroControl>\r\n"
+        "<FechaOperacion>05/03/2025</FechaOperacion>\r\n"
+        "<CodigoConcepto>002</CodigoConcepto>\r\n"
+        "<MontoOperacion>1500</MontoOperacion>\r\n"
+        "<PorcentajeRetencion>3</PorcentajeRetencion>\r\n"
+        "</DetalleRetencion>\r\n"
+        "<DetalleRetencion>\r\n"
+        "<RifRetenido>J987654321</RifRetenido>\r\n"
+        "<NumeroFactura>FAC-\xF1\xE1-01</NumeroFactura>\r\n"
+        "<NumeroControl>00-0001</NumeroControl>\r\n"
+        "<FechaOperacion>10/03/2025</FechaOperacion>\r\n"
+        "<CodigoConcepto>055</CodigoConcepto>\r\n"
+        "<MontoOperacion>1234.5</MontoOperacion>\r\n"
+        "<PorcentajeRetencion>2</PorcentajeRetencion>\r\n"
+        "</DetalleRetencion>\r\n"
+        "</RelacionRetencionesISLR>\r\n";
+    const fs::path file = target(dir);
+    EXPECT_EQ(read_bytes(file), expected);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
+
+    Parsed xml = expect_valid_xml(file);
+    EXPECT_EQ(xml.root_attrs["RifAgente"], "J-12345678-9");
+    EXPECT_EQ(xml.texts.at(8),
+              (std::pair<std::string, std::string>("NumeroFactura", "FAC-\u00f1\u00e1-01")));
+
+    EXPECT_EQ(res.nombre_archivo, "XML_relacionRetencionesISLR_202503.xml");
+    EXPECT_EQ(res.ruta, file.string());
+    EXPECT_EQ(res.registros, 2);
+    EXPECT_EQ(res.total_monto, 1500.0 + 1234.5);
+    EXPECT_EQ(res.total_ret, 45.0 + 24.69);
+
+    std::vector<XmlHistoryRecord> hist = get_historial_xml(pid_);
+    ASSERT_EQ(hist.size(), 1u);
+    EXPECT_EQ(hist[0].get_text("nombre_archivo"), res.nombre_archivo);
+    EXPECT_EQ(hist[0].get_text("ruta_archivo"), res.ruta);
+    EXPECT_EQ(hist[0].get_int("total_registros"), 2);
+    EXPECT_EQ(hist[0].get_double("total_monto_operacion"), res.total_monto);
+    EXPECT_EQ(hist[0].get_double("total_monto_retenido"), res.total_ret);
+    EXPECT_EQ(get_config().get_text("ruta_salida_xml"), dir.string());
+
+    // Writing changes no line: the unselected one stays out, the others stay selected.
+    EXPECT_EQ(get_retenciones_periodo(pid_, true).size(), 2u);
+}
+
+TEST_F(EscribirDeclaracion, AgentRifFromConfiguration) {
+    EXPECT_EQ(rif_agente_config(get_config()), "J000000000");  // the seed
+    update_config({{"rif_agente", std::string("")}});
+    EXPECT_EQ(rif_agente_config(get_config()), "");
+
+    get_connection()->exec("DELETE FROM configuracion");
+    EXPECT_EQ(rif_agente_config(get_config()), "J000000000");
+
+    // Without a configuration row the file is still written, with the fallback RIF.
+    store_period();
+    const fs::path dir = base() / "out";
+    escribir_declaracion(build(), pid_, periodo_, dir.string());
+    EXPECT_EQ(expect_valid_xml(target(dir)).root_attrs["RifAgente"], "J000000000");
+    EXPECT_EQ(get_historial_xml(pid_).size(), 1u);
+}
+
+TEST_F(EscribirDeclaracion, MissingFolderIsCreatedWithItsParents) {
+    store_period();
+    const fs::path dir = base() / "a" / "b" / "c";
+    escribir_declaracion(build(), pid_, periodo_, dir.string());
+    expect_valid_xml(target(dir));
+    EXPECT_EQ(get_config().get_text("ruta_salida_xml"), dir.string());
+}
+
+TEST_F(EscribirDeclaracion, SecondWriteReplacesFileAndAddsHistoryRow) {
+    store_period();
+    const fs::path dir = base() / "out";
+    escribir_declaracion(build(), pid_, periodo_, dir.string());
+    const std::string first = read_bytes(target(dir));
+
+    // History rows carry the engine's time to the second; a later second orders them surely.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const WithholdingRecord& r : get_retenciones_periodo(pid_, true))
+        if (r.get_text("numero_factura") == "123") toggle_seleccion(r.get_int("id"), false);
+    escribir_declaracion(build(), pid_, periodo_, dir.string());
+
+    const std::string second = read_bytes(target(dir));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.find("<NumeroFactura>123<"), std::string::npos);
+    Parsed xml = expect_valid_xml(target(dir));
+    EXPECT_EQ(xml.texts.size(), 7u);
+    EXPECT_EQ(listing(dir).size(), 1u);
+
+    std::vector<XmlHistoryRecord> hist = get_historial_xml(pid_);
+    ASSERT_EQ(hist.size(), 2u);
+    EXPECT_EQ(hist[0].get_int("total_registros"), 1);
+    EXPECT_EQ(hist[1].get_int("total_registros"), 2);
+}
+
+TEST_F(EscribirDeclaracion, UnencodableTextLeavesEverythingAsItWas) {
+    store_period();
+    struct Case {
+        const char* what;
+        const char* agent_rif;
+        std::size_t line;  // index of the selected line to spoil
+        const char* field;
+        const char* value;
+        std::vector<const char*> message_parts;
+    };
+    const std::vector<Case> cases = {
+        {"euro in invoice", "J000000000", 0, "numero_factura", "F\u20ac1", {"U+20AC", "F\u20ac1"}},
+        {"emoji in control",
+         "J000000000",
+         1,
+         "numero_control",
+         "C\U0001F600",
+         {"U+1F600", "FAC-\u00f1\u00e1-01"}},
+        {"invalid UTF-8", "J000000000", 0, "fecha_operacion", "01/03/\xFF", {"0xFF", "123"}},
+        {"agent RIF", "J\u20ac", 0, "numero_factura", "123", {"U+20AC", "RIF del agente"}},
+    };
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    const std::string previous = "<anterior/>\r\n\xF1";
+    write_bytes(target(dir), previous);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WithholdingRecord> lineas = get_retenciones_periodo(pid_, true);
+        lineas.at(c.line).set(c.field, std::string(c.value));
+        Declaracion d = construir_declaracion(c.agent_rif, periodo_, lineas);
+        try {
+            escribir_declaracion(d, pid_, periodo_, dir.string());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            for (const char* part : c.message_parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_bytes(target(dir)), previous);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
+
+        // Nothing is touched before the text is encoded: a missing folder is not created.
+        const fs::path nueva = base() / "nueva";
+        EXPECT_THROW(escribir_declaracion(d, pid_, periodo_, nueva.string()), std::runtime_error);
+        EXPECT_FALSE(fs::exists(nueva));
+    }
+    EXPECT_TRUE(get_historial_xml().empty());
+    EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+}
+
+TEST_F(EscribirDeclaracion, FailedWriteRecordsNothingAndLeavesNoTemporaryFile) {
+    store_period();
+    const fs::path plain = base() / "plain";
+    write_bytes(plain, "x");
+    const fs::path out = base() / "out";
+    fs::create_directories(target(out) / "inner");  // the target name is taken by a folder
+
+    struct Case {
+        const char* what;
+        fs::path carpeta;
+        fs::path named;  // the path the message names
+    };
+    const std::vector<Case> cases = {
+        {"parent is a file", plain / "sub", plain / "sub"},
+        {"folder is a file", plain, plain},
+        {"target is a folder", out, target(out)},
+    };
+    const Declaracion d = build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            escribir_declaracion(d, pid_, periodo_, c.carpeta.string());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named.string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(read_bytes(plain), "x");
+    EXPECT_EQ(listing(out), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
+    EXPECT_TRUE(fs::is_directory(target(out) / "inner"));
+    EXPECT_TRUE(get_historial_xml().empty());
+    EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+}
+
+}  // namespace
+}  // namespace quorvi

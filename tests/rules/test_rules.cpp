@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "rules.h"
+
+namespace quorvi {
+namespace {
+
+// --- calcular_retencion -------------------------------------------------------------------------
+
+struct RetencionCase {
+    const char* name;
+    double monto;
+    double porcentaje;
+    double valor_ut;
+    bool tiene_sustraendo;
+    double retenido;
+    double sustraendo;
+};
+
+void PrintTo(const RetencionCase& c, std::ostream* os) { *os << c.name; }
+
+class CalcularRetencion : public ::testing::TestWithParam<RetencionCase> {};
+
+TEST_P(CalcularRetencion, GivesWithheldAndSustraendo) {
+    const auto& c = GetParam();
+    const auto [retenido, sustraendo] =
+        calcular_retencion(c.monto, c.porcentaje, c.valor_ut, c.tiene_sustraendo);
+    EXPECT_EQ(retenido, c.retenido);
+    EXPECT_EQ(sustraendo, c.sustraendo);
+    // Results are plain zero or a positive amount, never -0.0.
+    EXPECT_FALSE(std::signbit(retenido));
+    EXPECT_FALSE(std::signbit(sustraendo));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalcularRetencion,
+    ::testing::Values(
+        // Worked examples.
+        RetencionCase{"AmountEqualToMinimum", 1000, 3, 12, true, 0.0, 30.00},
+        RetencionCase{"AboveMinimum", 1500, 3, 12, true, 15.00, 30.00},
+        RetencionCase{"JustAboveMinimumRoundsToZero", 1000.01, 3, 12, true, 0.0, 30.00},
+        RetencionCase{"DefaultUtBelowMinimum", 3000, 3, 43, true, 0.0, 107.50},
+        RetencionCase{"DefaultUtAboveMinimum", 10000, 3, 43, true, 192.50, 107.50},
+        RetencionCase{"ZeroAmount", 0, 3, 43, true, 0.0, 0.0},
+        RetencionCase{"NegativeAmount", -5, 3, 43, true, 0.0, 0.0},
+        RetencionCase{"NoSustraendo", 10000, 2, 43, false, 200.00, 0.0},
+        RetencionCase{"NoSustraendoRounded", 1234.56, 2, 43, false, 24.69, 0.0},
+        // Edge cases.
+        RetencionCase{"JustAboveUnroundedMinimum", 3583.34, 3, 43, true, 0.0, 107.50},
+        // Minimum 8.5666..., sustraendo 0.257 rounds up to 0.26: the difference is negative.
+        RetencionCase{"NegativeDifferenceBecomesZero", 8.57, 3, 0.1028, true, 0.0, 0.26},
+        RetencionCase{"NegativeAmountWithoutFlag", -100, 2, 43, false, 0.0, 0.0},
+        RetencionCase{"ZeroTaxUnitWithholdsWholeRate", 1000, 3, 0, true, 30.00, 0.0},
+        RetencionCase{"ZeroTaxUnitNoSustraendo", 0.01, 3, 0, true, 0.0, 0.0},
+        // The product amount x rate is formed before dividing by 100: 5.5 * 3 / 100 lies just
+        // above 0.165, 5.5 * (3 / 100) just below.
+        RetencionCase{"ProductBeforeDivisionRate3", 5.5, 3, 43, false, 0.17, 0.0},
+        RetencionCase{"ProductBeforeDivisionRate2", 8.75, 2, 43, false, 0.17, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CalcularRetencion, MinimumIsNotRoundedForTheComparison) {
+    // The default minimum 1000 * 43 / 12 = 3583.333...; fmt shows it rounded.
+    const double minimo = (1000.0 * 43.0) / 12.0;
+    EXPECT_EQ(fmt(minimo), "3,583.33");
+    // An amount of exactly 3583.33 lies below the unrounded minimum: nothing withheld.
+    EXPECT_EQ(calcular_retencion(3583.33, 3, 43, true).first, 0.0);
+}
+
+// --- redondear_centimos and fmt -----------------------------------------------------------------
+
+struct RoundCase {
+    double input;
+    double rounded;
+};
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << double_text(c.input); }
+
+class RedondearCentimos : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(RedondearCentimos, RoundsExactBinaryValueTiesToEven) {
+    EXPECT_EQ(redondear_centimos(GetParam().input), GetParam().rounded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RedondearCentimos,
+                         ::testing::Values(RoundCase{0.125, 0.12}, RoundCase{0.375, 0.38},
+                                           RoundCase{2.675, 2.67}, RoundCase{1.005, 1.00},
+                                           RoundCase{-0.125, -0.12}, RoundCase{-2.675, -2.67},
+                                           RoundCase{999.995, 1000.00},
+                                           RoundCase{1234567.891, 1234567.89},
+                                           RoundCase{30.0003, 30.00}));
+
+struct FmtCase {
+    std::optional<double> input;
+    const char* text;
+};
+
+void PrintTo(const FmtCase& c, std::ostream* os) {
+    *os << (c.input ? double_text(*c.input) : "absent");
+}
+
+class Fmt : public ::testing::TestWithParam<FmtCase> {};
+
+TEST_P(Fmt, FormatsAmount) { EXPECT_EQ(fmt(GetParam().input), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Fmt,
+    ::testing::Values(FmtCase{1234567.891, "1,234,567.89"}, FmtCase{1234.5, "1,234.50"},
+                      FmtCase{43.0, "43.00"}, FmtCase{999.995, "1,000.00"}, FmtCase{0.5, "0.50"},
+                      FmtCase{-1234.5, "-1,234.50"}, FmtCase{std::nullopt, "0.00"},
+                      FmtCase{0.0, "0.00"}, FmtCase{-0.0, "0.00"}, FmtCase{0.125, "0.12"},
+                      FmtCase{0.375, "0.38"}, FmtCase{2.675, "2.67"}, FmtCase{1.005, "1.00"},
+                      FmtCase{100.0, "100.00"}, FmtCase{999.0, "999.00"},
+                      FmtCase{1000.0, "1,000.00"}, FmtCase{123456.0, "123,456.00"},
+                      FmtCase{-999999.999, "-1,000,000.00"}, FmtCase{-0.5, "-0.50"},
+                      FmtCase{1e15, "1,000,000,000,000,000.00"}));
+
+// --- RIF ----------------------------------------------------------------------------------------
+
+struct RifCase {
+    const char* rif;
+    bool valid;
+};
+
+void PrintTo(const RifCase& c, std::ostream* os) { *os << '"' << c.rif << '"'; }
+
+class ValidRif : public ::testing::TestWithParam<RifCase> {};
+
+TEST_P(ValidRif, ChecksNormalisedText) {
+    EXPECT_EQ(valid_rif(GetParam().rif), GetParam().valid) << GetParam().rif;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidRif,
+    ::testing::Values(RifCase{"V-12345678-9", true}, RifCase{"v.12.345.678-9", true},
+                      RifCase{" j-12345678-9 ", true}, RifCase{"E123456789", true},
+                      RifCase{"P123456789", true}, RifCase{"G123456789", true},
+                      RifCase{"\t\xC2\xA0V123456789\xC2\xA0\n", true},  // no-break spaces
+                      RifCase{"V 123456789", false}, RifCase{"V12345678", false},
+                      RifCase{"G1234567890", false}, RifCase{"X123456789", false},
+                      RifCase{"", false}, RifCase{"   ", false}, RifCase{"V12345678A", false},
+                      RifCase{"123456789", false},
+                      // Trimming comes first: the blank beside the final hyphen stays.
+                      RifCase{"V123456789 -", false},
+                      // Arabic-Indic digit nine (U+0669) in the last place.
+                      RifCase{"V12345678\xD9\xA9", false},
+                      // Fullwidth digits throughout.
+                      RifCase{"V\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95"
+                              "\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98\xEF\xBC\x99",
+                              false}));
+
+struct NormalizarCase {
+    const char* rif;
+    bool quitar_espacios;
+    const char* normalised;
+};
+
+void PrintTo(const NormalizarCase& c, std::ostream* os) {
+    *os << '"' << c.rif << '"' << (c.quitar_espacios ? " without spaces" : "");
+}
+
+class NormalizarRif : public ::testing::TestWithParam<NormalizarCase> {};
+
+TEST_P(NormalizarRif, AppliesStepsInOrder) {
+    const auto& c = GetParam();
+    EXPECT_EQ(normalizar_rif(c.rif, c.quitar_espacios), c.normalised) << c.rif;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, NormalizarRif,
+                         ::testing::Values(NormalizarCase{"V-12345678-9", false, "V123456789"},
+                                           NormalizarCase{"v.12.345.678-9", false, "V123456789"},
+                                           NormalizarCase{" j-12345678-9 ", false, "J123456789"},
+                                           NormalizarCase{"V 123-456 789", false, "V 123456 789"},
+                                           NormalizarCase{"V 123-456 789", true, "V123456789"},
+                                           NormalizarCase{"V123456789 -", false, "V123456789 "},
+                                           NormalizarCase{"- V123456789", false, " V123456789"},
+                                           NormalizarCase{"V123456789 -", true, "V123456789"},
+                                           NormalizarCase{"\xC2\xA0v-1\xC2\xA0", false, "V1"},
+                                           NormalizarCase{"", false, ""},
+                                           NormalizarCase{"", true, ""}));
+
+// --- periodo_key --------------------------------------------------------------------------------
+
+struct PeriodoCase {
+    std::int64_t anio;
+    std::int64_t mes;
+    const char* key;
+};
+
+void PrintTo(const PeriodoCase& c, std::ostream* os) { *os << c.anio << "/" << c.mes; }
+
+class PeriodoKey : public ::testing::TestWithParam<PeriodoCase> {};
+
+TEST_P(PeriodoKey, PadsYearAndMonth) {
+    EXPECT_EQ(periodo_key(GetParam().anio, GetParam().mes), GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeriodoKey,
+                         ::testing::Values(PeriodoCase{2025, 12, "202512"},
+                                           PeriodoCase{2025, 3, "202503"},
+                                           PeriodoCase{25, 3, "002503"},
+                                           PeriodoCase{12345, 1, "1234501"}));
+
+// --- Text helpers -------------------------------------------------------------------------------
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"  abc  ", "abc"},
+        {"\t\r\n abc\f\v", "abc"},
+        {"\xC2\xA0"
+         "abc\xC2\xA0",
+         "abc"},  // U+00A0
+        {"\xE3\x80\x80"
+         "a b\xE2\x80\x83",
+         "a b"},  // U+3000, U+2003
+        {"a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},                                        // inner space kept
+        {"\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},  // multi-byte content kept whole
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+TEST(Upper, UsesFullRootCaseMapping) {
+    EXPECT_EQ(upper("\xC3\x9F"), "SS");  // ß
+    EXPECT_EQ(upper("stra\xC3\x9F"
+                    "e"),
+              "STRASSE");
+    EXPECT_EQ(upper("jos\xC3\xA9 mu\xC3\xB1oz"), "JOS\xC3\x89 MU\xC3\x91OZ");
+    EXPECT_EQ(upper("i"), "I");  // root, not Turkish, locale
+    EXPECT_EQ(upper("v-123"), "V-123");
+    EXPECT_EQ(upper(""), "");
+}
+
+struct DoubleTextCase {
+    double value;
+    const char* text;
+};
+
+void PrintTo(const DoubleTextCase& c, std::ostream* os) { *os << c.text; }
+
+class DoubleText : public ::testing::TestWithParam<DoubleTextCase> {};
+
+TEST_P(DoubleText, ShortestRoundTripText) {
+    const auto& c = GetParam();
+    EXPECT_EQ(double_text(c.value), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoubleText,
+    ::testing::Values(DoubleTextCase{1500.0, "1500.0"}, DoubleTextCase{0.1, "0.1"},
+                      DoubleTextCase{1e16, "1e+16"}, DoubleTextCase{1.5e-05, "1.5e-05"},
+                      DoubleTextCase{0.0001, "0.0001"},
+                      DoubleTextCase{123456789012345.6, "123456789012345.6"},
+                      DoubleTextCase{1e15, "1000000000000000.0"},
+                      DoubleTextCase{9999999999999998.0, "9999999999999998.0"},
+                      DoubleTextCase{-1500.0, "-1500.0"}, DoubleTextCase{-0.1, "-0.1"},
+                      DoubleTextCase{-1e16, "-1e+16"}, DoubleTextCase{-1.5e-05, "-1.5e-05"},
+                      DoubleTextCase{0.0, "0.0"}, DoubleTextCase{-0.0, "-0.0"},
+                      DoubleTextCase{43.0, "43.0"}, DoubleTextCase{3.5, "3.5"},
+                      DoubleTextCase{0.1 + 0.2, "0.30000000000000004"},
+                      DoubleTextCase{1.5e300, "1.5e+300"}, DoubleTextCase{5e-324, "5e-324"},
+                      DoubleTextCase{12345678.9, "12345678.9"}));
+
+TEST(DoubleText, ReadsBackAsTheSameDouble) {
+    for (double v : {0.1, 2.675, 1.005, 1234567.891, 1e-300, 123.456e20, 1.0 / 3.0}) {
+        const auto back = leer_monto(double_text(v));
+        ASSERT_TRUE(back.has_value()) << double_text(v);
+        EXPECT_EQ(*back, v) << double_text(v);
+    }
+}
+
+struct MontoCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+void PrintTo(const MontoCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class LeerMonto : public ::testing::TestWithParam<MontoCase> {};
+
+TEST_P(LeerMonto, ReadsAmountText) {
+    const auto& c = GetParam();
+    EXPECT_EQ(leer_monto(c.text), c.value) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeerMonto,
+    ::testing::Values(MontoCase{" 1500 ", 1500.0}, MontoCase{"-3.5", -3.5}, MontoCase{"+2", 2.0},
+                      MontoCase{"1e3", 1000.0}, MontoCase{"1E+3", 1000.0},
+                      MontoCase{"2.5e-1", 0.25}, MontoCase{".5", 0.5}, MontoCase{"5.", 5.0},
+                      MontoCase{"\xC2\xA0"
+                                "42\t",
+                                42.0},
+                      MontoCase{"0", 0.0}, MontoCase{"1.500,00", std::nullopt},
+                      MontoCase{"1,250.00", std::nullopt}, MontoCase{"inf", std::nullopt},
+                      MontoCase{"-inf", std::nullopt}, MontoCase{"Infinity", std::nullopt},
+                      MontoCase{"-NaN", std::nullopt}, MontoCase{"nan", std::nullopt},
+                      MontoCase{"1_000", std::nullopt}, MontoCase{"", std::nullopt},
+                      MontoCase{"   ", std::nullopt}, MontoCase{"1e999", std::nullopt},
+                      MontoCase{"-1e999", std::nullopt}, MontoCase{"0x10", std::nullopt},
+                      MontoCase{".", std::nullopt}, MontoCase{"-", std::nullopt},
+                      MontoCase{"1e", std::nullopt}, MontoCase{"e5", std::nullopt},
+                      MontoCase{"1 000", std::nullopt}, MontoCase{"+-1", std::nullopt},
+                      MontoCase{"12abc", std::nullopt}, MontoCase{"Bs. 100", std::nullopt}));
+
+TEST(LeerMonto, KeepsSignOfNegativeZeroAndUnderflow) {
+    const auto neg = leer_monto("-0");
+    ASSERT_TRUE(neg.has_value());
+    EXPECT_TRUE(std::signbit(*neg));
+    // Too small for a double reads as zero rather than failing.
+    EXPECT_EQ(leer_monto("1e-999"), 0.0);
+}
+
+// The desktop toolkit sets the C library's locale from the environment; number texts must not
+// follow it (a comma as decimal point would break reading, rounding and display).
+TEST(NumberTexts, IgnoreTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    bool found = false;
+    for (const char* name : {"es_VE.UTF-8", "es_ES.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "no locale with a comma decimal point installed";
+    EXPECT_EQ(fmt(1234.5), "1,234.50");
+    EXPECT_EQ(redondear_centimos(2.675), 2.67);
+    EXPECT_EQ(double_text(0.1), "0.1");
+    EXPECT_EQ(leer_monto("3.5"), 3.5);
+    EXPECT_EQ(leer_monto("3,5"), std::nullopt);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+}  // namespace
+}  // namespace quorvi

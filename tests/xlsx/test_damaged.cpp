@@ -1,0 +1,426 @@
+// Damaged and hostile inputs: each one ends in a std::runtime_error whose message says what is
+// wrong with the file, quickly and without holding much in memory.
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xlsx.h"
+#include "xlsx_test_support.h"
+
+namespace quorvi::xlsx {
+namespace {
+
+using testing::one_sheet_parts;
+using testing::sheet_xml;
+using testing::TempFolder;
+using testing::write_bytes;
+using testing::write_zip;
+
+// ---- A zip written by hand, for entries whose header may lie about their size -----------------
+
+struct RawEntry {
+    std::string name;
+    std::string data;  // as stored: raw deflate when deflated
+    bool deflated = false;
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;  // the uncompressed size the headers declare
+};
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+RawEntry stored(const std::string& name, const std::string& text) {
+    RawEntry e;
+    e.name = name;
+    e.data = text;
+    e.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    e.size = static_cast<std::uint32_t>(text.size());
+    return e;
+}
+
+void write_raw_zip(const std::string& path, const std::vector<RawEntry>& entries) {
+    std::string out, central;
+    for (const RawEntry& e : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto method = e.deflated ? 8u : 0u;
+        const auto csize = static_cast<std::uint32_t>(e.data.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, method);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, e.crc);
+        put32(out, csize);
+        put32(out, e.size);
+        put16(out, static_cast<unsigned>(e.name.size()));
+        put16(out, 0);
+        out += e.name;
+        out += e.data;
+
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, method);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, e.crc);
+        put32(central, csize);
+        put32(central, e.size);
+        put16(central, static_cast<unsigned>(e.name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central += e.name;
+    }
+    const auto cd_offset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<unsigned>(entries.size()));
+    put16(out, static_cast<unsigned>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    write_bytes(path, out);
+}
+
+std::string deflate_segment(z_stream& z, const std::string& in, int flush) {
+    std::string out;
+    char buf[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        deflate(&z, flush);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    return out;
+}
+
+// A sheet part that opens its sheet data and then holds `mebibytes` MiB of blanks. One MiB is
+// deflated once, ending on a full flush so that it refers to nothing before it, and its bytes
+// are repeated: a 2 GiB part costs a few megabytes and no time to build.
+RawEntry sheet_bomb(std::uint32_t mebibytes, bool honest_size) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const std::string head = std::string("<worksheet xmlns=\"") + testing::kMain + "\"><sheetData>";
+    const std::string blanks(1 << 20, ' ');
+    const std::string tail = "</sheetData></worksheet>";
+    const std::string a = deflate_segment(z, head, Z_FULL_FLUSH);
+    const std::string b = deflate_segment(z, blanks, Z_FULL_FLUSH);
+    const std::string c = deflate_segment(z, tail, Z_FINISH);
+    deflateEnd(&z);
+
+    RawEntry e;
+    e.name = "xl/worksheets/sheet1.xml";
+    e.deflated = true;
+    e.data = a;
+    e.data.reserve(a.size() + b.size() * mebibytes + c.size());
+    auto crc_of = [](const std::string& s) {
+        return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+    };
+    uLong crc = crc_of(head);
+    const uLong crc_blanks = crc_of(blanks);
+    for (std::uint32_t i = 0; i < mebibytes; ++i) {
+        e.data += b;
+        crc = crc32_combine(crc, crc_blanks, static_cast<z_off_t>(blanks.size()));
+    }
+    e.data += c;
+    crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
+    const std::uint64_t size = head.size() + std::uint64_t{mebibytes} * blanks.size() + tail.size();
+    e.crc = static_cast<std::uint32_t>(crc);
+    e.size = honest_size ? static_cast<std::uint32_t>(size) : 4096;
+    return e;
+}
+
+void write_bomb(const std::string& path, std::uint32_t mebibytes, bool honest_size) {
+    std::vector<RawEntry> entries;
+    for (const auto& [name, text] : one_sheet_parts(""))
+        if (name != "xl/worksheets/sheet1.xml") entries.push_back(stored(name, text));
+    entries.push_back(sheet_bomb(mebibytes, honest_size));
+    write_raw_zip(path, entries);
+}
+
+// ---- Valid workbooks to damage -----------------------------------------------------------------
+
+void write_real_workbook(const std::string& path) {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    for (int r = 0; r < 2000; ++r) {
+        worksheet_write_string(ws, r, 0, ("Nombre " + std::to_string(r)).c_str(), nullptr);
+        worksheet_write_number(ws, r, 1, r * 1.5, nullptr);
+    }
+    workbook_close(wb);
+}
+
+std::map<std::string, std::string> with_part(const std::string& name, const std::string& text) {
+    auto parts = one_sheet_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts[name] = text;
+    return parts;
+}
+
+std::map<std::string, std::string> with_rows(const std::string& rows) {
+    return one_sheet_parts(rows);
+}
+
+const std::string kLaughs =
+    "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+    "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+    "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">"
+    "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
+    "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
+    "<!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">"
+    "<!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">"
+    "<!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">"
+    "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
+    "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">]>";
+
+struct DamagedCase {
+    const char* name;
+    // Makes the damaged input in the folder and returns the path to open.
+    std::function<std::string(const TempFolder&)> make;
+    const char* message;  // a part of the expected message
+};
+
+const std::vector<DamagedCase> kDamaged = {
+    {"NotAZip",
+     [](const TempFolder& t) {
+         write_bytes(t.file("a.xlsx"), "Nombre;RIF;Monto\nJuan;V123;100\n");
+         return t.file("a.xlsx");
+     },
+     "no es un archivo zip"},
+    {"EmptyFile",
+     [](const TempFolder& t) {
+         write_bytes(t.file("a.xlsx"), "");
+         return t.file("a.xlsx");
+     },
+     "vacio"},
+    {"MissingFile", [](const TempFolder& t) { return t.file("no_esta.xlsx"); }, "no existe"},
+    {"Folder", [](const TempFolder& t) { return t.path(); }, "carpeta"},
+    {"OldXls",
+     [](const TempFolder& t) {
+         std::string ole = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+         ole.resize(4096, '\0');
+         write_bytes(t.file("a.xls"), ole);
+         return t.file("a.xls");
+     },
+     ".xls"},
+    {"TruncatedZip",
+     [](const TempFolder& t) {
+         write_real_workbook(t.file("a.xlsx"));
+         const std::string bytes = testing::read_bytes(t.file("a.xlsx"));
+         write_bytes(t.file("a.xlsx"), bytes.substr(0, bytes.size() * 2 / 3));
+         return t.file("a.xlsx");
+     },
+     "incompleto"},
+    {"CorruptedSheetData",
+     [](const TempFolder& t) {
+         write_real_workbook(t.file("a.xlsx"));
+         std::string bytes = testing::read_bytes(t.file("a.xlsx"));
+         // Overwrite the middle of the sheet's deflated data, past its local header.
+         const std::size_t at = bytes.find("xl/worksheets/sheet1.xml");
+         for (std::size_t i = at + 200; i < at + 400; ++i) bytes[i] = static_cast<char>(i * 7);
+         write_bytes(t.file("a.xlsx"), bytes);
+         return t.file("a.xlsx");
+     },
+     "danado"},
+    {"ZipWithoutWorkbook",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), {{"notas.txt", "hola"}});
+         return t.file("a.xlsx");
+     },
+     "no contiene un libro de Excel"},
+    {"WordDocument",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.docx"),
+                   {{"_rels/.rels",
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas."
+                     "openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                     "Target=\"word/document.xml\"/></Relationships>"},
+                    {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}});
+         return t.file("a.docx");
+     },
+     "no contiene un libro de Excel"},
+    {"BombWithHonestSize",
+     [](const TempFolder& t) {
+         write_bomb(t.file("a.xlsx"), 2047, true);
+         return t.file("a.xlsx");
+     },
+     "mas de 1 GiB"},
+    {"BombThatHidesItsSize",
+     [](const TempFolder& t) {
+         write_bomb(t.file("a.xlsx"), 2047, false);
+         return t.file("a.xlsx");
+     },
+     "mas bytes de los que declara"},
+    {"NestedEntitiesInSheet",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_part("xl/worksheets/sheet1.xml",
+                             kLaughs + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                                       "t=\"inlineStr\"><is><t>&lol9;</t></is></c></row>"
+                                       "</sheetData></worksheet>"));
+         return t.file("a.xlsx");
+     },
+     "DTD"},
+    {"ExternalEntityInWorkbook",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_part("xl/workbook.xml",
+                             "<!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                             "<workbook xmlns:r=\"r\"><sheets><sheet name=\"&x;\" r:id=\"rId1\"/>"
+                             "</sheets></workbook>"));
+         return t.file("a.xlsx");
+     },
+     "DTD"},
+    {"MalformedSheet",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_part("xl/worksheets/sheet1.xml",
+                             sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")));
+         return t.file("a.xlsx");
+     },
+     "mal formado"},
+    {"UndefinedEntity",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_rows("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&nbsp;</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "mal formado"},
+    {"EmptySheetPart",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_part("xl/worksheets/sheet1.xml", ""));
+         return t.file("a.xlsx");
+     },
+     "mal formado"},
+    {"MalformedStyles",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_part("xl/styles.xml", "<styleSheet><cellXfs>"));
+         return t.file("a.xlsx");
+     },
+     "xl/styles.xml"},
+    {"MissingSheetPart",
+     [](const TempFolder& t) {
+         auto parts = with_rows("");
+         parts.erase("xl/worksheets/sheet1.xml");
+         write_zip(t.file("a.xlsx"), parts);
+         return t.file("a.xlsx");
+     },
+     "falta la parte xl/worksheets/sheet1.xml"},
+    {"SheetWithoutRelationship",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_part("xl/workbook.xml",
+                             std::string("<workbook xmlns:r=\"") + testing::kRel +
+                                 "\"><sheets><sheet name=\"Hoja1\" r:id=\"rId9\"/></sheets>"
+                                 "</workbook>"));
+         return t.file("a.xlsx");
+     },
+     "'Hoja1'"},
+    {"MissingWorkbookRelationships",
+     [](const TempFolder& t) {
+         auto parts = with_rows("");
+         parts.erase("xl/_rels/workbook.xml.rels");
+         write_zip(t.file("a.xlsx"), parts);
+         return t.file("a.xlsx");
+     },
+     "falta la parte xl/_rels/workbook.xml.rels"},
+    {"RowBeyondTheGrid",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_rows("<row r=\"1048577\"><c><v>1</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "fuera de los limites"},
+    {"CellBeyondTheLastRow",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_rows("<row><c r=\"A1048577\"><v>1</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "A1048577"},
+    {"CellBeyondTheLastColumn",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_rows("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "XFE1"},
+    {"HugeCellReference",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"),
+                   with_rows("<row><c r=\"ZZZZZZZZZZZZ99999999999999999999\"><v>1</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "fuera de los limites"},
+    {"MalformedCellReference",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_rows("<row><c r=\"1A\"><v>1</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "referencia de celda no valida"},
+    {"TooManyCellsInARow",
+     [](const TempFolder& t) {
+         std::string row = "<row r=\"1\">";
+         for (int i = 0; i <= 16384; ++i) row += "<c><v>1</v></c>";
+         write_zip(t.file("a.xlsx"), with_rows(row + "</row>"));
+         return t.file("a.xlsx");
+     },
+     "16.384 columnas"},
+    {"SharedStringThatDoesNotExist",
+     [](const TempFolder& t) {
+         write_zip(t.file("a.xlsx"), with_rows("<row><c r=\"B2\" t=\"s\"><v>5</v></c></row>"));
+         return t.file("a.xlsx");
+     },
+     "B2"},
+    {"EndlessComment",
+     [](const TempFolder& t) {
+         // Stored, not deflated: deflating it would cost more time than reading it.
+         std::vector<RawEntry> entries;
+         for (const auto& [name, text] :
+              with_part("xl/worksheets/sheet1.xml",
+                        "<worksheet><!--" + std::string(24u << 20, 'a') + "--></worksheet>"))
+             entries.push_back(stored(name, text));
+         write_raw_zip(t.file("a.xlsx"), entries);
+         return t.file("a.xlsx");
+     },
+     "demasiado largo"},
+};
+
+class DamagedInput : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedInput, EndsInAPlainMessage) {
+    TempFolder tmp;
+    const std::string path = GetParam().make(tmp);
+    try {
+        Workbook::open(path);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedInput, ::testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvi::xlsx
