@@ -1,0 +1,251 @@
+// The doctors' and companies' loads of 100,000-row workbooks into preview records, and the import
+// of 100,000 ticked lines with 2,000 beneficiaries that exist already or are all new.
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "import.h"
+#include "rules.h"
+#include "workbook_writer.h"
+
+namespace fs = std::filesystem;
+using quorvi::testing::WorkbookWriter;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kNames = 2000;
+constexpr int kSheets = 4;  // the doctors' workbook has one sheet per payment day
+
+std::string name_of(int i) {
+    static const char* first[] = {"JOSE",   "MARIA", "LUIS",  "ANA",
+                                  "CARLOS", "ROSA",  "PEDRO", "CARMEN"};
+    static const char* last[] = {"PEREZ", "GONZALEZ", "RODRIGUEZ", "HERNANDEZ", "GARCIA", "LOPEZ"};
+    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(100 + i);
+}
+std::string rif_of(int i, char letter) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c-%08d-%d", letter, 10000000 + i * 37, i % 10);
+    return buf;
+}
+
+struct Fixture {
+    fs::path dir;
+    fs::path medicos, empresas;
+    fs::path db_empty, db_with_benef;  // database templates copied before each import
+    std::vector<quorvi::PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    double sheet_mb_med = 0, sheet_mb_emp = 0;
+};
+
+// Uncompressed size of the worksheet parts and the shared strings: the XML the reader parses.
+double sheet_xml_bytes(const fs::path& p) {
+    int err = 0;
+    zip_t* z = zip_open(p.string().c_str(), ZIP_RDONLY, &err);
+    if (!z) throw std::runtime_error("zip_open");
+    double total = 0;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        std::string name = st.name;
+        if (name.rfind("xl/worksheets/sheet", 0) == 0 || name == "xl/sharedStrings.xml")
+            total += static_cast<double>(st.size);
+    }
+    zip_discard(z);
+    return total;
+}
+
+void write_medicos(const fs::path& p) {
+    WorkbookWriter wb(p);
+    const int per_sheet = kRows / kSheets;
+    int n = 0;
+    for (int s = 0; s < kSheets; ++s) {
+        auto sh = wb.add_sheet(std::to_string(s + 3) + "-3-2025");
+        sh.text(1, 1, "BANCO NACIONAL DE CREDITO").text(11, 1, "Beneficiario").text(11, 2, "RIF");
+        for (int r = 0; r < per_sheet; ++r, ++n) {
+            const int row = 12 + r, who = n % kNames;
+            sh.text(row, 1, name_of(who))
+                .text(row, 2, rif_of(who, 'V'))
+                .text(row, 3, "0191-0000-" + std::to_string(who))
+                .number(row, 4, 1000 + who)
+                .number(row, 5, 1500.25 + (n % 9000))
+                .text(row, 6, "ABONO")
+                .date(row, 7, {2025, 3, s + 3})
+                .number(row, 8, n);
+        }
+    }
+    wb.close();
+}
+
+void write_empresas(const fs::path& p) {
+    WorkbookWriter wb(p);
+    auto sh = wb.add_sheet("Facturas");
+    sh.text(1, 2, "RELACION DE FACTURAS").text(9, 2, "Empresa").text(9, 3, "RIF");
+    for (int n = 0; n < kRows; ++n) {
+        const int row = 10 + n, who = n % kNames;
+        sh.number(row, 1, n + 1)
+            .text(row, 2, name_of(who) + " C.A.")
+            .text(row, 3, rif_of(who, 'J'))
+            .number(row, 4, 100000 + n)
+            .text(row, 5, "00-" + std::to_string(200000 + n))
+            .date(row, 6, {2025, 3, 1 + n % 28})
+            .number(row, 7, 16)
+            .number(row, 8, 2500.5 + (n % 7000));
+    }
+    wb.close();
+}
+
+void reset_db(const fs::path& tmpl) {
+    const fs::path db = quorvi::get_db_path();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+    for (const auto& e : fs::directory_iterator(db.parent_path()))
+        if (e.path().filename().string().rfind(quorvi::BACKUP_PREFIX, 0) == 0) fs::remove(e.path());
+    fs::copy_file(tmpl, db);
+}
+
+Fixture* g_fixture = nullptr;
+
+Fixture& fixture() {
+    static Fixture f = [] {
+        Fixture x;
+        std::random_device rd;
+        x.dir = fs::temp_directory_path() / ("quorvi_bench_import_" + std::to_string(rd()));
+        fs::create_directories(x.dir);
+        quorvi::set_base_dir(x.dir);
+        x.medicos = x.dir / "medicos.xlsx";
+        x.empresas = x.dir / "empresas.xlsx";
+        write_medicos(x.medicos);
+        write_empresas(x.empresas);
+        x.sheet_mb_med = sheet_xml_bytes(x.medicos);
+        x.sheet_mb_emp = sheet_xml_bytes(x.empresas);
+
+        quorvi::init_db();
+        quorvi::get_or_create_periodo(2025, 3);
+        {
+            auto db = quorvi::get_connection();
+            db->exec("CREATE TABLE bench_commit(x INTEGER)");
+            db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        x.db_empty = x.dir / "template_empty.db";
+        fs::copy_file(quorvi::get_db_path(), x.db_empty);
+        {
+            auto db = quorvi::get_connection();
+            SQLite::Transaction t(*db);
+            SQLite::Statement ins(*db,
+                                  "INSERT INTO beneficiarios(rif, nombre, tipo_persona, categoria) "
+                                  "VALUES(?, ?, 'PNR', 'MEDICO')");
+            for (int i = 0; i < kNames; ++i) {
+                ins.bind(1, quorvi::normalizar_rif(rif_of(i, 'V')));
+                ins.bind(2, name_of(i));
+                ins.exec();
+                ins.reset();
+            }
+            t.commit();
+            db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        x.db_with_benef = x.dir / "template_benef.db";
+        fs::copy_file(quorvi::get_db_path(), x.db_with_benef);
+
+        quorvi::leer_medicos(x.medicos.string(), [&](const quorvi::PreviewRecord& r,
+                                                     std::int64_t id, const std::string&) {
+            x.preview.push_back(r);
+            x.ticked.push_back(id);
+        });
+        return x;
+    }();
+    g_fixture = &f;
+    return f;
+}
+
+void BM_LeerMedicos(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        std::vector<quorvi::PreviewRecord> preview;
+        preview.reserve(kRows);
+        quorvi::leer_medicos(f.medicos.string(), [&](const quorvi::PreviewRecord& r, std::int64_t,
+                                                     const std::string&) { preview.push_back(r); });
+        rows = static_cast<std::int64_t>(preview.size());
+        benchmark::DoNotOptimize(preview.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["sheet_xml_MB"] = f.sheet_mb_med / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.sheet_mb_med));
+}
+
+void BM_LeerEmpresas(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        std::vector<quorvi::PreviewRecord> preview;
+        preview.reserve(kRows);
+        quorvi::leer_empresas(f.empresas.string(), 0,
+                              [&](const quorvi::PreviewRecord& r, std::int64_t,
+                                  const std::string&) { preview.push_back(r); });
+        rows = static_cast<std::int64_t>(preview.size());
+        benchmark::DoNotOptimize(preview.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["sheet_xml_MB"] = f.sheet_mb_emp / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.sheet_mb_emp));
+}
+
+// state.range(0): 1 when the 2,000 beneficiaries exist already, 0 when all are new.
+void BM_ImportarPreview(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path& tmpl = state.range(0) ? f.db_with_benef : f.db_empty;
+    const std::int64_t pid = [&] {
+        reset_db(tmpl);
+        return quorvi::get_or_create_periodo(2025, 3).get_int("id");
+    }();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_db(tmpl);
+        state.ResumeTiming();
+        n = quorvi::importar_preview(f.preview, f.ticked, pid);
+    }
+    if (n != kRows) state.SkipWithError("no se importaron todas las lineas");
+    state.counters["lines"] = static_cast<double>(n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// One connection opened and one row committed durably: the cost a new beneficiary should add.
+void BM_DurableCommit(benchmark::State& state) {
+    reset_db(fixture().db_empty);
+    for (auto _ : state) {
+        auto db = quorvi::get_connection();
+        SQLite::Transaction t(*db);
+        db->exec("INSERT INTO bench_commit(x) VALUES(1)");
+        t.commit();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LeerMedicos)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LeerEmpresas)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportarPreview)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 2,000 durable commits take tens of seconds on a slow disk: one run is enough.
+BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    if (g_fixture) fs::remove_all(g_fixture->dir, ec);
+    return 0;
+}

@@ -1,0 +1,416 @@
+#include "import.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "database.h"
+#include "rules.h"
+#include "xlsx.h"
+
+namespace quorvi {
+
+namespace {
+
+using xlsx::Cell;
+using xlsx::CellKind;
+
+constexpr const char* BLUE = "#2E75B6";
+constexpr double UT_POR_DEFECTO = 43.0;
+// Ticked lines from which the import reads all beneficiaries at once.
+constexpr std::size_t PRELOAD_FROM = 16;
+
+// Preview record columns, in the order every record carries them.
+enum Col : std::size_t {
+    FECHA,
+    RIF,
+    NOMBRE,
+    MONTO,
+    MFMT,
+    COD,
+    PCT,
+    RET,
+    RFMT,
+    FAC,
+    CTRL,
+    TIPO,
+    CAT,
+    SEL,
+};
+
+std::shared_ptr<const Record::Keys> preview_keys() {
+    return std::make_shared<const Record::Keys>(Record::Keys{"fecha", "rif", "nombre", "monto",
+                                                             "mfmt", "cod", "pct", "ret", "rfmt",
+                                                             "fac", "ctrl", "tipo", "cat", "_sel"});
+}
+
+double valor_ut_actual() { return get_config().get_double("valor_ut", UT_POR_DEFECTO); }
+
+// No value, an empty text, the number zero or the logical value false.
+bool blank(const Cell& c) {
+    switch (c.kind) {
+        case CellKind::None:
+            return true;
+        case CellKind::Text:
+            return c.text.empty();
+        case CellKind::Integer:
+            return c.integer == 0;
+        case CellKind::Float:
+            return c.number == 0.0;
+        case CellKind::Logical:
+            return !c.logical;
+        case CellKind::Date:
+            return false;
+    }
+    return true;
+}
+
+// DD/MM/YYYY; the time of day is dropped.
+std::string date_text(const xlsx::DateTime& d) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
+    return buf;
+}
+
+// A date as DD/MM/YYYY, a time of day without a date as HH:MM:SS.
+std::string datetime_text(const xlsx::DateTime& d) {
+    if (d.has_date) return date_text(d);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+    return buf;
+}
+
+// A cell's value as text: a text unchanged, a whole number its digits, a floating number its
+// shortest text, a logical value TRUE or FALSE, a date DD/MM/YYYY.
+std::string cell_text(const Cell& c) {
+    switch (c.kind) {
+        case CellKind::None:
+            return {};
+        case CellKind::Text:
+            return c.text;
+        case CellKind::Integer:
+            return std::to_string(c.integer);
+        case CellKind::Float:
+            return double_text(c.number);
+        case CellKind::Logical:
+            return c.logical ? "TRUE" : "FALSE";
+        case CellKind::Date:
+            return datetime_text(c.date);
+    }
+    return {};
+}
+
+// An amount above zero, or nothing when the row must be skipped: a text that does not read as a
+// number, a date or logical value, a value that is not finite, zero or below.
+std::optional<double> read_amount(const Cell& c) {
+    std::optional<double> v;
+    switch (c.kind) {
+        case CellKind::Integer:
+            v = static_cast<double>(c.integer);
+            break;
+        case CellKind::Float:
+            v = c.number;
+            break;
+        case CellKind::Text:
+            v = leer_monto(c.text);
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (!v || !std::isfinite(*v) || *v <= 0) return std::nullopt;
+    return v;
+}
+
+// Invoice or control number: a floating number gives the digits of its integral part, any other
+// value that is not blank its text unchanged, a blank cell empty text.
+std::string number_text(const Cell& c) {
+    if (blank(c)) return {};
+    if (c.kind == CellKind::Float && std::isfinite(c.number)) {
+        double t = std::trunc(c.number);
+        if (t == 0) return "0";
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", t);
+        return buf;
+    }
+    return cell_text(c);
+}
+
+// Texts computed once per distinct cell text within a load: the same 2,000 names repeat over
+// 100,000 rows, and trimming and upper-casing go through ICU.
+class TextCache {
+public:
+    template <class F>
+    const std::string& get(const std::string& key, F&& compute) {
+        auto it = map_.find(key);
+        if (it == map_.end()) it = map_.emplace(key, compute(key)).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> map_;
+};
+
+// Matches one or two digits, "-", one or two digits, "-", four digits at the start of the text.
+bool sheet_date(std::string_view s, std::string& day, std::string& month, std::string& year) {
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    std::size_t i = 0;
+    auto number = [&](std::size_t min, std::size_t max, std::string& out) {
+        std::size_t start = i;
+        while (i < s.size() && i - start < max && digit(s[i])) ++i;
+        if (i - start < min) return false;
+        out.assign(s.substr(start, i - start));
+        return true;
+    };
+    auto dash = [&] {
+        if (i < s.size() && s[i] == '-') {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    // Taking digits greedily finds what backtracking would: after the first digit comes either a
+    // second one or the "-", so giving a digit back can never let the "-" match.
+    return number(1, 2, day) && dash() && number(1, 2, month) && dash() && number(4, 4, year);
+}
+
+}  // namespace
+
+void leer_medicos(const std::string& path, const PreviewSink& sink) {
+    const auto wb = xlsx::Workbook::open(path);
+    const double ut = valor_ut_actual();
+    const auto keys = preview_keys();
+    TextCache names, rifs;
+    std::int64_t running = 0;
+
+    for (std::size_t s = 0; s < wb->sheet_count(); ++s) {
+        const xlsx::Sheet& sheet = wb->sheet(s);
+        std::string day, month, year;
+        if (!sheet_date(trim(sheet.name()), day, month, year)) continue;
+        if (day.size() == 1) day.insert(0, "0");
+        if (month.size() == 1) month.insert(0, "0");
+        const std::string fecha = day + "/" + month + "/" + year;
+        const std::string fac_prefix = "0" + month + year.substr(2) + "C" + day;
+
+        for (std::int64_t row = 12; row <= sheet.max_row(); ++row) {
+            const Cell name_cell = sheet.cell(row, 1);
+            if (blank(name_cell)) continue;
+            const Cell amount_cell = sheet.cell(row, 5);
+            if (blank(amount_cell)) continue;
+
+            const std::string& nombre = names.get(cell_text(name_cell), [](const std::string& t) {
+                std::string up = upper(trim(t));
+                // Heading and totals rows inside the data are told by their whole name.
+                if (up == "BENEFICIARIO" || up == "TOTAL" || up == "TOTALES") return std::string();
+                return up;
+            });
+            if (nombre.empty()) continue;
+
+            const auto monto = read_amount(amount_cell);
+            if (!monto) continue;
+
+            const Cell rif_cell = sheet.cell(row, 2);
+            std::string rif;
+            if (!blank(rif_cell))
+                rif = rifs.get(cell_text(rif_cell),
+                               [](const std::string& t) { return normalizar_rif(t, false); });
+
+            const auto [ret, sust] = calcular_retencion(*monto, 3.0, ut, true);
+            (void)sust;
+            ++running;
+            std::string fac = fac_prefix + std::to_string(running);
+
+            PreviewRecord rec(keys);
+            rec.set_at(FECHA, fecha);
+            rec.set_at(RIF, std::move(rif));
+            rec.set_at(NOMBRE, nombre);
+            rec.set_at(MONTO, *monto);
+            rec.set_at(MFMT, fmt(*monto));
+            rec.set_at(COD, std::string("002"));
+            rec.set_at(PCT, std::string("3"));
+            rec.set_at(RET, ret);
+            rec.set_at(RFMT, fmt(ret));
+            rec.set_at(FAC, fac);
+            rec.set_at(CTRL, std::move(fac));
+            rec.set_at(TIPO, std::string("PNR"));
+            rec.set_at(CAT, std::string("MEDICO"));
+            rec.set_at(SEL, std::int64_t{1});
+            sink(rec, running - 1, std::string());
+        }
+    }
+}
+
+void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink) {
+    const auto wb = xlsx::Workbook::open(path);
+    const double ut = valor_ut_actual();
+    const auto keys = preview_keys();
+    const std::string color = BLUE;
+    TextCache names, rifs;
+    std::int64_t row_id = first_row_id;
+
+    for (std::size_t s = 0; s < wb->sheet_count(); ++s) {
+        const xlsx::Sheet& sheet = wb->sheet(s);
+        for (std::int64_t row = 10; row <= sheet.max_row(); ++row) {
+            const Cell name_cell = sheet.cell(row, 2);
+            if (blank(name_cell)) continue;
+            const Cell rif_cell = sheet.cell(row, 3);
+            if (blank(rif_cell)) continue;
+            const Cell base_cell = sheet.cell(row, 8);
+            if (blank(base_cell)) continue;
+
+            const auto monto = read_amount(base_cell);
+            if (!monto) continue;
+
+            const std::string& rif = rifs.get(
+                cell_text(rif_cell), [](const std::string& t) { return normalizar_rif(t, true); });
+
+            const Cell date_cell = sheet.cell(row, 6);
+            std::string fecha;
+            if (date_cell.kind == CellKind::Date)
+                fecha = datetime_text(date_cell.date);
+            else if (!blank(date_cell))
+                fecha = cell_text(date_cell);
+
+            std::string fac = number_text(sheet.cell(row, 4));
+            std::string ctrl = number_text(sheet.cell(row, 5));
+            const std::string& nombre = names.get(
+                cell_text(name_cell), [](const std::string& t) { return upper(trim(t)); });
+
+            const auto [ret, sust] = calcular_retencion(*monto, 2.0, ut, false);
+            (void)sust;
+
+            PreviewRecord rec(keys);
+            rec.set_at(FECHA, std::move(fecha));
+            rec.set_at(RIF, rif);
+            rec.set_at(NOMBRE, nombre);
+            rec.set_at(MONTO, *monto);
+            rec.set_at(MFMT, fmt(*monto));
+            rec.set_at(COD, std::string("055"));
+            rec.set_at(PCT, std::string("2"));
+            rec.set_at(RET, ret);
+            rec.set_at(RFMT, fmt(ret));
+            rec.set_at(FAC, std::move(fac));
+            rec.set_at(CTRL, std::move(ctrl));
+            rec.set_at(TIPO, std::string("PJD"));
+            rec.set_at(CAT, std::string("EMPRESA"));
+            rec.set_at(SEL, std::int64_t{1});
+            sink(rec, row_id, color);
+            ++row_id;
+        }
+    }
+}
+
+namespace {
+
+// The rate of a preview record: a number, or a text that reads as one.
+double rate_of(const PreviewRecord& rec) {
+    if (const Value* v = rec.find("pct")) {
+        if (auto d = std::get_if<double>(v)) return *d;
+        if (auto i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
+        if (auto t = std::get_if<std::string>(v))
+            if (auto d = leer_monto(*t)) return *d;
+    }
+    throw std::runtime_error("Porcentaje de retencion invalido: " + rec.get_text("pct"));
+}
+
+}  // namespace
+
+std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
+                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id) {
+    backup_db();
+    const double ut = valor_ut_actual();
+
+    // What storage already answered within this import. Beneficiaries are never updated or
+    // deleted, so a RIF's id and a name's match stay true; only "no match" can change, when the
+    // import itself creates a beneficiary, so those answers are forgotten at every creation.
+    std::unordered_map<std::string, bool> rif_ok;
+    std::unordered_map<std::string, std::int64_t> benef_ids;  // RIF as the line gives it
+    std::unordered_map<std::string, std::int64_t> known;      // normalised RIF, as stored
+    // A large import reads every beneficiary once instead of asking storage for each RIF; then
+    // only new beneficiaries go to storage, one commit each.
+    if (ticked.size() >= PRELOAD_FROM)
+        for (const BeneficiaryRecord& b : get_all_beneficiarios(false))
+            known.emplace(b.get_text("rif"), b.get_int("id"));
+    std::unordered_map<std::string, std::optional<std::string>> rif_by_name;
+    std::size_t names_unmatched = 0;
+    std::unordered_map<std::string, bool> code_flag;
+
+    std::vector<BatchEntry> batch;
+    batch.reserve(ticked.size());
+
+    for (std::int64_t id : ticked) {
+        if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
+        const PreviewRecord& rec = preview[static_cast<std::size_t>(id)];
+        const std::string nombre = rec.get_text("nombre");
+
+        std::string rif = rec.get_text("rif");
+        bool usable = false;
+        if (!rif.empty()) {
+            auto it = rif_ok.find(rif);
+            if (it == rif_ok.end()) it = rif_ok.emplace(rif, valid_rif(rif)).first;
+            usable = it->second;
+        }
+        if (!usable) {
+            auto it = rif_by_name.find(nombre);
+            if (it == rif_by_name.end()) {
+                std::optional<std::string> found;
+                // An empty name would match every beneficiary and file the line under a stranger.
+                if (!trim(nombre).empty())
+                    if (auto b = find_beneficiario_by_name(nombre)) found = b->get_text("rif");
+                if (!found) ++names_unmatched;
+                it = rif_by_name.emplace(nombre, std::move(found)).first;
+            }
+            if (!it->second) continue;
+            rif = *it->second;
+        }
+
+        auto bit = benef_ids.find(rif);
+        if (bit == benef_ids.end()) {
+            // The same normalisation get_or_create_beneficiario applies before its look-up.
+            const std::string key = normalizar_rif(rif);
+            auto kit = known.find(key);
+            if (kit == known.end()) {
+                const BeneficiaryRecord b = get_or_create_beneficiario(
+                    rif, nombre, rec.get_text("tipo", "PNR"), rec.get_text("cat", "MEDICO"));
+                kit = known.emplace(key, b.get_int("id")).first;
+                if (names_unmatched > 0) {
+                    std::erase_if(rif_by_name,
+                                  [](const auto& kv) { return !kv.second.has_value(); });
+                    names_unmatched = 0;
+                }
+            }
+            bit = benef_ids.emplace(rif, kit->second).first;
+        }
+
+        const std::string cod = rec.get_text("cod");
+        const double pct = rate_of(rec);
+        auto cit = code_flag.find(cod);
+        if (cit == code_flag.end())
+            cit = code_flag.emplace(cod, codigo_tiene_sustraendo(cod)).first;
+
+        const double monto = rec.get_double("monto");
+        const auto [ret, sust] = calcular_retencion(monto, pct, ut, cit->second);
+
+        BatchEntry& e = batch.emplace_back();
+        e.periodo_id = periodo_id;
+        e.beneficiario_id = bit->second;
+        e.numero_factura = rec.get_text("fac");
+        e.numero_control = rec.get_text("ctrl");
+        e.fecha_operacion = rec.get_text("fecha");
+        e.codigo_concepto = cod;
+        e.monto_operacion = monto;
+        e.porcentaje_retencion = pct;
+        e.monto_retenido = ret;
+        e.sustraendo = sust;
+        e.origen = rec.get_text("cat") == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
+    }
+
+    insertar_retenciones_batch(batch);
+    return static_cast<std::int64_t>(batch.size());
+}
+
+}  // namespace quorvi

@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "import.h"
+#include "rules.h"
+#include "temp_base_dir.h"
+#include "workbook_writer.h"
+
+namespace quorvi {
+namespace {
+
+using testing::WorkbookWriter;
+using testing::XlsxDate;
+
+const std::vector<std::string> kPreviewKeys = {"fecha", "rif",  "nombre", "monto", "mfmt",
+                                               "cod",   "pct",  "ret",    "rfmt",  "fac",
+                                               "ctrl",  "tipo", "cat",    "_sel"};
+
+struct Loaded {
+    PreviewRecord rec;
+    std::int64_t id;
+    std::string color;
+};
+
+std::vector<Loaded> load_medicos(const std::filesystem::path& p) {
+    std::vector<Loaded> out;
+    leer_medicos(p.string(), [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
+        out.push_back({r, id, c});
+    });
+    return out;
+}
+
+std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id) {
+    std::vector<Loaded> out;
+    leer_empresas(p.string(), first_id,
+                  [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
+                      out.push_back({r, id, c});
+                  });
+    return out;
+}
+
+// Replaces one text in one part of a workbook: libxlsxwriter writes 1234.0 as 1234, while
+// spreadsheet programs may store it as 1234.0, a floating number.
+void patch_part(const std::filesystem::path& p, const char* part, const std::string& from,
+                const std::string& to) {
+    int err = 0;
+    zip_t* z = zip_open(p.string().c_str(), 0, &err);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, part, 0, &st), 0);
+    std::string xml(st.size, '\0');
+    zip_file_t* f = zip_fopen(z, part, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
+    zip_fclose(f);
+    const auto at = xml.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    xml.replace(at, from.size(), to);
+    zip_source_t* src = zip_source_buffer(z, xml.data(), xml.size(), 0);
+    ASSERT_GE(zip_file_add(z, part, src, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(z), 0);  // writes the archive while xml is still alive
+}
+
+std::vector<std::string> keys_of(const Record& r) {
+    std::vector<std::string> k;
+    for (std::size_t i = 0; i < r.size(); ++i) k.push_back(r.key_at(i));
+    return k;
+}
+
+// The fields a reader fills from the row; the fixed ones are checked separately.
+struct Expected {
+    std::int64_t id;
+    std::string fecha, rif, nombre;
+    double monto;
+    double ret;
+    std::string fac, ctrl;
+};
+
+void expect_rows(const std::vector<Loaded>& got, const std::vector<Expected>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("registro " + std::to_string(i) + " (" + want[i].nombre + ")");
+        const PreviewRecord& r = got[i].rec;
+        EXPECT_EQ(got[i].id, want[i].id);
+        EXPECT_EQ(r.get_text("fecha"), want[i].fecha);
+        EXPECT_EQ(r.get_text("rif"), want[i].rif);
+        EXPECT_EQ(r.get_text("nombre"), want[i].nombre);
+        EXPECT_DOUBLE_EQ(r.get_double("monto"), want[i].monto);
+        EXPECT_DOUBLE_EQ(r.get_double("ret"), want[i].ret);
+        EXPECT_EQ(r.get_text("mfmt"), fmt(want[i].monto));
+        EXPECT_EQ(r.get_text("rfmt"), fmt(want[i].ret));
+        EXPECT_EQ(r.get_text("fac"), want[i].fac);
+        EXPECT_EQ(r.get_text("ctrl"), want[i].ctrl);
+    }
+}
+
+// Every record carries exactly the preview keys in order, with the reader's fixed values.
+void expect_fixed(const std::vector<Loaded>& got, const std::string& cod, const std::string& pct,
+                  const std::string& tipo, const std::string& cat, const std::string& color) {
+    for (const Loaded& l : got) {
+        EXPECT_EQ(keys_of(l.rec), kPreviewKeys);
+        EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("monto")));
+        EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("ret")));
+        EXPECT_EQ(l.rec.at("_sel"), Value(std::int64_t{1}));
+        EXPECT_EQ(l.rec.get_text("cod"), cod);
+        EXPECT_EQ(l.rec.get_text("pct"), pct);
+        EXPECT_EQ(l.rec.get_text("tipo"), tipo);
+        EXPECT_EQ(l.rec.get_text("cat"), cat);
+        EXPECT_EQ(l.color, color);
+    }
+}
+
+class ReaderTest : public testing::BaseDirTest {
+protected:
+    void SetUp() override {
+        BaseDirTest::SetUp();
+        init_db();
+    }
+    std::filesystem::path file(const std::string& name) const { return base() / name; }
+};
+
+// --- Doctors' reader ----------------------------------------------------------------------------
+
+TEST_F(ReaderTest, DoctorsLayout) {
+    const auto path = file("medicos.xlsx");
+    {
+        WorkbookWriter wb(path);
+        // Sheets whose names do not start with day-month-year are never read.
+        wb.add_sheet("Resumen")
+            .text(12, 1, "NO LEIDO")
+            .text(12, 2, "V111111111")
+            .number(12, 5, 5000);
+        wb.add_sheet("2025-03-05").text(12, 1, "NO LEIDO").number(12, 5, 5000);
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(11, 1, "ANTES DE LA FILA 12").number(11, 5, 5000);
+        s.text(12, 1, "Beneficiario").text(12, 2, "RIF").text(12, 5, "Monto");
+        s.text(13, 1, " ana n\u00fa\u00f1ez\u00a0")
+            .text(13, 2, "V-12.345.678-9")
+            .number(13, 5, 10000);
+        s.text(14, 1, "Total").number(14, 5, 9999);
+        s.text(15, 1, "  TOTALES  ").text(15, 2, "").number(15, 5, 9999);
+        s.text(16, 1, "   ").text(16, 2, "V1").number(16, 5, 100);
+        s.text(17, 1, "luis").text(17, 2, "V 123456789").text(17, 5, "1500");
+        s.text(18, 1, "marta").text(18, 2, "V2").text(18, 5, "1.500,00");
+        s.text(19, 1, "jose").formula(19, 5, "=1000+3000", 4000);
+        s.text(20, 1, "pedro").text(20, 2, "V3");
+        s.text(21, 1, "total general").number(21, 5, 50);
+        s.text(22, 1, "negativo").number(22, 5, -5);
+        s.text(23, 1, "cero").number(23, 5, 0);
+        s.text(24, 1, "infinito").text(24, 5, "-Infinity");
+        s.text(25, 1, "nan").text(25, 5, " NaN ");
+        s.text(26, 1, "fecha").date(26, 5, {2025, 3, 15});
+        s.text(27, 1, "logico").boolean(27, 5, true);
+        s.date(28, 1, {2025, 3, 15, 9, 30, 0}).number(28, 2, 123456789).number(28, 5, 200);
+        s.boolean(29, 1, true).boolean(29, 2, true).number(29, 5, 300);
+        s.boolean(30, 1, false).number(30, 5, 300);
+        s.text(31, 1, "beneficiario").number(31, 5, 300);
+        s.text(32, 1, "medio").text(32, 5, " +0.5e0 ");
+        s.blank(33, 1).number(33, 5, 300);
+        wb.add_sheet("6-3-2025").text(11, 1, "SOLO ENCABEZADOS").number(11, 5, 100);
+        wb.add_sheet(" 10-12-2024 (2)").text(12, 1, "rosa").text(12, 2, "j-1").number(12, 5, 10001);
+    }
+
+    const auto got = load_medicos(path);
+    const std::string f = "05/03/2025";
+    expect_rows(got, {
+                         {0, f, "V123456789", "ANA N\u00da\u00d1EZ", 10000, 192.50, "00325C051",
+                          "00325C051"},
+                         {1, f, "V 123456789", "LUIS", 1500, 0, "00325C052", "00325C052"},
+                         {2, f, "", "JOSE", 4000, 12.50, "00325C053", "00325C053"},
+                         {3, f, "", "TOTAL GENERAL", 50, 0, "00325C054", "00325C054"},
+                         {4, f, "123456789", "15/03/2025", 200, 0, "00325C055", "00325C055"},
+                         {5, f, "TRUE", "TRUE", 300, 0, "00325C056", "00325C056"},
+                         {6, f, "", "MEDIO", 0.5, 0, "00325C057", "00325C057"},
+                         {7, "10/12/2024", "J1", "ROSA", 10001, 192.53, "01224C108", "01224C108"},
+                     });
+    expect_fixed(got, "002", "3", "PNR", "MEDICO", "");
+}
+
+TEST_F(ReaderTest, DoctorsSheetNamesAndRunningNumber) {
+    struct Case {
+        std::string sheet;
+        std::optional<std::string> fecha;  // nothing: the sheet is not read
+    };
+    const std::vector<Case> cases = {
+        {"5-3-2025", "05/03/2025"},      {"05-03-2025 pagos", "05/03/2025"},
+        {" 5-3-2025 (2)", "05/03/2025"}, {"2025-03-05", std::nullopt},
+        {"123-4-2025", std::nullopt},    {"5-3-25", std::nullopt},
+        {"x5-3-2025", std::nullopt},     {"5_3_2025", std::nullopt},
+        {"31-13-2026", "31/13/2026"},    {"7-11-1999x", "07/11/1999"},
+    };
+    const auto path = file("hojas.xlsx");
+    {
+        WorkbookWriter wb(path);
+        for (const Case& c : cases) {
+            auto s = wb.add_sheet(c.sheet);
+            s.text(12, 1, "A").number(12, 5, 100).text(13, 1, "B").number(13, 5, 100);
+        }
+    }
+    std::vector<Expected> want;
+    std::int64_t n = 0;
+    for (const Case& c : cases) {
+        if (!c.fecha) continue;
+        const std::string& f = *c.fecha;
+        for (const char* name : {"A", "B"}) {
+            ++n;
+            std::string fac =
+                "0" + f.substr(3, 2) + f.substr(8, 2) + "C" + f.substr(0, 2) + std::to_string(n);
+            want.push_back({n - 1, f, "", name, 100, 0, fac, fac});
+        }
+    }
+    const auto first = load_medicos(path);
+    expect_rows(first, want);
+    // A second load numbers its rows from 1 again.
+    expect_rows(load_medicos(path), want);
+}
+
+TEST_F(ReaderTest, DoctorsWithoutDatedSheetsGiveNothing) {
+    const auto path = file("sin_fechas.xlsx");
+    {
+        WorkbookWriter wb(path);
+        wb.add_sheet("Hoja1").text(12, 1, "ANA").number(12, 5, 100);
+    }
+    EXPECT_TRUE(load_medicos(path).empty());
+}
+
+TEST_F(ReaderTest, TaxUnitReadFromConfiguration) {
+    const auto med = file("m.xlsx");
+    const auto emp = file("e.xlsx");
+    {
+        WorkbookWriter wb(med);
+        wb.add_sheet("1-1-2025").text(12, 1, "ANA").number(12, 5, 1500);
+    }
+    {
+        WorkbookWriter wb(emp);
+        wb.add_sheet("Hoja1").text(10, 2, "ACME").text(10, 3, "J1").number(10, 8, 10000);
+    }
+    EXPECT_DOUBLE_EQ(load_medicos(med).at(0).rec.get_double("ret"), 0.0);  // 43: below the minimum
+    update_config({{"valor_ut", 12.0}});
+    EXPECT_DOUBLE_EQ(load_medicos(med).at(0).rec.get_double("ret"), 15.0);
+    // Without sustraendo the tax unit plays no part.
+    EXPECT_DOUBLE_EQ(load_empresas(emp, 0).at(0).rec.get_double("ret"), 200.0);
+}
+
+TEST_F(ReaderTest, UnreadableFileFailsBeforeAnyRecord) {
+    const auto path = file("no_es.xlsx");
+    std::ofstream(path) << "esto no es un libro";
+    int calls = 0;
+    auto sink = [&](const PreviewRecord&, std::int64_t, const std::string&) { ++calls; };
+    EXPECT_THROW(leer_medicos(path.string(), sink), std::exception);
+    EXPECT_THROW(leer_empresas(path.string(), 0, sink), std::exception);
+    EXPECT_THROW(leer_medicos(file("no_existe.xlsx").string(), sink), std::exception);
+    EXPECT_EQ(calls, 0);
+}
+
+// --- Companies' reader --------------------------------------------------------------------------
+
+TEST_F(ReaderTest, CompaniesLayout) {
+    const auto path = file("empresas.xlsx");
+    {
+        WorkbookWriter wb(path);
+        auto s = wb.add_sheet("Facturas");
+        s.text(9, 2, "NO LEIDA").text(9, 3, "J111111111").number(9, 8, 100);
+        // name, RIF, invoice, control, date, (G not read), base
+        s.text(10, 2, "  acme, c.a. ")
+            .text(10, 3, "J-12.345.678-9")
+            .number(10, 4, 1234.0)
+            .text(10, 5, "000123")
+            .date(10, 6, {2025, 3, 15})
+            .text(10, 7, "X")
+            .number(10, 8, 10000);
+        s.text(11, 2, "beta")
+            .text(11, 3, " j 12345678 9 ")
+            .number(11, 4, 12.7)
+            .blank(11, 5)
+            .text(11, 6, "2025-03-15")
+            .text(11, 8, "1250");
+        s.text(12, 2, "gamma").number(12, 8, 500);
+        s.text(13, 3, "J1").number(13, 8, 500);
+        s.text(14, 2, "delta").text(14, 3, "J2");
+        s.text(15, 2, "   ").text(15, 3, "J3").text(15, 4, "A-1").number(15, 8, 300);
+        s.text(16, 2, "epsilon").text(16, 3, "J4").text(16, 8, "1,250.00");
+        s.text(17, 2, "zeta")
+            .text(17, 3, "J5")
+            .number(17, 4, 77)
+            .text(17, 5, " 12 ")
+            .blank(17, 6)
+            .number(17, 8, 100);
+        s.text(18, 2, "eta")
+            .text(18, 3, "J6")
+            .date(18, 4, {2025, 3, 15})
+            .boolean(18, 5, true)
+            .date(18, 6, {0, 0, 0, 10, 30, 5})
+            .number(18, 8, 100);
+        s.text(19, 2, "theta")
+            .text(19, 3, "J7")
+            .boolean(19, 4, false)
+            .boolean(19, 6, true)
+            .number(19, 8, 100);
+        s.text(20, 2, "iota")
+            .text(20, 3, "J8")
+            .date(20, 6, {2025, 3, 15, 14, 5, 0})
+            .number(20, 8, 100);
+        s.text(21, 2, "kappa")
+            .text(21, 3, "J9")
+            .number(21, 5, -12.7)
+            .number(21, 6, 45000)
+            .number(21, 8, 100);
+        s.text(22, 2, "lambda").number(22, 3, 123456789).number(22, 8, 1234.56);
+        s.text(23, 2, "mu").text(23, 3, "J10").number(23, 8, 0);
+        s.text(24, 2, "nu").text(24, 3, "J11").date(24, 8, {2025, 3, 15});
+        s.text(25, 2, "xi").text(25, 3, "J12").number(25, 8, -3);
+        s.text(26, 2, "TOTAL").number(26, 8, 99999);
+        s.text(27, 2, "pi").text(27, 3, "J13").text(27, 8, "inf");
+        auto h2 = wb.add_sheet("Hoja2");
+        h2.text(9, 2, "NO LEIDA").text(9, 3, "J1").number(9, 8, 100);
+        h2.text(10, 2, "omicron").text(10, 3, "v-1").number(10, 8, 50);
+    }
+    patch_part(path, "xl/worksheets/sheet1.xml", "<c r=\"D10\"><v>1234</v>",
+               "<c r=\"D10\"><v>1234.0</v>");
+
+    const auto got = load_empresas(path, 7);
+    expect_rows(got,
+                {
+                    {7, "15/03/2025", "J123456789", "ACME, C.A.", 10000, 200, "1234", "000123"},
+                    {8, "2025-03-15", "J123456789", "BETA", 1250, 25, "12", ""},
+                    {9, "", "J3", "", 300, 6, "A-1", ""},
+                    {10, "", "J5", "ZETA", 100, 2, "77", " 12 "},
+                    {11, "10:30:05", "J6", "ETA", 100, 2, "15/03/2025", "TRUE"},
+                    {12, "TRUE", "J7", "THETA", 100, 2, "", ""},
+                    {13, "15/03/2025", "J8", "IOTA", 100, 2, "", ""},
+                    {14, "45000", "J9", "KAPPA", 100, 2, "", "-12"},
+                    {15, "", "123456789", "LAMBDA", 1234.56, 24.69, "", ""},
+                    {16, "", "V1", "OMICRON", 50, 1, "", ""},
+                });
+    expect_fixed(got, "055", "2", "PJD", "EMPRESA", "#2E75B6");
+}
+
+// --- Import into a period -----------------------------------------------------------------------
+
+PreviewRecord line(const std::string& rif, const std::string& nombre, const std::string& fac,
+                   double monto = 10000, const std::string& cat = "MEDICO",
+                   const std::string& pct = "3") {
+    const bool med = cat == "MEDICO";
+    PreviewRecord r;
+    r.set("fecha", std::string("01/03/2025"));
+    r.set("rif", rif);
+    r.set("nombre", nombre);
+    r.set("monto", monto);
+    r.set("mfmt", fmt(monto));
+    r.set("cod", std::string(med ? "002" : "055"));
+    r.set("pct", pct);
+    r.set("ret", 0.0);
+    r.set("rfmt", std::string("0.00"));
+    r.set("fac", fac);
+    r.set("ctrl", fac);
+    r.set("tipo", std::string(med ? "PNR" : "PJD"));
+    r.set("cat", cat);
+    r.set("_sel", std::int64_t{1});
+    return r;
+}
+
+// Run with false, the import asks storage for each RIF; with true, the ticked list is long enough
+// (padded with ids outside the preview, which are skipped) for it to read every beneficiary at
+// once. Both must give the same result.
+class ImportTest : public ReaderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::int64_t import(const std::vector<PreviewRecord>& preview,
+                        std::vector<std::int64_t> ticked) {
+        if (GetParam())
+            for (int i = 0; i < 40; ++i)
+                ticked.push_back(static_cast<std::int64_t>(preview.size()) + i);
+        return importar_preview(preview, ticked, pid_);
+    }
+    void SetUp() override {
+        ReaderTest::SetUp();
+        pid_ = get_or_create_periodo(2025, 3).get_int("id");
+    }
+    int backups() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(base()))
+            if (e.path().filename().string().rfind(BACKUP_PREFIX, 0) == 0) ++n;
+        return n;
+    }
+    std::int64_t benef_id(const std::string& rif) const {
+        for (const auto& b : get_all_beneficiarios(false))
+            if (b.get_text("rif") == rif) return b.get_int("id");
+        return -1;
+    }
+    std::vector<std::string> stored_facs() const {
+        std::vector<std::string> f;
+        for (const auto& r : get_retenciones_periodo(pid_))
+            f.push_back(r.get_text("numero_factura"));
+        return f;
+    }
+    std::int64_t pid_ = 0;
+};
+
+TEST_P(ImportTest, EveryTickedLineLeftOutStillBacksUp) {
+    get_or_create_beneficiario("V111111111", "ANA PEREZ");
+    const std::vector<PreviewRecord> preview = {
+        line("", "NADIE CON ESTE NOMBRE", "F1"),
+        line("X1", "", "F2"),              // invalid RIF, empty name: never matched by name
+        line("V 123456789", "   ", "F3"),  // inner blank makes the RIF invalid; name only spaces
+    };
+    EXPECT_EQ(backups(), 0);
+    EXPECT_EQ(import(preview, {0, 1, 2, 3, -1}), 0);
+    EXPECT_EQ(backups(), 1);
+    EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 1u);
+}
+
+TEST_P(ImportTest, NameFallback) {
+    get_or_create_beneficiario("V111111111", "MARIA JOSEFINA PEREZ");
+    get_or_create_beneficiario("V222222222", "JOSEFINA GOMEZ");
+    const std::vector<PreviewRecord> preview = {
+        line("", "JOSEFINA", "F1"),  // both match: the lowest id wins
+        line("V12", "gomez", "F2"),  // invalid RIF: looked up by name
+        line("", "NADIE", "F3"),     // no match: left out
+        line("", "JOSEFINA", "F4"),  // same name again
+    };
+    EXPECT_EQ(import(preview, {0, 1, 2, 3}), 3);
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].get_text("rif"), "V111111111");
+    EXPECT_EQ(rows[1].get_text("rif"), "V222222222");
+    EXPECT_EQ(rows[2].get_text("rif"), "V111111111");
+    EXPECT_EQ(rows[2].get_text("numero_factura"), "F4");
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
+}
+
+TEST_P(ImportTest, NameSearchSeesBeneficiaryCreatedEarlierInTheSameImport) {
+    const std::vector<PreviewRecord> preview = {
+        line("", "ANA", "F1"),                  // nobody yet: left out
+        line("V333333333", "ana maria", "F2"),  // creates ANA MARIA
+        line("", "ANA", "F3"),                  // now found
+    };
+    EXPECT_EQ(import(preview, {0, 1, 2}), 2);
+    EXPECT_EQ(stored_facs(), (std::vector<std::string>{"F2", "F3"}));
+    for (const auto& r : get_retenciones_periodo(pid_)) EXPECT_EQ(r.get_text("rif"), "V333333333");
+}
+
+TEST_P(ImportTest, ExistingRifKeepsStoredBeneficiary) {
+    const auto id =
+        get_or_create_beneficiario("V123456789", "ORIGINAL", "PNR", "MEDICO").get_int("id");
+    const std::vector<PreviewRecord> preview = {
+        line("V123456789", "OTRO NOMBRE", "F1", 10000, "EMPRESA", "2"),
+        line(" v-12.345.678-9 ", "TERCER NOMBRE", "F2"),  // the same RIF, written otherwise
+    };
+    EXPECT_EQ(import(preview, {0, 1}), 2);
+    const auto bs = get_all_beneficiarios(false);
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_EQ(bs[0].get_text("nombre"), "ORIGINAL");
+    EXPECT_EQ(bs[0].get_text("tipo_persona"), "PNR");
+    EXPECT_EQ(bs[0].get_text("categoria"), "MEDICO");
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_EQ(r.get_int("beneficiario_id"), id);
+    EXPECT_EQ(rows[0].get_text("origen"), "IMPORTADO_EMPRESAS");
+    EXPECT_EQ(rows[1].get_text("origen"), "IMPORTADO_MEDICOS");
+}
+
+TEST_P(ImportTest, NewBeneficiariesTakeTheirReadersTypeAndCategory) {
+    const auto med = file("m.xlsx");
+    const auto emp = file("e.xlsx");
+    {
+        WorkbookWriter wb(med);
+        wb.add_sheet("5-3-2025")
+            .text(12, 1, " ana n\u00fa\u00f1ez")
+            .text(12, 2, "v-12.345.678-9")
+            .number(12, 5, 10000);
+    }
+    {
+        WorkbookWriter wb(emp);
+        wb.add_sheet("Hoja1")
+            .text(10, 2, "acme")
+            .text(10, 3, "J 12345678 9")
+            .text(10, 4, "000123")
+            .text(10, 5, "C-9")
+            .date(10, 6, {2025, 2, 28})
+            .number(10, 8, 1234.56);
+    }
+    std::vector<PreviewRecord> preview;
+    auto add = [&](const PreviewRecord& r, std::int64_t id, const std::string&) {
+        ASSERT_EQ(id, static_cast<std::int64_t>(preview.size()));
+        preview.push_back(r);
+    };
+    leer_medicos(med.string(), add);
+    leer_empresas(emp.string(), static_cast<std::int64_t>(preview.size()), add);
+    ASSERT_EQ(preview.size(), 2u);
+
+    EXPECT_EQ(import(preview, {0, 1}), 2);
+
+    const auto bs = get_all_beneficiarios(false);  // ordered by name
+    ASSERT_EQ(bs.size(), 2u);
+    EXPECT_EQ(bs[0].get_text("rif"), "J123456789");
+    EXPECT_EQ(bs[0].get_text("nombre"), "ACME");
+    EXPECT_EQ(bs[0].get_text("tipo_persona"), "PJD");
+    EXPECT_EQ(bs[0].get_text("categoria"), "EMPRESA");
+    EXPECT_EQ(bs[1].get_text("rif"), "V123456789");
+    EXPECT_EQ(bs[1].get_text("nombre"), "ANA N\u00da\u00d1EZ");
+    EXPECT_EQ(bs[1].get_text("tipo_persona"), "PNR");
+    EXPECT_EQ(bs[1].get_text("categoria"), "MEDICO");
+
+    struct Want {
+        std::string rif, fac, ctrl, fecha, cod;
+        double monto, pct, ret, sust;
+        std::string origen;
+    };
+    const std::vector<Want> want = {
+        {"V123456789", "00325C051", "00325C051", "05/03/2025", "002", 10000, 3, 192.50, 107.50,
+         "IMPORTADO_MEDICOS"},
+        {"J123456789", "000123", "C-9", "28/02/2025", "055", 1234.56, 2, 24.69, 0,
+         "IMPORTADO_EMPRESAS"},
+    };
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].get_int("periodo_id"), pid_);
+        EXPECT_EQ(rows[i].get_int("beneficiario_id"), benef_id(want[i].rif));
+        EXPECT_EQ(rows[i].get_text("numero_factura"), want[i].fac);
+        EXPECT_EQ(rows[i].get_text("numero_control"), want[i].ctrl);
+        EXPECT_EQ(rows[i].get_text("fecha_operacion"), want[i].fecha);
+        EXPECT_EQ(rows[i].get_text("codigo_concepto"), want[i].cod);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("monto_operacion"), want[i].monto);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("porcentaje_retencion"), want[i].pct);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("monto_retenido"), want[i].ret);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("sustraendo"), want[i].sust);
+        EXPECT_EQ(rows[i].get_text("origen"), want[i].origen);
+        EXPECT_EQ(rows[i].get_int("seleccionado"), 1);
+    }
+}
+
+TEST_P(ImportTest, PreviewOrderKeptAndUntickedLinesLeftOut) {
+    std::vector<PreviewRecord> preview;
+    for (int i = 0; i < 6; ++i)
+        preview.push_back(line("V00000000" + std::to_string(i % 2), "B" + std::to_string(i % 2),
+                               "F" + std::to_string(i)));
+    EXPECT_EQ(import(preview, {0, 2, 3, 5}), 4);
+    EXPECT_EQ(stored_facs(), (std::vector<std::string>{"F0", "F2", "F3", "F5"}));
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
+}
+
+TEST_P(ImportTest, TaxUnitReadAtImportTime) {
+    const auto med = file("m.xlsx");
+    {
+        WorkbookWriter wb(med);
+        wb.add_sheet("5-3-2025").text(12, 1, "ana").text(12, 2, "V123456789").number(12, 5, 10000);
+    }
+    std::vector<PreviewRecord> preview;
+    leer_medicos(med.string(), [&](const PreviewRecord& r, std::int64_t, const std::string&) {
+        preview.push_back(r);
+    });
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_DOUBLE_EQ(preview[0].get_double("ret"), 192.50);  // tax unit 43 at load time
+
+    update_config({{"valor_ut", 12.0}});
+    EXPECT_EQ(import(preview, {0}), 1);
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].get_double("monto_retenido"), 270.0);  // 300 - 30
+    EXPECT_DOUBLE_EQ(rows[0].get_double("sustraendo"), 30.0);
+}
+
+TEST_P(ImportTest, UnreadableRateStoresNothing) {
+    const std::vector<PreviewRecord> preview = {
+        line("V123456789", "ANA", "F1"),
+        line("V123456789", "ANA", "F2", 10000, "MEDICO", "tres"),
+    };
+    EXPECT_THROW(import(preview, {0, 1}), std::runtime_error);
+    EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "TodosDeUnaVez" : "UnoPorUno";
+});
+
+}  // namespace
+}  // namespace quorvi
