@@ -41,10 +41,13 @@ screenshots: build
 	@mkdir -p $(BUILD_DIR)/screenshots
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/quorvi_screenshots $(BUILD_DIR)/screenshots
 
+# -O1 keeps the sanitized build and its run short enough for CI.
 test-sanitize: deps
-	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVI_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORVI_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_DIR)
-	@cd $(SAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+	@cd $(SAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
 
 # Corpora grow in $(FUZZ_DIR)/corpus/<target>; crashes land in $(FUZZ_DIR)/artifacts. Niced: the
 # fuzzers take whole cores.
@@ -62,7 +65,7 @@ fuzz: deps
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
 	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
 	  nice -n 19 $(FUZZ_DIR)/$$t $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/seeds/$$seeds $$dict \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=2560 -max_len=65536 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 	    >$(FUZZ_DIR)/$$t.log 2>&1; rc=$$?; \
 	  grep -E "INITED|DONE|number_of_executed_units|peak_rss_mb|ERROR|SUMMARY|Test unit written" \

@@ -13,6 +13,7 @@ packages=(
   libxlsxwriter-dev
   xvfb xauth imagemagick
   clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

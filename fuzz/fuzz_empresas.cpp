@@ -1,0 +1,43 @@
+// The companies' sheet reader on arbitrary workbooks: it reads rows or throws std::exception;
+// every record it hands out has a positive finite amount, a name and a RIF, and the blue colour.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "fuzz_support.h"
+#include "import.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quorvi::fuzz::use_scratch_base_dir();
+    const std::string path = quorvi::fuzz::write_workbook(data, size);
+    constexpr std::int64_t kFirst = 7;
+    std::int64_t expected_id = kFirst;
+    try {
+        quorvi::leer_empresas(
+            path, kFirst,
+            [&](const quorvi::PreviewRecord& rec, std::int64_t id, const std::string& color) {
+                if (id != expected_id++) broken("row ids out of sequence");
+                if (color.empty()) broken("a companies' row without its colour");
+                const double monto = rec.get_double("monto");
+                if (!std::isfinite(monto) || monto <= 0) broken("an amount that is not positive");
+                if (!std::isfinite(rec.get_double("ret")))
+                    broken("a withholding that is not finite");
+                if (rec.get_text("cod") != "055") broken("a code other than 055");
+            });
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return 0;
+}

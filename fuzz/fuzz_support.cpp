@@ -1,0 +1,171 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "database.h"
+
+namespace quorvi::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void remove_scratch() {
+    std::error_code ec;
+    fs::remove_all(scratch_dir(), ec);
+}
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& s, std::uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+const std::string& scratch_dir() {
+    // Never destroyed: the exit handler that removes the folder runs after static destructors.
+    static const std::string* dir = [] {
+        std::error_code ec;
+        fs::path base = "/dev/shm";
+        if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+            base = fs::temp_directory_path();
+        fs::path d = base / ("quorvi_fuzz_" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        auto* s = new std::string(d.string());
+        std::atexit(remove_scratch);
+        return s;
+    }();
+    return *dir;
+}
+
+Parts parse_parts(std::string_view bytes) {
+    Parts parts;
+    std::size_t at = bytes.find("@@");
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + 2;
+        const std::size_t next = bytes.find("@@", start);
+        std::string_view rec = bytes.substr(
+            start, next == std::string_view::npos ? std::string_view::npos : next - start);
+        const std::size_t nl = rec.find('\n');
+        std::string name(rec.substr(0, nl));
+        std::string content(nl == std::string_view::npos ? std::string_view() : rec.substr(nl + 1));
+        parts.emplace_back(std::move(name), std::move(content));
+        at = next;
+    }
+    return parts;
+}
+
+std::string format_parts(const Parts& parts) {
+    std::string out;
+    for (const auto& [name, content] : parts) out += "@@" + name + "\n" + content;
+    return out;
+}
+
+std::string raw_zip(const std::vector<ZipEntry>& entries) {
+    std::string out, central;
+    for (const ZipEntry& e : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const unsigned method = e.deflated ? 8 : 0;
+        const auto csize = static_cast<std::uint32_t>(e.data.size());
+        const auto name_len = static_cast<unsigned>(e.name.size() & 0xFFFF);
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, method);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, e.crc);
+        put32(out, csize);
+        put32(out, e.size);
+        put16(out, name_len);
+        put16(out, 0);
+        out.append(e.name, 0, name_len);
+        out += e.data;
+
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, method);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, e.crc);
+        put32(central, csize);
+        put32(central, e.size);
+        put16(central, name_len);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central.append(e.name, 0, name_len);
+    }
+    const auto cd_offset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<unsigned>(entries.size() & 0xFFFF));
+    put16(out, static_cast<unsigned>(entries.size() & 0xFFFF));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+}
+
+std::string stored_zip(const Parts& parts) {
+    std::vector<ZipEntry> entries;
+    entries.reserve(parts.size());
+    for (const auto& [name, data] : parts) {
+        ZipEntry e;
+        e.name = name;
+        e.data = data;
+        e.crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        e.size = static_cast<std::uint32_t>(data.size());
+        entries.push_back(std::move(e));
+    }
+    return raw_zip(entries);
+}
+
+std::string write_workbook(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = scratch_dir() + "/input.xlsx";
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.substr(0, 2) == "PK")
+        write_file(path, bytes);
+    else
+        write_file(path, stored_zip(parse_parts(bytes)));
+    return path;
+}
+
+void use_scratch_base_dir() {
+    static const bool done = [] {
+        const fs::path base = fs::path(scratch_dir()) / "base";
+        fs::create_directories(base);
+        set_base_dir(base);
+        init_db();
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace quorvi::fuzz

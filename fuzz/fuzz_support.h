@@ -1,0 +1,45 @@
+#pragma once
+// Shared pieces of the fuzz targets: a scratch folder per process, workbook files written from
+// fuzz input, and a base directory with an initialised database.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvi::fuzz {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// A folder of this process (on /dev/shm when it can), removed at exit.
+const std::string& scratch_dir();
+
+// The parts form of a workbook: "@@<name>\n<content>" repeated. Text before the first "@@" is
+// ignored. It lets the fuzzer change the XML of a part without breaking the zip's checksums.
+Parts parse_parts(std::string_view bytes);
+std::string format_parts(const Parts& parts);
+
+// The bytes of a zip that stores (does not deflate) the parts, with correct checksums.
+std::string stored_zip(const Parts& parts);
+
+// One entry of a zip written by hand: its bytes as stored (raw deflate when deflated), and the
+// checksum and inflated size its headers declare, which may lie.
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool deflated = false;
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;
+};
+std::string raw_zip(const std::vector<ZipEntry>& entries);
+
+// Writes the fuzz input as a workbook file and returns its path: input that starts with "PK" is
+// written as it is (a zip), any other input is read in the parts form and stored in a zip.
+std::string write_workbook(const std::uint8_t* data, std::size_t size);
+
+// Points the base directory at the scratch folder and creates the database there, once.
+void use_scratch_base_dir();
+
+}  // namespace quorvi::fuzz

@@ -1,0 +1,62 @@
+#pragma once
+// Every message box and standard chooser of the window goes through one Dialogs object, so that the
+// window can be driven without a person: production passes QtDialogs, tests a scripted one.
+
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace quorvi {
+
+enum class MsgKind { Error, Warning, Info };
+
+// A named file-type filter of the file chooser: {"Excel", "*.xlsx *.xls"}.
+struct FileFilter {
+    QString name;
+    QString patterns;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A modal message box over `parent`.
+    virtual void message(QWidget* parent, MsgKind kind, const QString& title,
+                         const QString& text) = 0;
+    // A yes/no question; true for yes.
+    virtual bool ask(QWidget* parent, const QString& title, const QString& text) = 0;
+    // One existing file; empty text when cancelled.
+    virtual QString open_file(QWidget* parent, const std::vector<FileFilter>& filters,
+                              const QString& title = {}) = 0;
+    // One folder; empty text when cancelled.
+    virtual QString choose_folder(QWidget* parent, const QString& title = {}) = 0;
+
+    void error(QWidget* parent, const QString& text) {
+        message(parent, MsgKind::Error, QStringLiteral("Error"), text);
+    }
+    void error(QWidget* parent, const QString& title, const QString& text) {
+        message(parent, MsgKind::Error, title, text);
+    }
+    void warning(QWidget* parent, const QString& title, const QString& text) {
+        message(parent, MsgKind::Warning, title, text);
+    }
+    void info(QWidget* parent, const QString& title, const QString& text) {
+        message(parent, MsgKind::Info, title, text);
+    }
+};
+
+// The platform's message boxes and choosers.
+class QtDialogs : public Dialogs {
+public:
+    void message(QWidget* parent, MsgKind kind, const QString& title, const QString& text) override;
+    bool ask(QWidget* parent, const QString& title, const QString& text) override;
+    QString open_file(QWidget* parent, const std::vector<FileFilter>& filters,
+                      const QString& title = {}) override;
+    QString choose_folder(QWidget* parent, const QString& title = {}) override;
+};
+
+// The filter text of Qt's file dialog: "Excel (*.xlsx *.xls);;Todo (*.*)".
+QString filter_string(const std::vector<FileFilter>& filters);
+
+}  // namespace quorvi

@@ -1,0 +1,139 @@
+// Configuration page: the agent's RIF and name, the tax unit and the output folder.
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app.h"
+#include "database.h"
+#include "rules.h"
+
+namespace quorvi {
+
+namespace {
+
+struct Field {
+    const char* key;
+    const char* label;
+    int width;
+};
+
+// The form's rows, in the order they are shown and stored.
+const Field FIELDS[] = {
+    {"rif_agente", "RIF Agente:", 150},
+    {"nombre_agente", "Razon Social:", 500},
+    {"valor_ut", "Unidad Tributaria (Bs.):", 100},
+    {"ruta_salida_xml", "Ruta Salida XML:", 500},
+};
+
+// The line of the information strip: minimum and sustraendo of code 002 at 3 % for a tax unit.
+QString info_text(double ut) {
+    const double minimo = 1000.0 * ut / 12.0;
+    const double sustraendo = redondear_centimos(minimo * 3.0 / 100.0);
+    return QStringLiteral("Cod.002 PNR 3%: Minimo=Bs.") + QString::fromStdString(fmt(minimo)) +
+           QStringLiteral(" Sustraendo=Bs.") + QString::fromStdString(fmt(sustraendo));
+}
+
+}  // namespace
+
+void App::_pg_config() {
+    _header(QStringLiteral("Configuracion"), QStringLiteral("Agente y parametros"));
+    const ConfigRecord cfg = get_config();
+
+    auto* card = _card();
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+
+    // The form: label, entry and, on the folder row, the chooser button.
+    auto* form = new QWidget(card);
+    form->setObjectName(QStringLiteral("config_form"));
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(30, 20, 30, 20);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    // Field name -> entry, in form order; shared by browse and save, alive with the page.
+    std::vector<std::pair<std::string, QLineEdit*>> entries;
+    int r = 0;
+    for (const auto& f : FIELDS) {
+        auto* l = _label(form, QString::fromUtf8(f.label), 12, true, NAVY);
+        l->setContentsMargins(0, 6, 10, 6);
+        grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        // Absent or null leaves the entry empty; a number shows in its shortest form (43.0).
+        auto* e = _entry(form, f.width, 12, {}, QString::fromStdString(cfg.get_text(f.key)));
+        e->setObjectName(QString::fromUtf8(f.key));
+        grid->addWidget(e, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->setRowMinimumHeight(r, 28 + 12);
+        entries.emplace_back(f.key, e);
+        ++r;
+    }
+    grid->setColumnStretch(3, 1);
+    QLineEdit* ruta = entries[3].second;
+    QLineEdit* ut_entry = entries[2].second;
+
+    auto browse = [this, ruta] {
+        const QString dir = dialogs.choose_folder(this);
+        if (!dir.isEmpty()) ruta->setText(dir);
+    };
+    auto* dots = _button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);
+    dots->setObjectName(QStringLiteral("browse"));
+    auto* dots_box = new QWidget(form);
+    auto* db = new QHBoxLayout(dots_box);
+    db->setContentsMargins(5, 0, 5, 0);
+    db->addWidget(dots);
+    grid->addWidget(dots_box, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    cl->addWidget(form);
+
+    // Information strip, worked out once from the tax unit as just filled in.
+    const double ut = leer_monto(ut_entry->text().toStdString()).value_or(43.0);
+    auto* strip = new QFrame(card);
+    strip->setObjectName(QStringLiteral("info_strip"));
+    strip->setStyleSheet(
+        QStringLiteral("QFrame#info_strip { background-color: %1; border-radius: 8px; }")
+            .arg(TEAL_LIGHT));
+    auto* sl = new QVBoxLayout(strip);
+    sl->setContentsMargins(16, 10, 16, 10);
+    auto* info = _label(strip, info_text(ut), 11, false, TEAL);
+    info->setObjectName(QStringLiteral("info"));
+    sl->addWidget(info);
+    auto* strip_box = new QWidget(card);
+    auto* sb = new QVBoxLayout(strip_box);
+    sb->setContentsMargins(30, 10, 30, 20);
+    sb->addWidget(strip);
+    cl->addWidget(strip_box);
+
+    auto save = [this, entries] {
+        std::vector<std::string> vals;
+        for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
+        // Decimal point only: a decimal comma, letters, empty text, infinity or not-a-number
+        // are refused before anything is stored.
+        const std::optional<double> ut = leer_monto(vals[2]);
+        if (!ut) {
+            dialogs.error(this, QStringLiteral("Valor invalido"));
+            return;
+        }
+        update_config({{entries[0].first, vals[0]},
+                       {entries[1].first, vals[1]},
+                       {entries[2].first, *ut},
+                       {entries[3].first, vals[3]}});
+        // The current period shows the new tax unit until it is read again from storage.
+        if (cur_periodo) cur_periodo->set("valor_ut", *ut);
+        _update_sbar();
+        sbar->left(QStringLiteral("Configuracion guardada"));
+        dialogs.info(this, QStringLiteral("OK"), QStringLiteral("Guardado"));
+    };
+    auto* guardar =
+        _button(card, QStringLiteral("Guardar"),
+                {.bg = TEAL, .hover = GREEN, .w = 200, .h = 38, .size = 13, .bold = true}, save);
+    guardar->setObjectName(QStringLiteral("guardar"));
+    cl->addWidget(guardar, 0, Qt::AlignHCenter);
+    cl->addSpacing(20);
+    cl->addStretch(1);
+
+    _place(card, QMargins(20, 10, 20, 10), true);
+}
+
+}  // namespace quorvi

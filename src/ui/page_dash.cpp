@@ -1,0 +1,122 @@
+// Dashboard page: the agent, the tax unit, the current period's totals and shortcuts.
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app.h"
+#include "database.h"
+#include "rules.h"
+
+namespace quorvi {
+
+void App::_pg_dash() {
+    _header(QStringLiteral("Bienvenido a Retenciones ISLR"),
+            QStringLiteral("Decreto 1808 / SENIAT"));
+    const ConfigRecord cfg = get_config();
+
+    // Indicator row: four columns of equal weight, each card 5 from its neighbours.
+    auto* row = new QWidget(content);
+    row->setObjectName(QStringLiteral("indicators"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
+
+    auto ic = [&](const QString& title, const QString& value, const QString& color, int col) {
+        auto* cell = new QWidget(row);
+        auto* cl = new QVBoxLayout(cell);
+        cl->setContentsMargins(5, 0, 5, 0);
+        auto* card = new QFrame(cell);
+        card->setObjectName(QStringLiteral("ic%1").arg(col));
+        card->setFixedHeight(85);
+        card->setStyleSheet(
+            QStringLiteral("QFrame#ic%1 { background-color: %2; border-radius: 8px; }")
+                .arg(QString::number(col), CARD));
+        auto* lay = new QVBoxLayout(card);
+        lay->setContentsMargins(16, 12, 16, 0);
+        lay->setSpacing(2);
+        auto* t = _label(card, title, 11, false, GRAY);
+        t->setObjectName(QStringLiteral("ic_title"));
+        lay->addWidget(t);
+        auto* v = _label(card, value, 18, true, color);
+        v->setObjectName(QStringLiteral("ic_value"));
+        lay->addWidget(v);
+        lay->addStretch(1);
+        cl->addWidget(card);
+        grid->addWidget(cell, 0, col);
+    };
+
+    // A RIF stored as empty text shows empty; "---" only when the configuration has no such field.
+    ic(QStringLiteral("Agente"),
+       cfg.contains("rif_agente") ? QString::fromStdString(cfg.get_text("rif_agente"))
+                                  : QStringLiteral("---"),
+       NAVY, 0);
+    std::optional<double> ut = 43.0;
+    if (cfg.contains("valor_ut"))
+        ut = cfg.is_null("valor_ut") ? std::nullopt
+                                     : std::optional<double>(cfg.get_double("valor_ut"));
+    ic(QStringLiteral("Unidad Tributaria"),
+       QStringLiteral("Bs. ") + QString::fromStdString(fmt(ut)), TEAL, 1);
+    if (cur_periodo) {
+        const PeriodSummary sum = get_resumen_periodo(cur_periodo->get_int("id"));
+        const std::optional<double> ret = sum.is_null("total_ret")
+                                              ? std::nullopt
+                                              : std::optional<double>(sum.get_double("total_ret"));
+        ic(QStringLiteral("Periodo %1")
+               .arg(QString::fromStdString(cur_periodo->get_text("periodo"))),
+           QStringLiteral("%1 registros").arg(sum.get_int("total_reg", 0)), BLUE, 2);
+        ic(QStringLiteral("Total Retenido"),
+           QStringLiteral("Bs. ") + QString::fromStdString(fmt(ret)), GREEN, 3);
+    }
+    _place(row, QMargins(20, 10, 20, 10));
+
+    // The agent's name.
+    auto* name_card = _card();
+    auto* nl = new QVBoxLayout(name_card);
+    nl->setContentsMargins(20, 12, 20, 12);
+    auto* name =
+        _label(name_card, QString::fromStdString(cfg.get_text("nombre_agente")), 16, true, NAVY);
+    name->setObjectName(QStringLiteral("agent_name"));
+    name->setAlignment(Qt::AlignCenter);
+    nl->addWidget(name);
+    _place(name_card, QMargins(20, 10, 20, 10));
+
+    // Shortcuts to the pages of the monthly cycle.
+    auto* sc = _card();
+    auto* sl = new QVBoxLayout(sc);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    sl->addSpacing(12);
+    auto* title = _label(sc, QStringLiteral("Acciones Rapidas"), 14, true, NAVY);
+    title->setContentsMargins(20, 0, 20, 0);
+    sl->addWidget(title);
+    sl->addSpacing(8);
+    auto* strip = new QHBoxLayout();
+    strip->setContentsMargins(20, 0, 20, 15);
+    strip->setSpacing(0);
+    struct Shortcut {
+        const char* text;
+        const QString& bg;
+        const char* key;
+    };
+    const Shortcut shortcuts[] = {{"Importar", BLUE, "importar"},
+                                  {"Retenciones", TEAL, "retenciones"},
+                                  {"Generar XML", GREEN, "genxml"},
+                                  {"Reportes", GOLD, "reportes"}};
+    for (const auto& s : shortcuts) {
+        const QString key = QString::fromUtf8(s.key);
+        auto* b = _button(sc, QString::fromUtf8(s.text),
+                          {.bg = s.bg, .hover = NAVY, .w = 140, .h = 36, .size = 12, .bold = true},
+                          [this, key] { _nav(key); });
+        b->setObjectName(QStringLiteral("go_") + key);
+        strip->addSpacing(5);
+        strip->addWidget(b);
+        strip->addSpacing(5);
+    }
+    strip->addStretch(1);
+    sl->addLayout(strip);
+    _place(sc, QMargins(20, 10, 20, 10));
+}
+
+}  // namespace quorvi

@@ -1,0 +1,281 @@
+// Withholdings page: the period's lines with their totals, ticks stored at once, delete all.
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "app.h"
+#include "database.h"
+#include "rules.h"
+
+namespace quorvi {
+
+namespace {
+
+const Value NULL_VALUE{};
+const QString NO_COLOR;
+
+// Positions of named columns in stored records. Rows of one query share one list of column names,
+// so the names are looked up once per list rather than once per row and column.
+class SourceColumns {
+public:
+    explicit SourceColumns(std::vector<std::string> names) : names_(std::move(names)) {}
+
+    const Value& get(const Record& r, std::size_t which) {
+        if (r.empty()) return NULL_VALUE;
+        if (&r.key_at(0) != layout_ || r.size() != size_) relayout(r);
+        const int p = pos_[which];
+        return p < 0 ? NULL_VALUE : r.value_at(static_cast<std::size_t>(p));
+    }
+
+private:
+    void relayout(const Record& r) {
+        layout_ = &r.key_at(0);
+        size_ = r.size();
+        pos_.assign(names_.size(), -1);
+        for (std::size_t n = 0; n < names_.size(); ++n)
+            for (std::size_t i = 0; i < size_; ++i)
+                if (r.key_at(i) == names_[n]) {
+                    pos_[n] = static_cast<int>(i);
+                    break;
+                }
+    }
+
+    std::vector<std::string> names_;
+    const std::string* layout_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<int> pos_;
+};
+
+std::optional<double> number(const Value& v) {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* s = std::get_if<std::string>(&v)) return leer_monto(*s);
+    return std::nullopt;
+}
+
+// fmt of an amount without printf for the usual range: the exact binary value rounded to cents,
+// exact ties to the even cent, grouped by thousands. A page of 100,000 lines formats 300,000
+// amounts; other values go through fmt itself.
+std::string amount_text(std::optional<double> value) {
+    if (!value) return fmt(value);
+    const double v = *value;
+    const double mag = std::fabs(v);
+    if (!(mag >= 1e-3 && mag < 1e13)) return fmt(v);
+    // v * 100 == p + e exactly. Below 2^52 the halves are representable, so only an exact tie of
+    // p needs the sign of e to decide.
+    const double p = v * 100.0;
+    const double e = std::fma(v, 100.0, -p);
+    double n = std::nearbyint(p);
+    const double d = p - n;
+    if (d == 0.5 && e > 0)
+        n += 1;
+    else if (d == -0.5 && e < 0)
+        n -= 1;
+    std::uint64_t cents = static_cast<std::uint64_t>(std::fabs(n));
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* q = end;
+    *--q = static_cast<char>('0' + cents % 10);
+    cents /= 10;
+    *--q = static_cast<char>('0' + cents % 10);
+    cents /= 10;
+    *--q = '.';
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) *--q = ',';
+        *--q = static_cast<char>('0' + cents % 10);
+        cents /= 10;
+        ++digits;
+    } while (cents > 0);
+    if (v < 0) *--q = '-';
+    return std::string(q, end);
+}
+
+// The rate with its fraction dropped (2.5 shows 2).
+std::string whole_rate(const Value& v) {
+    const std::optional<double> d = number(v);
+    if (!d) return value_text(v);
+    if (!std::isfinite(*d) || std::fabs(*d) >= 9.2e18) return double_text(*d);
+    return std::to_string(static_cast<std::int64_t>(*d));
+}
+
+bool truth(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+    if (auto* d = std::get_if<double>(&v)) return *d != 0.0;
+    if (auto* s = std::get_if<std::string>(&v)) return !s->empty() && *s != "0";
+    return false;
+}
+
+// What a column of a line table shows.
+enum class Shown { Stored, Seq, Monto, Pct, Ret, Sust };
+
+Shown shown_of(const std::string& key) {
+    if (key == "seq") return Shown::Seq;
+    if (key == "mfmt") return Shown::Monto;
+    if (key == "pfmt") return Shown::Pct;
+    if (key == "rfmt") return Shown::Ret;
+    if (key == "sfmt") return Shown::Sust;
+    return Shown::Stored;
+}
+
+}  // namespace
+
+void App::_pg_ret() {
+    _header(QStringLiteral("Retenciones del Periodo"),
+            QStringLiteral("Visualizar y gestionar retenciones"));
+    _periodo_bar();
+    if (!cur_periodo) return;
+
+    // Totals strip: every line of the period, ticked or not, as read when the page is built.
+    const PeriodSummary s = get_resumen_periodo(cur_periodo->get_int("id"));
+    auto amount = [&s](const char* key) {
+        return QStringLiteral("Bs.") +
+               QString::fromStdString(fmt(s.is_null(key) ? 0.0 : s.get_double(key)));
+    };
+    auto* strip = new QWidget(content);
+    strip->setObjectName(QStringLiteral("ret_totales"));
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(20);
+    struct Total {
+        const char* name;
+        QString text;
+        const QString& color;
+    };
+    const Total totals[] = {
+        {"ret_registros", QStringLiteral("Registros: %1").arg(s.get_int("total_reg", 0)), BLUE},
+        {"ret_monto", QStringLiteral("Monto: ") + amount("total_monto"), NAVY},
+        {"ret_retenido", QStringLiteral("Retenido: ") + amount("total_ret"), GREEN},
+        {"ret_benef", QStringLiteral("Benef.: %1").arg(s.get_int("total_benef", 0)), TEAL},
+    };
+    for (const auto& t : totals) {
+        auto* l = _label(strip, t.text, 12, true, t.color);
+        l->setObjectName(QString::fromUtf8(t.name));
+        sl->addWidget(l);
+    }
+    sl->addStretch(1);
+    _place(strip, QMargins(20, 0, 20, 5));
+
+    // Tool strip.
+    auto* tools = new QWidget(content);
+    auto* tl = new QHBoxLayout(tools);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->addStretch(1);
+    auto* del = _button(tools, QStringLiteral("Eliminar Todo"), {.bg = RED, .w = 120, .h = 28},
+                        [this] { _del_rets(); });
+    del->setObjectName(QStringLiteral("ret_eliminar"));
+    tl->addWidget(del);
+    _place(tools, QMargins(20, 0, 20, 5));
+
+    auto* card = _card();
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(10, 10, 10, 10);
+    _rtbl = _table(card,
+                   {{"id", "#", 40},
+                    {"fecha_operacion", "Fecha", 80},
+                    {"rif", "RIF", 100},
+                    {"nombre", "Nombre", 160},
+                    {"numero_factura", "Factura", 90},
+                    {"codigo_concepto", "Cod", 40},
+                    {"mfmt", "Monto", 90},
+                    {"pfmt", "%", 35},
+                    {"rfmt", "Retenido", 85},
+                    {"sfmt", "Sust.", 70}},
+                   true, [this](std::int64_t rid, bool val) { _ret_ck(rid, val); });
+    _rtbl->setObjectName(QStringLiteral("ret_tabla"));
+    cl->addWidget(_rtbl);
+    _place(card, QMargins(20, 0, 20, 20), true);
+    _ref_ret();
+}
+
+void App::_ref_ret() {
+    if (!_rtbl) return;
+    _fill_lines(_rtbl);
+}
+
+void App::_fill_lines(DataTable* t) {
+    t->clear();
+    if (!cur_periodo) return;
+    std::vector<WithholdingRecord> lines = get_retenciones_periodo(cur_periodo->get_int("id"));
+
+    // One display record, reused for every row: the table copies the texts it is given. Its names
+    // are the table's column keys in order, then _sel.
+    auto keys = std::make_shared<Record::Keys>();
+    std::vector<std::string> sources;  // stored columns read by position
+    std::vector<Shown> shown;
+    std::vector<std::size_t> source_of;  // column -> index into sources (stored columns)
+    for (const auto& c : t->cols) {
+        keys->push_back(c.key);
+        shown.push_back(shown_of(c.key));
+        source_of.push_back(sources.size());
+        if (shown.back() == Shown::Stored)
+            sources.push_back(c.key);
+        else
+            source_of.back() = static_cast<std::size_t>(-1);
+    }
+    keys->push_back("_sel");
+    const std::size_t ID = sources.size(), SEL = ID + 1, CODE = ID + 2, MONTO = ID + 3,
+                      PCT = ID + 4, RET = ID + 5, SUST = ID + 6;
+    for (const char* k : {"id", "seleccionado", "codigo_concepto", "monto_operacion",
+                          "porcentaje_retencion", "monto_retenido", "sustraendo"})
+        sources.emplace_back(k);
+    SourceColumns src(std::move(sources));
+    Record disp(keys);
+    t->reserve(lines.size());
+    const std::size_t ncols = t->cols.size();
+
+    auto amount = [](const Value& v) { return amount_text(number(v)); };
+    std::int64_t seq = 0;
+    for (auto& r : lines) {
+        ++seq;
+        for (std::size_t c = 0; c < ncols; ++c) {
+            Value& out = disp.value_at(c);
+            switch (shown[c]) {
+                case Shown::Stored:
+                    out = src.get(r, source_of[c]);
+                    break;
+                case Shown::Seq:
+                    out = seq;
+                    break;
+                case Shown::Monto:
+                    out = amount(src.get(r, MONTO));
+                    break;
+                case Shown::Pct:
+                    out = whole_rate(src.get(r, PCT));
+                    break;
+                case Shown::Ret:
+                    out = amount(src.get(r, RET));
+                    break;
+                case Shown::Sust:
+                    out = amount(src.get(r, SUST));
+                    break;
+            }
+        }
+        disp.value_at(ncols) = std::int64_t{truth(src.get(r, SEL)) ? 1 : 0};
+        const Value& code = src.get(r, CODE);
+        const auto* code_text = std::get_if<std::string>(&code);
+        const bool blue = code_text && *code_text == "055";
+        const auto* id = std::get_if<std::int64_t>(&src.get(r, ID));
+        t->add_row(disp, id ? std::optional<std::int64_t>(*id) : std::nullopt,
+                   blue ? BLUE : NO_COLOR);
+        r = Record();  // freed while still in the cache rather than in a second pass
+    }
+}
+
+void App::_ret_ck(std::int64_t rid, bool val) { toggle_seleccion(rid, val); }
+
+void App::_del_rets() {
+    if (!cur_periodo) return;
+    const QString key = QString::fromStdString(cur_periodo->get_text("periodo"));
+    if (!dialogs.ask(this, QStringLiteral("Confirmar"),
+                     QStringLiteral("Eliminar TODAS las retenciones del periodo %1?").arg(key)))
+        return;
+    eliminar_retenciones_periodo(cur_periodo->get_int("id"));
+    _ref_ret();
+    sbar->left(QStringLiteral("Retenciones eliminadas"));
+}
+
+}  // namespace quorvi

@@ -1,0 +1,29 @@
+#pragma once
+// The dark status line along the bottom of the window: the outcome of the last action on the left,
+// the current period and the application on the right.
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+namespace quorvi {
+
+class StatusBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    // Each replaces the whole text of its side.
+    void left(const QString& text);
+    void right(const QString& text);
+
+    QString left_text() const;
+    QString right_text() const;
+
+private:
+    QLabel* left_;
+    QLabel* right_;
+};
+
+}  // namespace quorvi

@@ -1,0 +1,219 @@
+// Two copies of the program on one database file: one imports while the other reads and writes.
+// The file stays sound, every import is seen whole or not at all, and a database kept busy by the
+// other copy ends an operation with an exception after the busy timeout instead of a hang.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "database.h"
+#include "import.h"
+#include "temp_base_dir.h"
+
+namespace quorvi {
+namespace {
+
+using testing::Child;
+
+constexpr int kLines = 3000;
+constexpr int kImports = 4;
+
+std::vector<PreviewRecord> preview() {
+    std::vector<PreviewRecord> out;
+    for (int i = 0; i < kLines; ++i) {
+        PreviewRecord r;
+        char rif[16];
+        std::snprintf(rif, sizeof rif, "J%09d", 300000000 + i % 50);
+        r.set("fecha", std::string("10/03/2025"));
+        r.set("rif", std::string(rif));
+        r.set("nombre", "EMPRESA " + std::to_string(i % 50));
+        r.set("monto", 2000.0 + i);
+        r.set("cod", std::string("055"));
+        r.set("pct", std::string("2"));
+        r.set("fac", std::to_string(i));
+        r.set("ctrl", std::to_string(i));
+        r.set("tipo", std::string("PJD"));
+        r.set("cat", std::string("EMPRESA"));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string integrity(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, "PRAGMA integrity_check");
+    std::string out;
+    while (st.executeStep()) out += st.getColumn(0).getString();
+    return out;
+}
+
+class TwoCopies : public quorvi::testing::BaseDirTest {
+protected:
+    void SetUp() override {
+        BaseDirTest::SetUp();
+        init_db();
+        pid_ = get_or_create_periodo(2025, 3).get_int("id");
+        const auto b = get_or_create_beneficiario("V111111111", "UNO");
+        for (int i = 0; i < 5; ++i)
+            insertar_retencion(pid_, b.get_int("id"), "M" + std::to_string(i), "M", "01/03/2025",
+                               "002", 100.0, 3.0, 3.0, 0.0, "MANUAL");
+    }
+    std::int64_t pid_ = 0;
+};
+
+TEST_F(TwoCopies, OneImportsWhileTheOtherReadsAndWrites) {
+    const auto lines = preview();
+    std::vector<std::int64_t> ticked(kLines);
+    for (int i = 0; i < kLines; ++i) ticked[static_cast<std::size_t>(i)] = i;
+
+    // The importing copy: reports "+" for each import stored and "x" for each refused.
+    Child importer([&](int fd) {
+        for (int i = 0; i < kImports; ++i) {
+            try {
+                importar_preview(lines, ticked, pid_);
+                testing::send_byte(fd, '+');
+            } catch (const std::exception&) {
+                testing::send_byte(fd, 'x');
+            }
+        }
+        return 0;
+    });
+
+    // The other copy: reads the period, flips selections and edits the configuration until the
+    // parent leaves a file named "stop". Reports its counts and the distinct failure messages.
+    Child other([&](int fd) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(170);
+        int round = 0, reads = 0, partial = 0, errors = 0;
+        std::set<std::string> messages;
+        while (std::chrono::steady_clock::now() < until) {
+            try {
+                const auto recs = get_retenciones_periodo(pid_);
+                ++reads;
+                if ((recs.size() - 5) % kLines != 0) ++partial;
+                toggle_seleccion(recs[static_cast<std::size_t>(round) % recs.size()].get_int("id"),
+                                 round % 2 == 0);
+                update_config({{"nombre_agente", Value("AGENTE " + std::to_string(round))}});
+            } catch (const std::exception& e) {
+                ++errors;
+                messages.insert(e.what());
+            }
+            ++round;
+            if (round > 5 && ::access((base() / "stop").c_str(), F_OK) == 0) break;
+        }
+        std::string out = std::to_string(reads) + " " + std::to_string(partial) + " " +
+                          std::to_string(errors) + " " + std::to_string(round) + "\n";
+        for (const auto& m : messages) out += m + "\n";
+        testing::send_text(fd, out);
+        return 0;
+    });
+
+    int status = 0;
+    const bool importer_ended = importer.wait_for(180000, status);
+    const std::string imports = importer.read_all(1000);
+    {
+        std::FILE* f = std::fopen((base() / "stop").c_str(), "w");
+        std::fclose(f);
+    }
+    const std::string ops = other.read_all(200000);
+    int other_status = 0;
+    const bool other_ended = other.wait_for(10000, other_status);
+    ASSERT_TRUE(importer_ended) << "the importing copy hung";
+    ASSERT_TRUE(other_ended) << "the other copy hung";
+
+    const auto stored = static_cast<int>(std::count(imports.begin(), imports.end(), '+'));
+    const auto refused = static_cast<int>(std::count(imports.begin(), imports.end(), 'x'));
+    EXPECT_EQ(stored + refused, kImports) << imports;
+
+    std::istringstream in(ops);
+    int reads = -1, partial = -1, errors = -1, rounds = -1;
+    in >> reads >> partial >> errors >> rounds;
+    EXPECT_GT(reads, 0) << ops;
+    EXPECT_EQ(partial, 0) << "a read saw part of an import";
+    std::printf(
+        "[ two copies ] imports stored %d, refused %d; other copy: %d rounds, %d reads, "
+        "%d failures\n",
+        stored, refused, rounds, reads, errors);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) std::printf("[ two copies ]   failure: %s\n", line.c_str());
+
+    EXPECT_EQ(integrity(get_db_path()), "ok");
+    EXPECT_EQ(get_retenciones_periodo(pid_).size(), static_cast<std::size_t>(5 + stored * kLines));
+}
+
+TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
+    // The first copy holds the write lock far longer than the busy timeout.
+    Child holder([&](int fd) {
+        SQLite::Database db(get_db_path(), SQLite::OPEN_READWRITE);
+        db.exec("BEGIN IMMEDIATE");
+        db.exec("UPDATE configuracion SET nombre_agente = 'BLOQUEO' WHERE id = 1");
+        testing::send_byte(fd, 'L');
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
+    ASSERT_EQ(holder.read_byte(), 'L');
+
+    struct Op {
+        const char* name;
+        std::function<void()> run;
+        bool must_fail;
+    };
+    const std::int64_t pid = pid_;
+    const std::vector<Op> ops = {
+        {"get_retenciones_periodo", [pid] { get_retenciones_periodo(pid); }, false},
+        {"update_config",
+         [] {
+             update_config({{"nombre_agente", Value(std::string("X"))}});
+         },
+         true},
+        {"toggle_seleccion", [] { toggle_seleccion(1, false); }, true},
+        {"importar_preview",
+         [pid] {
+             PreviewRecord r = preview().front();
+             importar_preview({r}, {0}, pid);
+         },
+         true},
+    };
+    // Each operation in a child of its own, all at once; each reports "ok" or its message.
+    std::vector<std::unique_ptr<Child>> runs;
+    for (const Op& op : ops)
+        runs.push_back(std::make_unique<Child>([&op](int fd) {
+            try {
+                op.run();
+                testing::send_text(fd, "ok");
+            } catch (const std::exception& e) {
+                testing::send_text(fd, std::string("err ") + e.what());
+            }
+            return 0;
+        }));
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        int status = 0;
+        const bool ended = runs[i]->wait_for(60000, status);
+        EXPECT_TRUE(ended) << ops[i].name << " hung on a busy database";
+        const std::string got = runs[i]->read_all(1000);
+        std::printf("[ busy ] %s: %s\n", ops[i].name, got.c_str());
+        if (ops[i].must_fail)
+            EXPECT_EQ(got.rfind("err ", 0), 0u) << ops[i].name << ": " << got;
+        else
+            EXPECT_EQ(got, "ok") << ops[i].name;
+    }
+    holder.kill();
+    holder.wait();
+    EXPECT_EQ(integrity(get_db_path()), "ok");
+    EXPECT_EQ(get_config().get_text("nombre_agente"), "FUNDACION ZARVELIA");
+}
+
+}  // namespace
+}  // namespace quorvi

@@ -1,0 +1,238 @@
+// DataTable: row ids, check box states, colours, cell texts, and the model's contract.
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "data_table.h"
+#include "palette.h"
+
+namespace quorvi::testing {
+namespace {
+
+QStringList strings(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* t : texts) out << QString::fromUtf8(t);
+    return out;
+}
+
+Record rec(std::initializer_list<std::pair<const char*, Value>> entries) {
+    Record r;
+    for (const auto& [k, v] : entries) r.set(k, v);
+    return r;
+}
+
+class DataTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(600, 400);
+        host.show();
+    }
+    // A table with check boxes whose on_check records every call.
+    DataTable* checked_table() {
+        auto* t = new DataTable(&host, {{"a", "A", 80}, {"b", "B", 60}}, true,
+                                [this](std::int64_t rid, bool v) { calls.emplace_back(rid, v); });
+        t->setGeometry(0, 0, 600, 400);
+        t->show();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            t->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        return t;
+    }
+    static std::vector<std::int64_t> ids(const DataTable& t) {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < t.n(); ++i) out.push_back(t.row_id(i));
+        return out;
+    }
+
+    QWidget host;
+    std::vector<std::pair<std::int64_t, bool>> calls;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+using Ids = std::vector<std::int64_t>;
+
+TEST_F(DataTableTest, RowsWithoutIdsCountFromOneAgainAfterClear) {
+    DataTable* t = checked_table();
+    for (int i = 0; i < 3; ++i) t->add_row(rec({{"a", std::string("x")}}));
+    EXPECT_EQ(ids(*t), (Ids{1, 2, 3}));
+    EXPECT_EQ(t->get_selected(), (Ids{1, 2, 3}));
+    t->clear();
+    EXPECT_EQ(t->n(), 0);
+    EXPECT_TRUE(t->get_selected().empty());
+    t->add_row(rec({}));
+    t->add_row(rec({}));
+    EXPECT_EQ(ids(*t), (Ids{1, 2}));
+    EXPECT_EQ(t->background(0), QColor(WHITE));
+    EXPECT_EQ(t->background(1), QColor(TBL_ALT));
+}
+
+TEST_F(DataTableTest, GivenIdsAreKeptIncludingZero) {
+    DataTable* t = checked_table();
+    t->add_row(rec({}), 0);
+    t->add_row(rec({}), 41);
+    t->add_row(rec({}));  // its position: 3
+    EXPECT_EQ(ids(*t), (Ids{0, 41, 3}));
+    EXPECT_EQ(t->get_selected(), (Ids{0, 41, 3}));
+}
+
+TEST_F(DataTableTest, SelFlagGivesTheFirstState) {
+    struct Case {
+        const char* name;
+        std::optional<Value> sel;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, true},
+        {"false", Value(std::int64_t{0}), false},
+        {"true", Value(std::int64_t{1}), true},
+        {"null", Value(), false},
+    };
+    DataTable* t = checked_table();
+    for (const auto& c : cases) {
+        Record r;
+        if (c.sel) r.set("_sel", *c.sel);
+        t->add_row(r);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(t->row_checked(static_cast<int>(i)), cases[i].ticked) << cases[i].name;
+    EXPECT_EQ(t->get_selected(), (Ids{1, 3}));
+}
+
+TEST_F(DataTableTest, UserTickReachesGetSelectedAndOnCheck) {
+    DataTable* t = checked_table();
+    t->add_row(rec({{"_sel", std::int64_t{0}}}), 7);
+    t->add_row(rec({}), 8);
+    EXPECT_EQ(t->get_selected(), (Ids{8}));
+    t->toggle(0);
+    EXPECT_EQ(t->get_selected(), (Ids{7, 8}));
+    t->toggle(1);
+    EXPECT_EQ(t->get_selected(), (Ids{7}));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{7, true}, {8, false}}));
+}
+
+TEST_F(DataTableTest, ClickOnTheBoxTogglesIt) {
+    DataTable* t = checked_table();
+    t->add_row(rec({{"a", std::string("x")}}), 5);
+    t->add_row(rec({{"a", std::string("y")}}), 6);
+    QApplication::processEvents();
+    QTableView* v = t->body;
+    const QRect box = v->visualRect(t->model()->index(1, 0));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(t->get_selected(), (Ids{5}));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{6, false}}));
+    // A click on a text cell does nothing.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      v->visualRect(t->model()->index(0, 1)).center());
+    EXPECT_EQ(t->get_selected(), (Ids{5}));
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(DataTableTest, TwoRowsWithOneIdReportTheLaterRowAtTheFirstPlace) {
+    DataTable* t = checked_table();
+    t->add_row(rec({}), 10);
+    t->add_row(rec({}), 20);
+    t->add_row(rec({{"_sel", std::int64_t{0}}}), 10);  // same id, unticked
+    EXPECT_EQ(t->get_selected(), (Ids{20}));
+    t->toggle(2);  // ticks the later row
+    EXPECT_EQ(t->get_selected(), (Ids{10, 20}));
+    t->toggle(0);  // unticks the earlier row: the id still reports the later row's state
+    EXPECT_EQ(t->get_selected(), (Ids{10, 20}));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{10, true}, {10, true}}));
+}
+
+TEST_F(DataTableTest, SetAllChangesEveryBoxWithoutCallingOnCheck) {
+    DataTable* t = checked_table();
+    t->add_row(rec({}), 3);
+    t->add_row(rec({{"_sel", std::int64_t{0}}}), 1);
+    t->add_row(rec({}), 2);
+    QApplication::processEvents();
+    t->set_all(false);
+    EXPECT_TRUE(t->get_selected().empty());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(t->row_checked(i));
+    EXPECT_EQ(t->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    t->set_all(true);
+    EXPECT_EQ(t->get_selected(), (Ids{3, 1, 2}));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DataTableTest, CkOnlyReportsKnownIdsAndOnlyWithACallback) {
+    DataTable* t = checked_table();
+    t->add_row(rec({}), 4);
+    t->_ck(99);
+    EXPECT_TRUE(calls.empty());
+    t->_ck(4);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{4, true}}));
+
+    DataTable plain(&host, {{"a", "A", 50}}, true);
+    plain.add_row(rec({}));
+    plain.toggle(0);  // no on_check: only get_selected changes
+    EXPECT_TRUE(plain.get_selected().empty());
+}
+
+TEST_F(DataTableTest, TableWithoutBoxesSelectsNothing) {
+    DataTable t(&host, {{"a", "A", 50}});
+    t.add_row(rec({{"a", std::string("x")}}));
+    t.toggle(0);
+    t.set_all(true);
+    EXPECT_TRUE(t.get_selected().empty());
+    EXPECT_EQ(t.model()->columnCount(), 2);  // one text column and the filler
+}
+
+TEST_F(DataTableTest, CellTextsAndColours) {
+    DataTable* t = checked_table();
+    t->add_row(rec({{"a", std::string("PEREZ")}, {"b", std::int64_t{42}}}));
+    t->add_row(rec({{"b", 2.5}}), std::nullopt, QString());
+    t->add_row(rec({{"a", Value()}, {"b", 1500.0}}), std::nullopt, BLUE);
+    EXPECT_EQ(t->cell_text(0, 0), QStringLiteral("PEREZ"));
+    EXPECT_EQ(t->cell_text(0, 1), QStringLiteral("42"));
+    EXPECT_EQ(t->cell_text(1, 0), QString());  // absent key
+    EXPECT_EQ(t->cell_text(1, 1), QStringLiteral("2.5"));
+    EXPECT_EQ(t->cell_text(2, 0), QString());  // null
+    EXPECT_EQ(t->cell_text(2, 1), QStringLiteral("1500.0"));
+    EXPECT_EQ(t->text_color(0), QColor(GRAY));
+    EXPECT_EQ(t->text_color(1), QColor(GRAY));  // colour given as empty text
+    EXPECT_EQ(t->text_color(2), QColor(BLUE));
+    QApplication::processEvents();
+    EXPECT_EQ(t->model()->index(2, 1).data(Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(BLUE));
+    EXPECT_EQ(t->model()->index(1, 2).data().toString(), QStringLiteral("2.5"));
+}
+
+TEST_F(DataTableTest, HeaderStripAndRowGeometry) {
+    DataTable* t = checked_table();
+    t->add_row(rec({}));
+    QApplication::processEvents();
+    EXPECT_EQ(t->hdr->height(), 30);
+    QStringList titles;
+    for (auto* l : t->hdr->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_EQ(titles, (strings({"Sel", "A", "B"})));
+    EXPECT_EQ(t->body->rowHeight(0), 26);
+    // Titles and cells line up: the text of column A starts where its title starts.
+    auto* a = t->hdr->findChildren<QLabel*>()[1];
+    const int title_x = a->mapTo(t, QPoint(0, 0)).x();
+    const int cell_x =
+        t->body->viewport()->mapTo(t, QPoint(t->body->columnViewportPosition(1), 0)).x() + 6;
+    EXPECT_EQ(title_x, cell_x);
+}
+
+TEST_F(DataTableTest, ModelKeepsItsContractThroughAddsClearsAndTicks) {
+    DataTable* t = checked_table();
+    for (int i = 0; i < 50; ++i) t->add_row(rec({{"a", std::string("r") + std::to_string(i)}}));
+    QApplication::processEvents();
+    EXPECT_EQ(t->model()->rowCount(), 50);
+    t->toggle(3);
+    t->set_all(true);
+    t->clear();
+    EXPECT_EQ(t->model()->rowCount(), 0);
+    for (int i = 0; i < 5; ++i) t->add_row(rec({}), i);
+    t->flush();
+    EXPECT_EQ(t->model()->rowCount(), 5);
+}
+
+}  // namespace
+}  // namespace quorvi::testing

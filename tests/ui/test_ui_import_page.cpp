@@ -1,0 +1,457 @@
+// The Import page: choosing the file, loading a workbook into the preview, the load's failures
+// and totals, and the import of the ticked lines into the current period.
+
+#include <zip.h>
+
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui_fixture.h"
+#include "workbook_writer.h"
+
+namespace quorvi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedDialogs::Kind;
+
+struct Doctor {
+    std::string name, rif;
+    double amount;
+};
+struct Company {
+    std::string name, rif, fac;
+    double base;
+};
+
+// A doctors' workbook: one dated sheet with the rows from row 12.
+void write_medicos(const fs::path& path, const std::vector<Doctor>& rows,
+                   const std::string& sheet = "5-3-2025") {
+    WorkbookWriter wb(path);
+    auto s = wb.add_sheet(sheet);
+    s.text(11, 1, "BENEFICIARIO").text(11, 2, "RIF").text(11, 5, "MONTO");
+    int r = 12;
+    for (const auto& d : rows) {
+        s.text(r, 1, d.name).number(r, 5, d.amount);
+        if (!d.rif.empty()) s.text(r, 2, d.rif);
+        ++r;
+    }
+    wb.close();
+}
+
+// A companies' workbook: one sheet with the rows from row 10.
+void write_empresas(const fs::path& path, const std::vector<Company>& rows) {
+    WorkbookWriter wb(path);
+    auto s = wb.add_sheet("Facturas");
+    int r = 10;
+    for (const auto& c : rows) {
+        s.text(r, 2, c.name).text(r, 3, c.rif).text(r, 4, c.fac).text(r, 5, c.fac);
+        s.date(r, 6, {2025, 3, 10}).number(r, 8, c.base);
+        ++r;
+    }
+    wb.close();
+}
+
+// Replaces one part of a zip package with other bytes.
+void replace_part(const fs::path& path, const char* part, const std::string& bytes) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &err);
+    ASSERT_NE(z, nullptr);
+    const zip_int64_t idx = zip_name_locate(z, part, 0);
+    ASSERT_GE(idx, 0) << part;
+    // libzip keeps the buffer until zip_close, so it must outlive the call.
+    static std::string keep;
+    keep = bytes;
+    zip_source_t* src = zip_source_buffer(z, keep.data(), keep.size(), 0);
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(zip_file_replace(z, static_cast<zip_uint64_t>(idx), src, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int backups_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("quorvi_retenciones_bk_")) ++n;
+    return n;
+}
+
+const std::vector<Doctor> THREE_DOCTORS = {
+    {"Perez Maria", "V-12.345.678-9", 15000.0},
+    {"Gomez Ana", "", 3100.0},
+    {"Luis Rojas", "V098765432", 8200.0},
+};
+
+class ImportPageTest : public UiTest {
+protected:
+    App& open_page() {
+        App& w = start();
+        w._nav(QStringLiteral("importar"));
+        settle();
+        return w;
+    }
+    QLineEdit* path_entry() const { return in_content<QLineEdit>(QStringLiteral("ipath")); }
+    DataTable* table() const { return in_content<DataTable>(QStringLiteral("itbl")); }
+    QLabel* totals() const { return in_content<QLabel>(QStringLiteral("istat")); }
+    QPushButton* button(const char* name) const {
+        return in_content<QPushButton>(QString::fromLatin1(name));
+    }
+    void choose(const char* type) {
+        in_content<QRadioButton>(QStringLiteral("itype_") + QLatin1String(type))->click();
+    }
+    // Types the path, presses "CARGAR" and lets the table show its rows.
+    void load(const QString& path, const char* type = "medicos") {
+        choose(type);
+        path_entry()->setText(path);
+        QTest::mouseClick(button("cargar"), Qt::LeftButton);
+        settle();
+    }
+    void load(const fs::path& path, const char* type = "medicos") { load(qpath(path), type); }
+    void press_import() {
+        QTest::mouseClick(button("importar"), Qt::LeftButton);
+        settle();
+    }
+    std::vector<WithholdingRecord> stored() const {
+        return get_retenciones_periodo(app->cur_periodo->get_int("id"));
+    }
+    // The preview list and the preview table hold the same records in the same order, the row id
+    // of each row being its position.
+    void expect_preview_matches_table() const {
+        ASSERT_EQ(table()->n(), static_cast<std::int64_t>(app->_preview.size()));
+        for (int i = 0; i < table()->n(); ++i) {
+            EXPECT_EQ(table()->row_id(i), i);
+            EXPECT_EQ(table()->cell_text(i, 2),
+                      QString::fromStdString(app->_preview[i].get_text("nombre")));
+        }
+    }
+};
+
+TEST_F(ImportPageTest, PageShowsTypeFileAndAnEmptyPreview) {
+    App& w = open_page();
+    EXPECT_EQ(page_title(), QStringLiteral("Importar Datos"));
+    EXPECT_EQ(in_content<QLabel>(QStringLiteral("subtitle"))->text(),
+              QStringLiteral("Excel de medicos (BNC) o empresas"));
+    ASSERT_TRUE(in_content<QComboBox>(QStringLiteral("periodo_combo")));
+
+    auto* med = in_content<QRadioButton>(QStringLiteral("itype_medicos"));
+    auto* emp = in_content<QRadioButton>(QStringLiteral("itype_empresas"));
+    EXPECT_EQ(med->text(), QStringLiteral("Medicos (BNC)"));
+    EXPECT_EQ(emp->text(), QStringLiteral("Empresas"));
+    EXPECT_TRUE(med->isChecked());
+    EXPECT_EQ(w._itype, QStringLiteral("medicos"));
+    emp->click();
+    EXPECT_EQ(w._itype, QStringLiteral("empresas"));
+    EXPECT_FALSE(med->isChecked());
+
+    EXPECT_EQ(path_entry()->width(), 420);
+    EXPECT_TRUE(path_entry()->text().isEmpty());
+    EXPECT_EQ(button("examinar")->text(), QStringLiteral("Examinar"));
+    EXPECT_EQ(button("examinar")->size(), QSize(90, 28));
+    EXPECT_EQ(button("cargar")->text(), QStringLiteral("CARGAR"));
+    EXPECT_EQ(button("cargar")->size(), QSize(120, 32));
+    EXPECT_EQ(button("importar")->text(), QStringLiteral("IMPORTAR AL PERIODO"));
+    EXPECT_EQ(button("importar")->size(), QSize(200, 36));
+    EXPECT_TRUE(totals()->text().isEmpty());
+
+    ASSERT_TRUE(table());
+    EXPECT_TRUE(table()->checkbox);
+    std::vector<std::pair<std::string, int>> cols;
+    for (const auto& c : table()->cols) cols.emplace_back(c.title, c.width);
+    EXPECT_EQ(cols, (std::vector<std::pair<std::string, int>>{{"Fecha", 80},
+                                                              {"RIF", 100},
+                                                              {"Nombre", 165},
+                                                              {"Monto", 90},
+                                                              {"Cod", 40},
+                                                              {"%", 35},
+                                                              {"Retenido", 85},
+                                                              {"Factura", 95}}));
+    EXPECT_EQ(table()->n(), 0);
+}
+
+TEST_F(ImportPageTest, ExaminarFillsThePathAndCancelKeepsIt) {
+    open_page();
+    dialogs.files.push_back(QStringLiteral("/datos/pagos marzo.xlsx"));
+    QTest::mouseClick(button("examinar"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
+    EXPECT_EQ(dialogs.last().filters, QStringLiteral("Excel (*.xlsx *.xls);;Todo (*.*)"));
+    EXPECT_TRUE(dialogs.last().title.isEmpty());
+    EXPECT_EQ(path_entry()->text(), QStringLiteral("/datos/pagos marzo.xlsx"));
+
+    QTest::mouseClick(button("examinar"), Qt::LeftButton);  // cancelled
+    EXPECT_EQ(path_entry()->text(), QStringLiteral("/datos/pagos marzo.xlsx"));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// A path that is empty, blank or names nothing is refused before the preview is touched.
+TEST_F(ImportPageTest, MissingPathSaysSeleccioneArchivoAndKeepsThePreview) {
+    const fs::path good = base() / "pagos.xlsx";
+    write_medicos(good, THREE_DOCTORS);
+    open_page();
+    load(good);
+    ASSERT_EQ(table()->n(), 3);
+    const QString figures = totals()->text();
+
+    for (const QString& path :
+         {QString(), QStringLiteral("   "), qpath(base() / "no_existe.xlsx")}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.reset();
+        load(path);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().kind, Kind::Error);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.last().text, QStringLiteral("Seleccione archivo"));
+        EXPECT_EQ(table()->n(), 3);
+        EXPECT_EQ(app->_preview.size(), 3u);
+        EXPECT_EQ(totals()->text(), figures);
+    }
+}
+
+TEST_F(ImportPageTest, DoctorsLoadFillsPreviewInOrderWithTotals) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    open_page();
+    load(QStringLiteral("  ") + qpath(file) + QStringLiteral(" \t"));  // trimmed before use
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_EQ(table()->n(), 3);
+    expect_preview_matches_table();
+    // Row 0: every column as the reader formatted it, ticked, in the table's default colour.
+    const QStringList row0 = strings({"05/03/2025", "V123456789", "PEREZ MARIA", "15,000.00", "002",
+                                      "3", "342.50", "00325C051"});
+    for (int c = 0; c < row0.size(); ++c) EXPECT_EQ(table()->cell_text(0, c), row0[c]) << c;
+    EXPECT_EQ(table()->cell_text(1, 1), QString());  // no RIF
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(table()->row_checked(i));
+        EXPECT_EQ(table()->text_color(i), QColor(GRAY));
+    }
+    EXPECT_EQ(table()->get_selected(), (std::vector<std::int64_t>{0, 1, 2}));
+    // 342.50 + (93.00 - 107.50 -> 0) + (246.00 - 107.50 = 138.50)
+    EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 3 | Retenido: Bs. 481.00"));
+
+    // A second load of the same file starts from an empty preview.
+    load(file);
+    EXPECT_EQ(table()->n(), 3);
+    EXPECT_EQ(app->_preview.size(), 3u);
+    EXPECT_EQ(table()->cell_text(2, 7), QStringLiteral("00325C053"));
+}
+
+TEST_F(ImportPageTest, CompaniesLoadReplacesDoctorsWithBlueRows) {
+    const fs::path med = base() / "pagos.xlsx", emp = base() / "facturas.xlsx";
+    write_medicos(med, THREE_DOCTORS);
+    write_empresas(emp, {{"Suministros C.A.", "J-40506070-8", "000123", 10000.0},
+                         {"Laboratorio Andino", "J301020304", "B-77", 1250.5}});
+    open_page();
+    load(med);
+    ASSERT_EQ(table()->n(), 3);
+    load(emp, "empresas");
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_EQ(table()->n(), 2);
+    expect_preview_matches_table();
+    const QStringList row0 = strings({"10/03/2025", "J405060708", "SUMINISTROS C.A.", "10,000.00",
+                                      "055", "2", "200.00", "000123"});
+    for (int c = 0; c < row0.size(); ++c) EXPECT_EQ(table()->cell_text(0, c), row0[c]) << c;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(table()->text_color(i), QColor(BLUE));
+    for (const auto& rec : app->_preview) EXPECT_EQ(rec.get_text("cat"), "EMPRESA");
+    EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 2 | Retenido: Bs. 225.01"));
+}
+
+TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsGivesZeroTotals) {
+    const fs::path file = base() / "vacio.xlsx";
+    write_medicos(file, THREE_DOCTORS, "Resumen");  // no dated sheet
+    open_page();
+    load(file);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(table()->n(), 0);
+    EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
+}
+
+// Files the readers cannot read: each load ends in "No se pudo leer:" with the reader's own
+// words; the totals label keeps the previous load's figures and the preview list and table agree.
+TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"text file",
+         [](const fs::path& dir) {
+             write_bytes(dir / "notas.xlsx", "RIF;NOMBRE;MONTO\nV123456789;ANA;100\n");
+             return dir / "notas.xlsx";
+         }},
+        {"old .xls",
+         [](const fs::path& dir) {
+             write_bytes(dir / "viejo.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                                std::string(504, '\0'));
+             return dir / "viejo.xls";
+         }},
+        {"truncated workbook",
+         [](const fs::path& dir) {
+             write_medicos(dir / "cortado.xlsx", THREE_DOCTORS);
+             fs::resize_file(dir / "cortado.xlsx", fs::file_size(dir / "cortado.xlsx") / 2);
+             return dir / "cortado.xlsx";
+         }},
+        {"second sheet part damaged",
+         [](const fs::path& dir) {
+             const fs::path p = dir / "dos_hojas.xlsx";
+             {
+                 WorkbookWriter wb(p);
+                 wb.add_sheet("5-3-2025").text(12, 1, "ANA").number(12, 5, 500);
+                 wb.add_sheet("6-3-2025").text(12, 1, "LUIS").number(12, 5, 700);
+                 wb.close();
+             }
+             replace_part(p, "xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"1\"><c");
+             return p;
+         }},
+        {"folder", [](const fs::path& dir) { return dir; }},
+    };
+    const fs::path good = base() / "pagos.xlsx";
+    write_medicos(good, THREE_DOCTORS);
+    open_page();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = base() / (std::string("case_") + std::to_string(&c - cases.data()));
+        fs::create_directory(dir);
+        const fs::path bad = c.make(dir);
+        load(good);
+        const QString figures = totals()->text();
+        dialogs.reset();
+        load(bad);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+        EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("No se pudo leer:\n")))
+            << dialogs.last().text.toStdString();
+        EXPECT_GT(dialogs.last().text.size(), QStringLiteral("No se pudo leer:\n").size());
+        EXPECT_EQ(totals()->text(), figures);
+        // The whole workbook is read before its first row is handed over, so nothing of it shows.
+        expect_preview_matches_table();
+        EXPECT_EQ(table()->n(), 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// The three checks of the import answer with their boxes, write nothing and make no backup.
+TEST_F(ImportPageTest, ImportChecksStopBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        bool load;
+        std::function<void()> prepare;
+        Kind kind;
+        const char* title;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"empty preview", false, [] {}, Kind::Warning, "Aviso", "No hay datos"},
+        {"no current period", true, [this] { app->cur_periodo.reset(); }, Kind::Error, "Error",
+         "Seleccione periodo"},
+        {"nothing ticked", true,
+         [this] {
+             for (int i = 0; i < table()->n(); ++i) table()->toggle(i);
+         },
+         Kind::Warning, "Aviso", "Nada seleccionado"},
+    };
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_page();
+        const auto pid = app->cur_periodo->get_int("id");
+        if (c.load) load(file);
+        const QString figures = totals()->text();
+        c.prepare();
+        dialogs.reset();
+        press_import();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().kind, c.kind);
+        EXPECT_EQ(dialogs.last().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(dialogs.last().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(backups_in(base()), 0);
+        EXPECT_TRUE(get_retenciones_periodo(pid).empty());
+        EXPECT_EQ(app->sbar->left_text(), QStringLiteral("Listo"));
+        EXPECT_EQ(table()->n(), c.load ? 3 : 0);
+        EXPECT_EQ(totals()->text(), figures);
+        app.reset();
+        settle();
+    }
+}
+
+TEST_F(ImportPageTest, ImportStoresTickedLinesAndEmptiesThePreview) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    open_page();
+    load(file);
+    table()->toggle(0);  // PEREZ MARIA stays out
+    const QString figures = totals()->text();
+    EXPECT_EQ(figures,
+              QStringLiteral("Registros: 3 | Retenido: Bs. 481.00"));  // ticks do not count
+    press_import();
+
+    // GOMEZ ANA has no RIF and no stored beneficiary of that name: left out silently.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Info);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("OK"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("1 registros importados"));
+    EXPECT_EQ(app->sbar->left_text(), QStringLiteral("1 registros importados"));
+    EXPECT_EQ(backups_in(base()), 1);
+    const auto lines = stored();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].get_text("numero_factura"), "00325C053");
+    EXPECT_DOUBLE_EQ(lines[0].get_double("monto_retenido"), 138.5);
+    EXPECT_EQ(lines[0].get_int("seleccionado"), 1);
+
+    EXPECT_EQ(table()->n(), 0);
+    EXPECT_TRUE(app->_preview.empty());
+    EXPECT_EQ(totals()->text(), figures);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The preview cannot be imported twice.
+    dialogs.reset();
+    press_import();
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("No hay datos"));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(ImportPageTest, EveryTickedLineLeftOutStillBacksUpAndReportsZero) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, {{"Sin Rif Uno", "", 1000.0}, {"Sin Rif Dos", "", 2000.0}});
+    open_page();
+    load(file);
+    press_import();
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("0 registros importados"));
+    EXPECT_EQ(app->sbar->left_text(), QStringLiteral("0 registros importados"));
+    EXPECT_EQ(backups_in(base()), 1);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(table()->n(), 0);
+}
+
+// The lines go to the period chosen in the selector; choosing it rebuilds the page, which
+// discards a loaded preview.
+TEST_F(ImportPageTest, ChangingThePeriodDiscardsTheLoadedPreview) {
+    init_db();
+    get_or_create_periodo(2025, 2);
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    open_page();
+    load(file);
+    ASSERT_EQ(table()->n(), 3);
+    emit in_content<QComboBox>(QStringLiteral("periodo_combo"))
+        ->textActivated(QStringLiteral("202502"));
+    settle();
+    EXPECT_EQ(table()->n(), 0);
+    EXPECT_TRUE(app->_preview.empty());
+    EXPECT_TRUE(totals()->text().isEmpty());
+    EXPECT_TRUE(path_entry()->text().isEmpty());
+
+    load(file);
+    press_import();
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("2 registros importados"));
+    EXPECT_EQ(stored().size(), 2u);
+    EXPECT_EQ(app->cur_periodo->get_text("periodo"), "202502");
+}
+
+}  // namespace
+}  // namespace quorvi::testing

@@ -1,0 +1,319 @@
+// The main window: start-up, status line, navigation, the guard around user actions, start-up
+// failures and the window icon.
+
+#include <QIcon>
+#include <QImageReader>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ui_fixture.h"
+
+namespace quorvi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedDialogs::Kind;
+
+class ShellTest : public UiTest {};
+
+TEST_F(ShellTest, StartupCreatesTheMonthsPeriodAndWritesTheStatusLine) {
+    App& w = start();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvi Retenciones ISLR v1.0"));
+    EXPECT_EQ(w.minimumSize(), QSize(1000, 600));
+    EXPECT_EQ(w.size(), QSize(1180, 720));
+
+    const auto periods = get_all_periodos();
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0].get_text("periodo"), "202503");
+    EXPECT_EQ(periodo_key(), QStringLiteral("202503"));
+    EXPECT_EQ(w.sbar->left_text(), QStringLiteral("Listo"));
+    EXPECT_EQ(w.sbar->right_text(),
+              QStringLiteral("Periodo: 202503 | UT: Bs. 43.00 | Quorvi Retenciones ISLR v1.0"));
+    EXPECT_EQ(w.cur_section, QStringLiteral("dashboard"));
+    EXPECT_TRUE(App::is_marked(navbtn(QStringLiteral("dashboard"))));
+    EXPECT_TRUE(w._preview.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ShellTest, LaterStartInTheSameMonthReusesThePeriodWithItsStoredTaxUnit) {
+    start();
+    app.reset();
+    update_config({{"valor_ut", 9.5}});
+    App& w = start();
+    EXPECT_EQ(get_all_periodos().size(), 1u);
+    EXPECT_EQ(w.sbar->right_text(),
+              QStringLiteral("Periodo: 202503 | UT: Bs. 43.00 | Quorvi Retenciones ISLR v1.0"));
+}
+
+TEST_F(ShellTest, NewMonthsPeriodTakesTheConfiguredTaxUnit) {
+    init_db();
+    update_config({{"valor_ut", 1234.5}});
+    App& w = start();
+    EXPECT_EQ(w.sbar->right_text(),
+              QStringLiteral("Periodo: 202503 | UT: Bs. 1,234.50 | Quorvi Retenciones ISLR v1.0"));
+}
+
+TEST_F(ShellTest, SidebarHasEightButtonsInOrder) {
+    App& w = start();
+    const QStringList keys = strings({"dashboard", "config", "beneficiarios", "importar",
+                                      "retenciones", "genxml", "reportes", "historial"});
+    const QStringList labels =
+        strings({"  Inicio", "  Configuracion", "  Beneficiarios", "  Importar Datos",
+                 "  Retenciones", "  Generar XML", "  Reportes", "  Historial XML"});
+    ASSERT_EQ(w.navbtns.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.navbtns[i].first, keys[i]);
+        EXPECT_EQ(w.navbtns[i].second->text(), labels[i]);
+    }
+}
+
+// Each sidebar button marks itself alone and builds its page under its header.
+TEST_F(ShellTest, EachButtonMarksExactlyItsPage) {
+    struct Case {
+        const char* key;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"config", "Configuracion"},
+        {"beneficiarios", "Beneficiarios"},
+        {"importar", "Importar Datos"},
+        {"retenciones", "Retenciones del Periodo"},
+        {"genxml", "Generar XML SENIAT"},
+        {"reportes", "Reportes"},
+        {"historial", "Historial de XML Generados"},
+        {"dashboard", "Bienvenido a Retenciones ISLR"},
+    };
+    App& w = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QTest::mouseClick(navbtn(QString::fromUtf8(c.key)), Qt::LeftButton);
+        settle();
+        int marked = 0;
+        for (auto& [k, b] : w.navbtns)
+            if (App::is_marked(b)) {
+                ++marked;
+                EXPECT_EQ(k, QString::fromUtf8(c.key));
+            }
+        EXPECT_EQ(marked, 1);
+        EXPECT_EQ(w.cur_section, QString::fromUtf8(c.key));
+        EXPECT_EQ(page_title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w.content->findChildren<QLabel*>(QStringLiteral("title")).size(), 1);
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ShellTest, ChoosingTheShownPageBuildsItAnew) {
+    App& w = start();
+    w._nav(QStringLiteral("importar"));
+    QPointer<QFrame> before = in_content<QFrame>(QStringLiteral("header"));
+    ASSERT_TRUE(before);
+    QTest::mouseClick(navbtn(QStringLiteral("importar")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(before);  // the old page is gone
+    EXPECT_TRUE(in_content<QFrame>(QStringLiteral("header")));
+    EXPECT_EQ(page_title(), QStringLiteral("Importar Datos"));
+}
+
+TEST_F(ShellTest, UnknownKeyLeavesTheContentEmptyAndNoButtonMarked) {
+    App& w = start();
+    w._nav(QStringLiteral("nada"));
+    settle();
+    EXPECT_TRUE(w.content->findChildren<QWidget*>().isEmpty());
+    for (auto& [k, b] : w.navbtns) EXPECT_FALSE(App::is_marked(b)) << k.toStdString();
+    EXPECT_EQ(w.cur_section, QStringLiteral("nada"));
+
+    // A later period change rebuilds nothing.
+    w._on_per_chg(QStringLiteral("202503"));
+    settle();
+    EXPECT_TRUE(w.content->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(ShellTest, HeaderCardAndCardHaveTheirLooks) {
+    App& w = start();
+    w._nav(QStringLiteral("config"));
+    settle();
+    auto* header = in_content<QFrame>(QStringLiteral("header"));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->height(), 70);
+    const QPoint at = header->mapTo(w.content, QPoint(0, 0));
+    EXPECT_EQ(at, QPoint(20, 20));
+    EXPECT_EQ(header->width(), w.content->width() - 40);
+    auto* title = in_content<QLabel>(QStringLiteral("title"));
+    EXPECT_EQ(title->font().pixelSize(), 22);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(in_content<QLabel>(QStringLiteral("subtitle"))->text(),
+              QStringLiteral("Agente y parametros"));
+
+    QFrame* card = w._card();
+    EXPECT_EQ(card->parentWidget(), w.content);
+    EXPECT_TRUE(card->styleSheet().contains(CARD));
+    EXPECT_TRUE(card->styleSheet().contains(QStringLiteral("border-radius: 8px")));
+}
+
+TEST_F(ShellTest, StatusLineKeepsTheLastOutcome) {
+    App& w = start();
+    w.sbar->left(QStringLiteral("Configuracion guardada"));
+    QTest::mouseClick(navbtn(QStringLiteral("reportes")), Qt::LeftButton);
+    w._update_sbar();
+    EXPECT_EQ(w.sbar->left_text(), QStringLiteral("Configuracion guardada"));
+}
+
+// --- The guard -----------------------------------------------------------------------------------
+
+TEST_F(ShellTest, FailingActionShowsErrorAndTheWindowStaysUsable) {
+    App& w = start();
+    w._nav(QStringLiteral("config"));
+    auto* b = w._button(w.content, QStringLiteral("Falla"), {},
+                        [] { throw std::runtime_error("disco lleno"); });
+    w._place(b, QMargins());
+    QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Error);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("disco lleno"));
+    EXPECT_EQ(dialogs.last().parent, &w);
+    EXPECT_TRUE(w.isVisible());
+
+    QTest::mouseClick(navbtn(QStringLiteral("historial")), Qt::LeftButton);
+    EXPECT_EQ(page_title(), QStringLiteral("Historial de XML Generados"));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(ShellTest, FailureOtherThanAnExceptionTypeStillShowsAnError) {
+    App& w = start();
+    w.guard([] { throw 42; });
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_FALSE(dialogs.last().text.isEmpty());
+}
+
+// Check box toggles and key releases run through the guard too; the toggled box keeps its state.
+TEST_F(ShellTest, FailingTickAndKeyReleaseShowErrors) {
+    App& w = start();
+    DataTable* t = w._table(w.content, {{"a", "A", 50}}, true,
+                            [](std::int64_t, bool) { throw std::runtime_error("sin conexion"); });
+    w._place(t, QMargins(), true);
+    Record r;
+    t->add_row(r, 9);
+    t->toggle(0);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("sin conexion"));
+    EXPECT_TRUE(t->get_selected().empty());
+
+    QLineEdit* e = w._entry(w.content, 100, 12, QStringLiteral("Buscar..."));
+    w._place(e, QMargins());
+    w._on_key_release(e, [] { throw std::runtime_error("tecla"); });
+    QTest::keyClick(e, Qt::Key_A);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("tecla"));
+    EXPECT_EQ(e->text(), QStringLiteral("a"));
+}
+
+TEST(FileFilters, NamedFiltersBecomeQtFilterText) {
+    EXPECT_EQ(filter_string({{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
+                             {QStringLiteral("Todo"), QStringLiteral("*.*")}}),
+              QStringLiteral("Excel (*.xlsx *.xls);;Todo (*.*)"));
+}
+
+// A storage failure inside a period change is reported, not silently swallowed.
+TEST_F(ShellTest, StorageFailureInAPeriodChoiceShowsErrorAndKeepsThePeriod) {
+    App& w = start();
+    w._nav(QStringLiteral("retenciones"));
+    settle();
+    auto* combo = in_content<QComboBox>(QStringLiteral("periodo_combo"));
+    ASSERT_TRUE(combo);
+    const fs::path db = base() / DB_NAME;
+    fs::remove(db);
+    fs::remove(fs::path(db.string() + "-wal"));
+    fs::remove(fs::path(db.string() + "-shm"));
+    fs::create_directory(db);  // the database file can no longer be opened
+
+    emit combo->textActivated(QStringLiteral("202503"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_FALSE(dialogs.last().text.isEmpty());
+    EXPECT_EQ(periodo_key(), QStringLiteral("202503"));
+    EXPECT_EQ(page_title(), QStringLiteral("Retenciones del Periodo"));
+    EXPECT_TRUE(w.isVisible());
+}
+
+// --- Start-up failures
+// -----------------------------------------------------------------------------
+
+TEST_F(ShellTest, StartupFailureIsPrintedShownAndReported) {
+    fs::create_directory(base() / DB_NAME);  // init_db cannot open its file
+    std::ostringstream err;
+    std::unique_ptr<App> w = start_app(dialogs, err);
+    EXPECT_FALSE(w);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Error);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_FALSE(dialogs.last().text.isEmpty());
+    EXPECT_NE(err.str().find(dialogs.last().text.toStdString()), std::string::npos) << err.str();
+}
+
+TEST_F(ShellTest, StartAppGivesTheWindowWhenStartupSucceeds) {
+    std::ostringstream err;
+    std::unique_ptr<App> w = start_app(dialogs, err);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(err.str().empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// --- The icon
+// --------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, IconFileIsAppliedAfterStart) {
+    fs::copy_file(QUORVI_ICON_PATH, base() / ICON_FILE);
+    App& w = start();
+    EXPECT_TRUE(w.windowIcon().isNull() || w.windowIcon().cacheKey() == QIcon().cacheKey());
+    QTest::qWait(350);
+    ASSERT_FALSE(w.windowIcon().isNull());
+    EXPECT_FALSE(w.windowIcon().availableSizes().isEmpty());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ShellTest, WithoutIconFileTheDefaultIconStaysAndNothingIsShown) {
+    App& w = start();
+    const qint64 before = w.windowIcon().cacheKey();
+    QTest::qWait(350);
+    EXPECT_EQ(w.windowIcon().cacheKey(), before);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ShellTest, DamagedIconFileLeavesTheDefaultIconSilently) {
+    std::ofstream(base() / ICON_FILE) << "not an icon";
+    App& w = start();
+    QTest::qWait(350);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST(IconFile, HoldsTheFourSizesDrawnAsTheLogo) {
+    QImageReader reader(QStringLiteral(QUORVI_ICON_PATH));
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    QList<int> sizes;
+    do {
+        const QImage img = reader.read();
+        ASSERT_FALSE(img.isNull()) << reader.errorString().toStdString();
+        ASSERT_EQ(img.width(), img.height());
+        sizes << img.width();
+        const int s = img.width();
+        // Transparent corner, TEAL ring, white letter stroke somewhere in the middle.
+        EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+        EXPECT_EQ(QColor(img.pixel(s / 2, s / 10 + 1)).name(), TEAL.toLower()) << s;
+        bool white = false;
+        for (int x = s / 4; x < 3 * s / 4 && !white; ++x)
+            white = QColor(img.pixel(x, s / 2)).lightness() > 200;
+        EXPECT_TRUE(white) << s;
+    } while (reader.jumpToNextImage());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (QList<int>{16, 32, 48, 256}));
+}
+
+}  // namespace
+}  // namespace quorvi::testing

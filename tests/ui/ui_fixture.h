@@ -1,0 +1,85 @@
+#pragma once
+// Fixture for window tests: a fresh base directory, a fixed clock (15 March 2025), scripted
+// dialogs, and helpers to build the window and find its widgets.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <ctime>
+#include <memory>
+
+#include "app.h"
+#include "database.h"
+#include "scripted_dialogs.h"
+#include "temp_base_dir.h"
+
+namespace quorvi::testing {
+
+// A list of texts from UTF-8 literals.
+inline QStringList strings(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* t : texts) out << QString::fromUtf8(t);
+    return out;
+}
+
+inline std::tm fixed_day(int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 10;
+    return t;
+}
+
+class UiTest : public BaseDirTest {
+protected:
+    void SetUp() override {
+        BaseDirTest::SetUp();
+        set_clock([] { return fixed_day(2025, 3, 15); });
+    }
+    void TearDown() override {
+        app.reset();
+        settle();  // deferred deletions of discarded pages
+        BaseDirTest::TearDown();
+    }
+
+    App& start() {
+        app = std::make_unique<App>(dialogs);
+        app->show();
+        return *app;
+    }
+
+    // Lets deferred work run: pending table rows, deleted pages, queued calls.
+    static void settle() {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+
+    // The widget of type T with the given object name inside the content area.
+    template <typename T>
+    T* in_content(const QString& name) const {
+        return app->content->findChild<T*>(name);
+    }
+    QString page_title() const {
+        auto* t = in_content<QLabel>(QStringLiteral("title"));
+        return t ? t->text() : QString();
+    }
+    QPushButton* navbtn(const QString& key) const {
+        for (auto& [k, b] : app->navbtns)
+            if (k == key) return b;
+        return nullptr;
+    }
+    QString periodo_key() const {
+        return app->cur_periodo ? QString::fromStdString(app->cur_periodo->get_text("periodo"))
+                                : QString();
+    }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace quorvi::testing
