@@ -445,8 +445,18 @@ void backup_db() {
     const fs::path folder = db_path.parent_path();
     const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
     const fs::path target = folder / (std::string(BACKUP_PREFIX) + stamp + ".db");
-    fs::copy_file(db_path, target, fs::copy_options::overwrite_existing);
-    copy_times_and_permissions(src, target);
+    // Copy under a name outside the rotation, then rename: a copy cut short (a full disk, the
+    // program killed) never stands under a backup's name nor pushes a good backup out.
+    const fs::path partial = folder / (".quorvi_backup_" + stamp + ".partial");
+    try {
+        fs::copy_file(db_path, partial, fs::copy_options::overwrite_existing);
+        copy_times_and_permissions(src, partial);
+        fs::rename(partial, target);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw;
+    }
 
     std::vector<std::string> names;
     const std::string_view prefix = BACKUP_PREFIX;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -48,6 +49,16 @@ struct ButtonStyle {
     bool bold = false;
     QString fg = WHITE;
     int radius = 6;
+};
+
+// The wait cursor while a load, an import or a declaration blocks the window; restored however
+// the work ends, so that no message box is ever shown under it.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 class App : public QMainWindow {

@@ -17,15 +17,6 @@ namespace quorvi {
 
 namespace {
 
-// Shows the wait cursor while a load or an import blocks the window.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // Whether anything (a file or a folder) exists at a path; an unreadable location counts as none.
 bool exists(const QString& path) {
     std::error_code ec;

@@ -56,44 +56,6 @@ std::optional<double> number(const Value& v) {
     return std::nullopt;
 }
 
-// fmt of an amount without printf for the usual range: the exact binary value rounded to cents,
-// exact ties to the even cent, grouped by thousands. A page of 100,000 lines formats 300,000
-// amounts; other values go through fmt itself.
-std::string amount_text(std::optional<double> value) {
-    if (!value) return fmt(value);
-    const double v = *value;
-    const double mag = std::fabs(v);
-    if (!(mag >= 1e-3 && mag < 1e13)) return fmt(v);
-    // v * 100 == p + e exactly. Below 2^52 the halves are representable, so only an exact tie of
-    // p needs the sign of e to decide.
-    const double p = v * 100.0;
-    const double e = std::fma(v, 100.0, -p);
-    double n = std::nearbyint(p);
-    const double d = p - n;
-    if (d == 0.5 && e > 0)
-        n += 1;
-    else if (d == -0.5 && e < 0)
-        n -= 1;
-    std::uint64_t cents = static_cast<std::uint64_t>(std::fabs(n));
-    char buf[32];
-    char* end = buf + sizeof buf;
-    char* q = end;
-    *--q = static_cast<char>('0' + cents % 10);
-    cents /= 10;
-    *--q = static_cast<char>('0' + cents % 10);
-    cents /= 10;
-    *--q = '.';
-    int digits = 0;
-    do {
-        if (digits > 0 && digits % 3 == 0) *--q = ',';
-        *--q = static_cast<char>('0' + cents % 10);
-        cents /= 10;
-        ++digits;
-    } while (cents > 0);
-    if (v < 0) *--q = '-';
-    return std::string(q, end);
-}
-
 // The rate with its fraction dropped (2.5 shows 2).
 std::string whole_rate(const Value& v) {
     const std::optional<double> d = number(v);
@@ -227,7 +189,7 @@ void App::_fill_lines(DataTable* t) {
     t->reserve(lines.size());
     const std::size_t ncols = t->cols.size();
 
-    auto amount = [](const Value& v) { return amount_text(number(v)); };
+    auto amount = [](const Value& v) { return fmt(number(v)); };
     std::int64_t seq = 0;
     for (auto& r : lines) {
         ++seq;

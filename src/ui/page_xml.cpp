@@ -11,20 +11,6 @@
 
 namespace quorvi {
 
-namespace {
-
-// The wait cursor while the window is busy; restored however the work ends, so that no message
-// box is ever shown under it.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
-
 void App::_pg_xml() {
     _header(QStringLiteral("Generar XML SENIAT"),
             QStringLiteral("Declaracion Mensual Retenciones ISLR"));
