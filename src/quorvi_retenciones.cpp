@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "app.h"
+#include "database.h"
 
 int main(int argc, char** argv) {
+    quorvi::keep_freed_memory();
     QApplication qapp(argc, argv);
     quorvi::QtDialogs dialogs;
     std::unique_ptr<quorvi::App> app = quorvi::start_app(dialogs, std::cerr);

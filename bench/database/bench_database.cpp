@@ -29,6 +29,7 @@ struct Fixture {
     std::vector<BatchEntry> entries;
 
     Fixture() {
+        keep_freed_memory();  // as the program does at start
         std::random_device rd;
         dir = fs::temp_directory_path() /
               ("quorvi_bench_" + std::to_string(rd()) + std::to_string(rd()));
@@ -124,8 +125,8 @@ void BM_GetResumenPorBeneficiario(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(get_resumen_por_beneficiario(f.read_pid));
 }
 
-BENCHMARK(BM_InsertarRetencionesBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetRetencionesPeriodo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertarRetencionesBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GetRetencionesPeriodo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_GetResumenPeriodo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetResumenPorConcepto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetResumenPorBeneficiario)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,4 +1,5 @@
 #include "database.h"
+#include <malloc.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
@@ -354,6 +355,14 @@ fs::path _base_dir() {
 }
 
 void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }
+
+void keep_freed_memory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+#endif
+}
 
 std::tm local_now() {
     if (const auto& clock = clock_override()) return clock();

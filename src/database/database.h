@@ -37,6 +37,10 @@ void set_clock(std::function<std::tm()> clock);  // empty function: the real clo
 std::string timestamp_now();
 
 std::string get_db_path();
+// Asks the allocator to keep freed memory for reuse rather than hand it back to the system. Pages
+// rebuild lists of 100,000 records on every visit; on fresh memory each first touch of a page costs
+// a fault, which here is most of the time of such a list. Called once at program start.
+void keep_freed_memory();
 // An open connection with journal mode WAL and foreign keys on.
 std::unique_ptr<SQLite::Database> get_connection();
 void init_db();
@@ -44,7 +48,8 @@ void backup_db();
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
 ConfigRecord get_config();
-// Named values in order; every name must be a column of configuracion, or it throws and changes nothing.
+// Named values in order; every name must be a column of configuracion, or it throws and changes
+// nothing.
 void update_config(const std::vector<std::pair<std::string, Value>>& kw);
 PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
                                    std::optional<double> valor_ut = std::nullopt);
@@ -75,7 +80,8 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
                         double monto, double pct, double ret, double sust,
                         const std::string& origen = "IMPORTADO");
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros);
-std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, bool solo_sel = false);
+std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
+                                                       bool solo_sel = false);
 void eliminar_retenciones_periodo(std::int64_t pid);
 void toggle_seleccion(std::int64_t rid, bool val);
 void seleccionar_todos(std::int64_t pid, bool val);
