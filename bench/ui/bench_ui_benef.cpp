@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app.h"
+#include "bench_ui_main.h"
 #include "database.h"
 
 using namespace quorvi;
@@ -114,13 +115,4 @@ BENCHMARK(BM_BenefStorageReadOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    quorvi::keep_freed_memory();  // as the program does at start
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return quorvi::run_ui_benchmarks(argc, argv); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app.h"
+#include "bench_ui_main.h"
 #include "database.h"
 #include "workbook_writer.h"
 
@@ -174,13 +175,5 @@ BENCHMARK(BM_ImportPageLoad100kRows)
 }  // namespace
 
 int main(int argc, char** argv) {
-    quorvi::keep_freed_memory();  // as the program does at start
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    set_base_dir({});
-    return 0;
+    return quorvi::run_ui_benchmarks(argc, argv, [] { set_base_dir({}); });
 }

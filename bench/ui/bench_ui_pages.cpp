@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.h"
+#include "bench_ui_main.h"
 #include "data_table.h"
 #include "database.h"
 
@@ -168,13 +169,5 @@ BENCHMARK(BM_PeriodSummary100k)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    quorvi::keep_freed_memory();  // as the program does at start
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    g_big.reset();
-    benchmark::Shutdown();
-    return 0;
+    return quorvi::run_ui_benchmarks(argc, argv, [] { g_big.reset(); });
 }

@@ -1,0 +1,23 @@
+#include "bench_ui_main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "database.h"
+
+namespace quorvi {
+
+int run_ui_benchmarks(int argc, char** argv, const std::function<void()>& after) {
+    keep_freed_memory();  // as the program does at start
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (after) after();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace quorvi
