@@ -13,31 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_workbooks.h"
 #include "database.h"
 #include "import.h"
 #include "rules.h"
-#include "workbook_writer.h"
 
 namespace fs = std::filesystem;
 using quorvi::testing::WorkbookWriter;
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr int kNames = 2000;
-constexpr int kSheets = 4;  // the doctors' workbook has one sheet per payment day
-
-std::string name_of(int i) {
-    static const char* first[] = {"JOSE",   "MARIA", "LUIS",  "ANA",
-                                  "CARLOS", "ROSA",  "PEDRO", "CARMEN"};
-    static const char* last[] = {"PEREZ", "GONZALEZ", "RODRIGUEZ", "HERNANDEZ", "GARCIA", "LOPEZ"};
-    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(100 + i);
-}
-std::string rif_of(int i, char letter) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%c-%08d-%d", letter, 10000000 + i * 37, i % 10);
-    return buf;
-}
+using namespace quorvi::bench;
 
 struct Fixture {
     fs::path dir;
@@ -63,46 +49,6 @@ double sheet_xml_bytes(const fs::path& p) {
     }
     zip_discard(z);
     return total;
-}
-
-void write_medicos(const fs::path& p) {
-    WorkbookWriter wb(p);
-    const int per_sheet = kRows / kSheets;
-    int n = 0;
-    for (int s = 0; s < kSheets; ++s) {
-        auto sh = wb.add_sheet(std::to_string(s + 3) + "-3-2025");
-        sh.text(1, 1, "BANCO NACIONAL DE CREDITO").text(11, 1, "Beneficiario").text(11, 2, "RIF");
-        for (int r = 0; r < per_sheet; ++r, ++n) {
-            const int row = 12 + r, who = n % kNames;
-            sh.text(row, 1, name_of(who))
-                .text(row, 2, rif_of(who, 'V'))
-                .text(row, 3, "0191-0000-" + std::to_string(who))
-                .number(row, 4, 1000 + who)
-                .number(row, 5, 1500.25 + (n % 9000))
-                .text(row, 6, "ABONO")
-                .date(row, 7, {2025, 3, s + 3})
-                .number(row, 8, n);
-        }
-    }
-    wb.close();
-}
-
-void write_empresas(const fs::path& p) {
-    WorkbookWriter wb(p);
-    auto sh = wb.add_sheet("Facturas");
-    sh.text(1, 2, "RELACION DE FACTURAS").text(9, 2, "Empresa").text(9, 3, "RIF");
-    for (int n = 0; n < kRows; ++n) {
-        const int row = 10 + n, who = n % kNames;
-        sh.number(row, 1, n + 1)
-            .text(row, 2, name_of(who) + " C.A.")
-            .text(row, 3, rif_of(who, 'J'))
-            .number(row, 4, 100000 + n)
-            .text(row, 5, "00-" + std::to_string(200000 + n))
-            .date(row, 6, {2025, 3, 1 + n % 28})
-            .number(row, 7, 16)
-            .number(row, 8, 2500.5 + (n % 7000));
-    }
-    wb.close();
 }
 
 void reset_db(const fs::path& tmpl) {
