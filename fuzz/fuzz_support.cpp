@@ -1,7 +1,6 @@
 #include "fuzz_support.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "database.h"
+#include "raw_zip.h"
 
 namespace quorvi::fuzz {
 
@@ -19,16 +19,6 @@ namespace {
 void remove_scratch() {
     std::error_code ec;
     fs::remove_all(scratch_dir(), ec);
-}
-
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, std::uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -79,72 +69,11 @@ std::string format_parts(const Parts& parts) {
     return out;
 }
 
-std::string raw_zip(const std::vector<ZipEntry>& entries) {
-    std::string out, central;
-    for (const ZipEntry& e : entries) {
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        const unsigned method = e.deflated ? 8 : 0;
-        const auto csize = static_cast<std::uint32_t>(e.data.size());
-        const auto name_len = static_cast<unsigned>(e.name.size() & 0xFFFF);
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, method);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, e.crc);
-        put32(out, csize);
-        put32(out, e.size);
-        put16(out, name_len);
-        put16(out, 0);
-        out.append(e.name, 0, name_len);
-        out += e.data;
-
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, method);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, e.crc);
-        put32(central, csize);
-        put32(central, e.size);
-        put16(central, name_len);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central.append(e.name, 0, name_len);
-    }
-    const auto cd_offset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<unsigned>(entries.size() & 0xFFFF));
-    put16(out, static_cast<unsigned>(entries.size() & 0xFFFF));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cd_offset);
-    put16(out, 0);
-    return out;
-}
-
 std::string stored_zip(const Parts& parts) {
-    std::vector<ZipEntry> entries;
+    std::vector<testing::ZipEntry> entries;
     entries.reserve(parts.size());
-    for (const auto& [name, data] : parts) {
-        ZipEntry e;
-        e.name = name;
-        e.data = data;
-        e.crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        e.size = static_cast<std::uint32_t>(data.size());
-        entries.push_back(std::move(e));
-    }
-    return raw_zip(entries);
+    for (const auto& [name, data] : parts) entries.push_back(testing::stored_entry(name, data));
+    return testing::raw_zip(entries);
 }
 
 std::string write_workbook(const std::uint8_t* data, std::size_t size) {

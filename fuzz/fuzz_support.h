@@ -24,17 +24,6 @@ std::string format_parts(const Parts& parts);
 // The bytes of a zip that stores (does not deflate) the parts, with correct checksums.
 std::string stored_zip(const Parts& parts);
 
-// One entry of a zip written by hand: its bytes as stored (raw deflate when deflated), and the
-// checksum and inflated size its headers declare, which may lie.
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    bool deflated = false;
-    std::uint32_t crc = 0;
-    std::uint32_t size = 0;
-};
-std::string raw_zip(const std::vector<ZipEntry>& entries);
-
 // Writes the fuzz input as a workbook file and returns its path: input that starts with "PK" is
 // written as it is (a zip), any other input is read in the parts form and stored in a zip.
 std::string write_workbook(const std::uint8_t* data, std::size_t size);

@@ -427,6 +427,16 @@ void init_db() {
     tx.commit();
 }
 
+std::string texto_error(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = s->getErrorCode() & 0xff;  // primary code of an extended one
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return "La base de datos esta ocupada por otro programa (quizas otra copia de este "
+                   "programa). Espere unos segundos y vuelva a intentarlo.";
+    }
+    return e.what();
+}
+
 void backup_db() {
     const fs::path db_path = get_db_path();
     if (!fs::exists(db_path)) return;

@@ -4,6 +4,7 @@
 // closes the connection before it returns; errors of the engine reach the caller as exceptions.
 
 #include <cstdint>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,10 @@ void keep_freed_memory();
 std::unique_ptr<SQLite::Database> get_connection();
 void init_db();
 void backup_db();
+// The text to show the user for a failure. A database that another program keeps busy or locked
+// past the busy timeout gets a Spanish explanation instead of the engine's English text; every
+// other failure keeps its own text.
+std::string texto_error(const std::exception& e);
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
 ConfigRecord get_config();

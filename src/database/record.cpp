@@ -6,10 +6,6 @@
 
 namespace quorvi {
 
-namespace {
-const Value kNull{};
-}
-
 Record::Record(std::shared_ptr<const Keys> keys)
     : keys_(std::move(keys)), values_(keys_ ? keys_->size() : 0) {}
 

@@ -260,7 +260,7 @@ std::unique_ptr<App> start_app(Dialogs& dialogs, std::ostream& err) {
     try {
         return std::make_unique<App>(dialogs);
     } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
+        text = QString::fromStdString(texto_error(e));
     } catch (...) {
         text = QStringLiteral("Error desconocido");
     }
@@ -277,7 +277,7 @@ void App::guard(const std::function<void()>& action, QWidget* over) {
         action();
         return;
     } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
+        text = QString::fromStdString(texto_error(e));
     } catch (...) {
         text = QStringLiteral("Error desconocido");
     }

@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -1002,3 +1003,22 @@ TEST_F(Backup, CopyHoldsChangesStillInTheWriteAheadLog) {
 
 }  // namespace
 }  // namespace quorvi
+
+TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
+    const std::string busy = "ocupada por otro programa";
+    struct Case {
+        int code;
+        bool explained;
+    };
+    for (const Case c : {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true},
+                         Case{SQLITE_BUSY_SNAPSHOT, true}, Case{SQLITE_LOCKED_SHAREDCACHE, true},
+                         Case{SQLITE_CONSTRAINT, false}, Case{SQLITE_CORRUPT, false}}) {
+        const SQLite::Exception e("engine text", c.code);
+        const std::string got = quorvi::texto_error(e);
+        EXPECT_EQ(got.find(busy) != std::string::npos, c.explained) << c.code << ": " << got;
+        if (!c.explained) {
+            EXPECT_EQ(got, "engine text");
+        }
+    }
+    EXPECT_EQ(quorvi::texto_error(std::runtime_error("No se pudo leer")), "No se pudo leer");
+}

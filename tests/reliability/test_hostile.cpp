@@ -4,7 +4,6 @@
 // here every case also has to stay within a memory bound.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "child_process.h"
 #include "database.h"
 #include "fuzz_support.h"
+#include "raw_zip.h"
 #include "import.h"
 #include "temp_base_dir.h"
 #include "xlsx.h"
@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fuzz::Parts;
-using fuzz::ZipEntry;
+using testing::stored_entry;
+using testing::ZipEntry;
 using testing::Child;
 
 // Generous: the reader streams every part and keeps only the cells, so none of these should come
@@ -38,15 +39,6 @@ constexpr long kPeakBoundKb = 512 * 1024;
 const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const char* kPkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-
-std::uint32_t crc_of(const std::string& s) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
-
-ZipEntry stored(const std::string& name, const std::string& data) {
-    return ZipEntry{name, data, false, crc_of(data), static_cast<std::uint32_t>(data.size())};
-}
 
 std::string root_rels() {
     return std::string("<Relationships xmlns=\"") + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" +
@@ -66,18 +58,18 @@ std::vector<ZipEntry> workbook(const std::vector<std::pair<std::string, std::str
             "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel +
                 "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-        entries.push_back(stored("xl/worksheets/sheet" + n + ".xml", sheets[i].second));
+        entries.push_back(stored_entry("xl/worksheets/sheet" + n + ".xml", sheets[i].second));
     }
     book += "</sheets></workbook>";
     if (!shared_strings.empty()) {
         rels += std::string("<Relationship Id=\"rIdS\" Type=\"") + kRel +
                 "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-        entries.push_back(stored("xl/sharedStrings.xml", shared_strings));
+        entries.push_back(stored_entry("xl/sharedStrings.xml", shared_strings));
     }
     rels += "</Relationships>";
-    entries.push_back(stored("_rels/.rels", root_rels()));
-    entries.push_back(stored("xl/workbook.xml", book));
-    entries.push_back(stored("xl/_rels/workbook.xml.rels", rels));
+    entries.push_back(stored_entry("_rels/.rels", root_rels()));
+    entries.push_back(stored_entry("xl/workbook.xml", book));
+    entries.push_back(stored_entry("xl/_rels/workbook.xml.rels", rels));
     return entries;
 }
 
@@ -92,51 +84,14 @@ std::string sst(const std::string& items, const char* encoding = "UTF-8") {
 }
 
 // A sheet part that inflates to `mebibytes` MiB of blanks inside its sheet data after three
-// cells. One MiB is deflated once, ending on a full flush so that it refers to nothing before it,
-// and its bytes are repeated: a part of gigabytes costs a few megabytes to build.
+// cells.
 ZipEntry blank_bomb(std::uint32_t mebibytes, bool honest_size) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    auto segment = [&](const std::string& in, int flush) {
-        std::string out;
-        std::vector<char> buf(1 << 16);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf.data());
-            z.avail_out = static_cast<uInt>(buf.size());
-            deflate(&z, flush);
-            out.append(buf.data(), buf.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        return out;
-    };
     const std::string head = std::string("<worksheet xmlns=\"") + kMain +
                              "\"><sheetData><row r=\"12\"><c r=\"A12\" t=\"inlineStr\"><is><t>ANA"
                              "</t></is></c><c r=\"B12\" t=\"inlineStr\"><is><t>V123456789</t>"
                              "</is></c><c r=\"E12\"><v>1500</v></c></row>";
-    const std::string blanks(1 << 20, ' ');
-    const std::string tail = "</sheetData></worksheet>";
-    const std::string a = segment(head, Z_FULL_FLUSH);
-    const std::string b = segment(blanks, Z_FULL_FLUSH);
-    const std::string c = segment(tail, Z_FINISH);
-    deflateEnd(&z);
-
-    ZipEntry e;
-    e.name = "xl/worksheets/sheet1.xml";
-    e.deflated = true;
-    e.data = a;
-    uLong crc = crc_of(head);
-    const uLong crc_blanks = crc_of(blanks);
-    for (std::uint32_t i = 0; i < mebibytes; ++i) {
-        e.data += b;
-        crc = crc32_combine(crc, crc_blanks, static_cast<z_off_t>(blanks.size()));
-    }
-    e.data += c;
-    e.crc = static_cast<std::uint32_t>(
-        crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size())));
-    const std::uint64_t size = head.size() + std::uint64_t{mebibytes} * blanks.size() + tail.size();
-    e.size = honest_size ? static_cast<std::uint32_t>(size) : 4096;
-    return e;
+    return testing::blank_bomb("xl/worksheets/sheet1.xml", head, "</sheetData></worksheet>",
+                               mebibytes, honest_size);
 }
 
 std::vector<ZipEntry> bomb_workbook(std::uint32_t mebibytes, bool honest_size) {
@@ -308,7 +263,7 @@ TEST_P(Hostile, RefusedOrReadWithinTheMemoryBound) {
     quorvi::testing::TempDir dir;
     const std::string path = (dir.path() / "libro.xlsx").string();
     {
-        const std::string bytes = fuzz::raw_zip(GetParam().make());
+        const std::string bytes = testing::raw_zip(GetParam().make());
         std::ofstream out(path, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }

@@ -194,7 +194,7 @@ TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
                 op.run();
                 testing::send_text(fd, "ok");
             } catch (const std::exception& e) {
-                testing::send_text(fd, std::string("err ") + e.what());
+                testing::send_text(fd, std::string("err ") + texto_error(e));
             }
             return 0;
         }));
@@ -204,8 +204,11 @@ TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
         EXPECT_TRUE(ended) << ops[i].name << " hung on a busy database";
         const std::string got = runs[i]->read_all(1000);
         std::printf("[ busy ] %s: %s\n", ops[i].name, got.c_str());
-        if (ops[i].must_fail)
+        if (ops[i].must_fail) {
             EXPECT_EQ(got.rfind("err ", 0), 0u) << ops[i].name << ": " << got;
+            // The user reads why in Spanish, not the engine's "database is locked".
+            EXPECT_NE(got.find("ocupada por otro programa"), std::string::npos) << got;
+        }
         else
             EXPECT_EQ(got, "ok") << ops[i].name;
     }

@@ -3,162 +3,40 @@
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "raw_zip.h"
 #include "xlsx.h"
 #include "xlsx_test_support.h"
 
 namespace quorvi::xlsx {
 namespace {
 
+using quorvi::testing::blank_bomb;
 using testing::one_sheet_parts;
+using quorvi::testing::raw_zip;
+using quorvi::testing::stored_entry;
+using quorvi::testing::ZipEntry;
 using testing::sheet_xml;
 using testing::TempFolder;
 using testing::write_bytes;
 using testing::write_zip;
 
-// ---- A zip written by hand, for entries whose header may lie about their size -----------------
+// ---- Zip bombs ---------------------------------------------------------------------------------
 
-struct RawEntry {
-    std::string name;
-    std::string data;  // as stored: raw deflate when deflated
-    bool deflated = false;
-    std::uint32_t crc = 0;
-    std::uint32_t size = 0;  // the uncompressed size the headers declare
-};
-
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-RawEntry stored(const std::string& name, const std::string& text) {
-    RawEntry e;
-    e.name = name;
-    e.data = text;
-    e.crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-    e.size = static_cast<std::uint32_t>(text.size());
-    return e;
-}
-
-void write_raw_zip(const std::string& path, const std::vector<RawEntry>& entries) {
-    std::string out, central;
-    for (const RawEntry& e : entries) {
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        const auto method = e.deflated ? 8u : 0u;
-        const auto csize = static_cast<std::uint32_t>(e.data.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, method);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, e.crc);
-        put32(out, csize);
-        put32(out, e.size);
-        put16(out, static_cast<unsigned>(e.name.size()));
-        put16(out, 0);
-        out += e.name;
-        out += e.data;
-
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, method);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, e.crc);
-        put32(central, csize);
-        put32(central, e.size);
-        put16(central, static_cast<unsigned>(e.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += e.name;
-    }
-    const auto cd_offset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<unsigned>(entries.size()));
-    put16(out, static_cast<unsigned>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cd_offset);
-    put16(out, 0);
-    write_bytes(path, out);
-}
-
-std::string deflate_segment(z_stream& z, const std::string& in, int flush) {
-    std::string out;
-    char buf[1 << 16];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        deflate(&z, flush);
-        out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-    return out;
-}
-
-// A sheet part that opens its sheet data and then holds `mebibytes` MiB of blanks. One MiB is
-// deflated once, ending on a full flush so that it refers to nothing before it, and its bytes
-// are repeated: a 2 GiB part costs a few megabytes and no time to build.
-RawEntry sheet_bomb(std::uint32_t mebibytes, bool honest_size) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    const std::string head = std::string("<worksheet xmlns=\"") + testing::kMain + "\"><sheetData>";
-    const std::string blanks(1 << 20, ' ');
-    const std::string tail = "</sheetData></worksheet>";
-    const std::string a = deflate_segment(z, head, Z_FULL_FLUSH);
-    const std::string b = deflate_segment(z, blanks, Z_FULL_FLUSH);
-    const std::string c = deflate_segment(z, tail, Z_FINISH);
-    deflateEnd(&z);
-
-    RawEntry e;
-    e.name = "xl/worksheets/sheet1.xml";
-    e.deflated = true;
-    e.data = a;
-    e.data.reserve(a.size() + b.size() * mebibytes + c.size());
-    auto crc_of = [](const std::string& s) {
-        return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
-    };
-    uLong crc = crc_of(head);
-    const uLong crc_blanks = crc_of(blanks);
-    for (std::uint32_t i = 0; i < mebibytes; ++i) {
-        e.data += b;
-        crc = crc32_combine(crc, crc_blanks, static_cast<z_off_t>(blanks.size()));
-    }
-    e.data += c;
-    crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
-    const std::uint64_t size = head.size() + std::uint64_t{mebibytes} * blanks.size() + tail.size();
-    e.crc = static_cast<std::uint32_t>(crc);
-    e.size = honest_size ? static_cast<std::uint32_t>(size) : 4096;
-    return e;
-}
-
+// A workbook whose sheet part inflates to `mebibytes` MiB of blanks inside its sheet data.
 void write_bomb(const std::string& path, std::uint32_t mebibytes, bool honest_size) {
-    std::vector<RawEntry> entries;
+    std::vector<ZipEntry> entries;
     for (const auto& [name, text] : one_sheet_parts(""))
-        if (name != "xl/worksheets/sheet1.xml") entries.push_back(stored(name, text));
-    entries.push_back(sheet_bomb(mebibytes, honest_size));
-    write_raw_zip(path, entries);
+        if (name != "xl/worksheets/sheet1.xml") entries.push_back(stored_entry(name, text));
+    entries.push_back(blank_bomb(
+        "xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + testing::kMain + "\"><sheetData>",
+        "</sheetData></worksheet>", mebibytes, honest_size));
+    write_bytes(path, raw_zip(entries));
 }
 
 // ---- Valid workbooks to damage -----------------------------------------------------------------
@@ -395,12 +273,12 @@ const std::vector<DamagedCase> kDamaged = {
     {"EndlessComment",
      [](const TempFolder& t) {
          // Stored, not deflated: deflating it would cost more time than reading it.
-         std::vector<RawEntry> entries;
+         std::vector<ZipEntry> entries;
          for (const auto& [name, text] :
               with_part("xl/worksheets/sheet1.xml",
                         "<worksheet><!--" + std::string(24u << 20, 'a') + "--></worksheet>"))
-             entries.push_back(stored(name, text));
-         write_raw_zip(t.file("a.xlsx"), entries);
+             entries.push_back(stored_entry(name, text));
+         write_bytes(t.file("a.xlsx"), raw_zip(entries));
          return t.file("a.xlsx");
      },
      "demasiado largo"},
