@@ -121,6 +121,83 @@ void write_empresas(const fs::path& path) {
     workbook_close(wb);
 }
 
+// Workbooks in the parts form whose XML uses what the writers above never write: comments,
+// processing instructions, CDATA (with CR LF inside), single-quoted attributes, namespace
+// prefixes, entity and character references of every length, empty elements, a cell far below the
+// others (a sparse sheet) and, in the second, a DOCTYPE that must be refused.
+std::vector<std::string> xml_form_seeds() {
+    const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string root_rels =
+        "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
+        "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string book =
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n<!-- libro -->"
+        "<x:workbook xmlns:x='" + main_ns + "' xmlns:r='" + rel_ns + "'><x:workbookPr/><x:sheets>"
+        "<x:sheet name='15-01-2025' sheetId='1' r:id='rId1'/>"
+        "<x:sheet name='Facturas &amp; m&#xE1;s' sheetId='2' r:id='rId2'/></x:sheets></x:workbook>";
+    const std::string rels =
+        "<Relationships xmlns='" + pkg_ns + "'><Relationship Id='rId1' Type='" + rel_ns +
+        "/worksheet' Target='worksheets/sheet1.xml'/><Relationship Id='rId2' Type='" + rel_ns +
+        "/worksheet' Target='/xl/worksheets/sheet2.xml'/><Relationship Id='rId3' Type='" + rel_ns +
+        "/sharedStrings' Target='sharedStrings.xml'/><Relationship Id='rId4' Type='" + rel_ns +
+        "/styles' Target='styles.xml'/></Relationships>";
+    const std::string styles =
+        "<styleSheet xmlns='" + main_ns + "'><numFmts count='1'><numFmt numFmtId='164' "
+        "formatCode='dd/mm/yyyy;@'/></numFmts><cellXfs count='2'><xf numFmtId='0'/>"
+        "<xf numFmtId='164' applyNumberFormat='1'/></cellXfs></styleSheet>";
+    const std::string sst =
+        "<?xml version=\"1.0\"?><sst xmlns=\"" + main_ns + "\" count=\"3\"><!-- cadenas -->"
+        "<si><t><![CDATA[Jos\xC3\xA9 <P\xC3\xA9rez>\r\n & Cia]]></t></si>"
+        "<si><r><rPr><b/></rPr><t xml:space=\"preserve\"> Mar&#xED;a </t></r><r><t>&#233;&#x20AC;"
+        "&#x1F600;&#x4a;&#65;_x000D__x00e9_</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+        "<si><t/></si><?pi datos?></sst>";
+    const std::string sheet1 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + main_ns + "\">"
+        "<dimension ref=\"A1:E5000\"/><!-- filas --><sheetData>\r\n"
+        "<row r=\"12\" spans=\"1:5\"><c r=\"A12\" t=\"s\"><v>0</v></c><c r=\"B12\" "
+        "t=\"inlineStr\"><is><t><![CDATA[V-12345678-9]]></t></is></c><c r=\"E12\"><v> 1500.25"
+        "</v></c></row><?pi?><row r=\"13\"><c r=\"A13\" t=\"s\"><v>1</v></c><c r=\"B13\" "
+        "t=\"str\"><f>B12</f><v>E876543210</v></c><c r=\"E13\" t='str'><v>1.5E+3</v></c></row>"
+        "<row r=\"14\"><c r=\"A14\" t=\"s\"><v>2</v></c><c r=\"E14\" s=\"1\"><v>45678"
+        "</v></c></row><row r=\"15\"><c r=\"A15\" s=\"1\"><v>45000</v></c><c r=\"B15\" "
+        "t=\"b\"><v>1</v></c><c r=\"E15\"><v>200</v></c></row><row r=\"16\"><c r=\"A16\">"
+        "<v>3.5</v></c><c r=\"B16\"><v>42</v></c><c r=\"E16\" t=\"b\"><v>1</v></c></row>"
+        "<row r=\"17\"><c r=\"A17\" t=\"b\"><v>0</v></c><c r=\"A18\" s=\"1\"><v>0.75</v>"
+        "</c><c r=\"E18\" t=\"inlineStr\"><is><t>inf</t></is></c></row>"
+        "<row r=\"5000\"><c r=\"D5000\" t=\"b\"><v>1</v></c></row>"
+        "</sheetData></worksheet>";
+    const std::string sheet2 =
+        "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"10\"><c r=\"B10\" "
+        "t=\"inlineStr\"><is><t>A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;</t></is></c>"
+        "<c r=\"C10\" t=\"inlineStr\"><is><t>J-30123456-7</t></is></c><c r=\"D10\"><v>"
+        "1001</v></c><c r=\"E10\" t=\"inlineStr\"><is><t>00-1</t></is></c><c r=\"F10\" "
+        "s=\"1\"><v>45727</v></c><c r=\"H10\"><v>10000.5</v></c></row><row r=\"11\"><c "
+        "r=\"B11\" t=\"s\"><v>1</v></c><c r=\"C11\" t=\"e\"><v>#N/A</v></c><c r=\"F11\" "
+        "t=\"d\"><v>2025-03-12T00:00:00</v></c><c r=\"H11\" t=\"inlineStr\"><is><t>"
+        "<![CDATA[ 3400.75 ]]></t></is></c></row><row r=\"12\"><c r=\"B12\"><v>3.25</v></c>"
+        "<c r=\"C12\" t=\"b\"><v>1</v></c><c r=\"D12\"><v>12.7</v></c><c r=\"E12\" "
+        "s=\"1\"><v>45000</v></c><c r=\"F12\" t=\"b\"><v>0</v></c><c r=\"H12\" t=\"b\">"
+        "<v>1</v></c></row><row r=\"13\"><c r=\"B13\" s=\"1\"><v>45001.5</v></c><c "
+        "r=\"C13\" t=\"inlineStr\"><is><t>V123456789</t></is></c><c r=\"D13\"><v>-12.9</v>"
+        "</c><c r=\"E13\" t=\"e\"><v>#REF!</v></c><c r=\"F13\" s=\"1\"><v>0.5</v></c>"
+        "<c r=\"H13\"><v>100</v></c></row></sheetData></worksheet>";
+    quorvi::fuzz::Parts parts = {{"_rels/.rels", root_rels},
+                                 {"xl/workbook.xml", book},
+                                 {"xl/_rels/workbook.xml.rels", rels},
+                                 {"xl/styles.xml", styles},
+                                 {"xl/sharedStrings.xml", sst},
+                                 {"xl/worksheets/sheet1.xml", sheet1},
+                                 {"xl/worksheets/sheet2.xml", sheet2}};
+    std::vector<std::string> out = {quorvi::fuzz::format_parts(parts)};
+    parts[5].second =
+        "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"x\">]><worksheet xmlns=\"" +
+        main_ns + "\"><sheetData/></worksheet>";
+    out.push_back(quorvi::fuzz::format_parts(parts));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +217,9 @@ int main(int argc, char** argv) {
         add_workbook(out / sub, "gen_empresas", empresas);
         for (int i = 2; i < argc; ++i)
             add_workbook(out / sub, fs::path(argv[i]).stem().string(), argv[i]);
+        int k = 0;
+        for (const std::string& seed : xml_form_seeds())
+            write_file(out / sub / ("xml_forms" + std::to_string(k++) + ".parts"), seed);
     }
     fs::remove(medicos);
     fs::remove(empresas);
