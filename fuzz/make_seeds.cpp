@@ -124,7 +124,8 @@ void write_empresas(const fs::path& path) {
 // Workbooks in the parts form whose XML uses what the writers above never write: comments,
 // processing instructions, CDATA (with CR LF inside), single-quoted attributes, namespace
 // prefixes, entity and character references of every length, empty elements, a cell far below the
-// others (a sparse sheet) and, in the second, a DOCTYPE that must be refused.
+// others (a sparse sheet), dates of every form; the second has a DOCTYPE in a sheet, the third uses
+// the 1904 date system and the fourth has a DOCTYPE in the workbook part.
 std::vector<std::string> xml_form_seeds() {
     const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -145,13 +146,14 @@ std::vector<std::string> xml_form_seeds() {
         "/styles' Target='styles.xml'/></Relationships>";
     const std::string styles =
         "<styleSheet xmlns='" + main_ns + "'><numFmts count='1'><numFmt numFmtId='164' "
-        "formatCode='dd/mm/yyyy;@'/></numFmts><cellXfs count='2'><xf numFmtId='0'/>"
-        "<xf numFmtId='164' applyNumberFormat='1'/></cellXfs></styleSheet>";
+        "formatCode='dd/mm/yyyy;@'/><numFmt numFmtId='165' formatCode='[$-409]\\-0.00_);"
+        "[Red]\\(0\\);\"texto\"* ;h:mm'/></numFmts><cellXfs count='3'><xf numFmtId='0'/>"
+        "<xf numFmtId='164' applyNumberFormat='1'/><xf numFmtId='165'/></cellXfs></styleSheet>";
     const std::string sst =
         "<?xml version=\"1.0\"?><sst xmlns=\"" + main_ns + "\" count=\"3\"><!-- cadenas -->"
         "<si><t><![CDATA[Jos\xC3\xA9 <P\xC3\xA9rez>\r\n & Cia]]></t></si>"
         "<si><r><rPr><b/></rPr><t xml:space=\"preserve\"> Mar&#xED;a </t></r><r><t>&#233;&#x20AC;"
-        "&#x1F600;&#x4a;&#65;_x000D__x00e9_</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+        "&#x1F600;&#x4a;&#65;_x000D__x00e9__xD83D__xDE00__xDC00__x005F_x0041_</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
         "<si><t/></si><?pi datos?></sst>";
     const std::string sheet1 =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + main_ns + "\">"
@@ -166,6 +168,11 @@ std::vector<std::string> xml_form_seeds() {
         "<v>3.5</v></c><c r=\"B16\"><v>42</v></c><c r=\"E16\" t=\"b\"><v>1</v></c></row>"
         "<row r=\"17\"><c r=\"A17\" t=\"b\"><v>0</v></c><c r=\"A18\" s=\"1\"><v>0.75</v>"
         "</c><c r=\"E18\" t=\"inlineStr\"><is><t>inf</t></is></c></row>"
+        "<row r=\"19\"><c r=\"A19\" t=\"d\"><v>2024-02-29T12:30:45.5Z</v></c><c r=\"B19\" "
+        "t=\"d\"><v>10:30:00</v></c><c r=\"C19\" t=\"d\"><v>2025-03-12 08:00-04:00</v></c>"
+        "<c r=\"D19\" t=\"d\"><v>1900-02-29</v></c><c r=\"E19\" s=\"2\"><v>60</v></c></row>"
+        "<row r=\"20\"><c r=\"A20\" s=\"2\"><v>59.9999999999</v></c><c r=\"B20\" s=\"2\">"
+        "<v>-1</v></c><c r=\"E20\" s=\"1\"><v>2958465.99999</v></c></row>"
         "<row r=\"5000\"><c r=\"D5000\" t=\"b\"><v>1</v></c></row>"
         "</sheetData></worksheet>";
     const std::string sheet2 =
@@ -194,6 +201,13 @@ std::vector<std::string> xml_form_seeds() {
     parts[5].second =
         "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"x\">]><worksheet xmlns=\"" +
         main_ns + "\"><sheetData/></worksheet>";
+    out.push_back(quorvi::fuzz::format_parts(parts));
+    parts[5].second = sheet1;
+    const std::string book1904 = std::string(book).replace(book.find("<x:workbookPr/>"), 15,
+                                                            "<x:workbookPr date1904='true'/>");
+    parts[1].second = book1904;
+    out.push_back(quorvi::fuzz::format_parts(parts));
+    parts[1].second = "<?xml version='1.0'?><!DOCTYPE workbook SYSTEM 'x.dtd'>" + book;
     out.push_back(quorvi::fuzz::format_parts(parts));
     return out;
 }
