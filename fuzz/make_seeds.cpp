@@ -128,14 +128,17 @@ void write_empresas(const fs::path& path) {
 // the 1904 date system and the fourth has a DOCTYPE in the workbook part.
 std::vector<std::string> xml_form_seeds() {
     const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string rel_ns =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string pkg_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
-    const std::string root_rels =
-        "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
-        "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string root_rels = "<Relationships xmlns=\"" + pkg_ns +
+                                  "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
+                                  "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
     const std::string book =
         "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n<!-- libro -->"
-        "<x:workbook xmlns:x='" + main_ns + "' xmlns:r='" + rel_ns + "'><x:workbookPr/><x:sheets>"
+        "<x:workbook xmlns:x='" +
+        main_ns + "' xmlns:r='" + rel_ns +
+        "'><x:workbookPr/><x:sheets>"
         "<x:sheet name='15-01-2025' sheetId='1' r:id='rId1'/>"
         "<x:sheet name='Facturas &amp; m&#xE1;s' sheetId='2' r:id='rId2'/></x:sheets></x:workbook>";
     const std::string rels =
@@ -145,18 +148,22 @@ std::vector<std::string> xml_form_seeds() {
         "/sharedStrings' Target='sharedStrings.xml'/><Relationship Id='rId4' Type='" + rel_ns +
         "/styles' Target='styles.xml'/></Relationships>";
     const std::string styles =
-        "<styleSheet xmlns='" + main_ns + "'><numFmts count='1'><numFmt numFmtId='164' "
+        "<styleSheet xmlns='" + main_ns +
+        "'><numFmts count='1'><numFmt numFmtId='164' "
         "formatCode='dd/mm/yyyy;@'/><numFmt numFmtId='165' formatCode='[$-409]\\-0.00_);"
         "[Red]\\(0\\);\"texto\"* ;h:mm'/></numFmts><cellXfs count='3'><xf numFmtId='0'/>"
         "<xf numFmtId='164' applyNumberFormat='1'/><xf numFmtId='165'/></cellXfs></styleSheet>";
     const std::string sst =
-        "<?xml version=\"1.0\"?><sst xmlns=\"" + main_ns + "\" count=\"3\"><!-- cadenas -->"
+        "<?xml version=\"1.0\"?><sst xmlns=\"" + main_ns +
+        "\" count=\"3\"><!-- cadenas -->"
         "<si><t><![CDATA[Jos\xC3\xA9 <P\xC3\xA9rez>\r\n & Cia]]></t></si>"
         "<si><r><rPr><b/></rPr><t xml:space=\"preserve\"> Mar&#xED;a </t></r><r><t>&#233;&#x20AC;"
-        "&#x1F600;&#x4a;&#65;_x000D__x00e9__xD83D__xDE00__xDC00__x005F_x0041_</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+        "&#x1F600;&#x4a;&#65;_x000D__x00e9__xD83D__xDE00__xDC00__x005F_x0041_</t></r><rPh sb=\"0\" "
+        "eb=\"1\"><t>x</t></rPh></si>"
         "<si><t/></si><?pi datos?></sst>";
     const std::string sheet1 =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + main_ns + "\">"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + main_ns +
+        "\">"
         "<dimension ref=\"A1:E5000\"/><!-- filas --><sheetData>\r\n"
         "<row r=\"12\" spans=\"1:5\"><c r=\"A12\" t=\"s\"><v>0</v></c><c r=\"B12\" "
         "t=\"inlineStr\"><is><t><![CDATA[V-12345678-9]]></t></is></c><c r=\"E12\"><v> 1500.25"
@@ -179,7 +186,8 @@ std::vector<std::string> xml_form_seeds() {
         "<row r=\"5000\"><c r=\"D5000\" t=\"b\"><v>1</v></c></row>"
         "</sheetData></worksheet>";
     const std::string sheet2 =
-        "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"10\"><c r=\"B10\" "
+        "<worksheet xmlns=\"" + main_ns +
+        "\"><sheetData><row r=\"10\"><c r=\"B10\" "
         "t=\"inlineStr\"><is><t>A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;</t></is></c>"
         "<c r=\"C10\" t=\"inlineStr\"><is><t>J-30123456-7</t></is></c><c r=\"D10\"><v>"
         "1001</v></c><c r=\"E10\" t=\"inlineStr\"><is><t>00-1</t></is></c><c r=\"F10\" "
@@ -193,13 +201,11 @@ std::vector<std::string> xml_form_seeds() {
         "r=\"C13\" t=\"inlineStr\"><is><t>V123456789</t></is></c><c r=\"D13\"><v>-12.9</v>"
         "</c><c r=\"E13\" t=\"e\"><v>#REF!</v></c><c r=\"F13\" s=\"1\"><v>0.5</v></c>"
         "<c r=\"H13\"><v>100</v></c></row></sheetData></worksheet>";
-    quorvi::fuzz::Parts parts = {{"_rels/.rels", root_rels},
-                                 {"xl/workbook.xml", book},
-                                 {"xl/_rels/workbook.xml.rels", rels},
-                                 {"xl/styles.xml", styles},
-                                 {"xl/sharedStrings.xml", sst},
-                                 {"xl/worksheets/sheet1.xml", sheet1},
-                                 {"xl/worksheets/sheet2.xml", sheet2}};
+    quorvi::fuzz::Parts parts = {
+        {"_rels/.rels", root_rels},           {"xl/workbook.xml", book},
+        {"xl/_rels/workbook.xml.rels", rels}, {"xl/styles.xml", styles},
+        {"xl/sharedStrings.xml", sst},        {"xl/worksheets/sheet1.xml", sheet1},
+        {"xl/worksheets/sheet2.xml", sheet2}};
     std::vector<std::string> out = {quorvi::fuzz::format_parts(parts)};
     parts[5].second =
         "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"x\">]><worksheet xmlns=\"" +
@@ -207,7 +213,7 @@ std::vector<std::string> xml_form_seeds() {
     out.push_back(quorvi::fuzz::format_parts(parts));
     parts[5].second = sheet1;
     const std::string book1904 = std::string(book).replace(book.find("<x:workbookPr/>"), 15,
-                                                            "<x:workbookPr date1904='true'/>");
+                                                           "<x:workbookPr date1904='true'/>");
     parts[1].second = book1904;
     out.push_back(quorvi::fuzz::format_parts(parts));
     parts[1].second = "<?xml version='1.0'?><!DOCTYPE workbook SYSTEM 'x.dtd'>" + book;

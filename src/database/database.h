@@ -4,8 +4,8 @@
 // closes the connection before it returns; errors of the engine reach the caller as exceptions.
 
 #include <cstdint>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -18,8 +18,8 @@
 #include "child_process.h"
 #include "database.h"
 #include "fuzz_support.h"
-#include "raw_zip.h"
 #include "import.h"
+#include "raw_zip.h"
 #include "temp_base_dir.h"
 #include "xlsx.h"
 
@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fuzz::Parts;
+using testing::Child;
 using testing::stored_entry;
 using testing::ZipEntry;
-using testing::Child;
 
 // Generous: the reader streams every part and keeps only the cells, so none of these should come
 // near it even with the sanitizers' own memory counted.

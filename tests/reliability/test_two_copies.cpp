@@ -208,9 +208,9 @@ TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
             EXPECT_EQ(got.rfind("err ", 0), 0u) << ops[i].name << ": " << got;
             // The user reads why in Spanish, not the engine's "database is locked".
             EXPECT_NE(got.find("ocupada por otro programa"), std::string::npos) << got;
-        }
-        else
+        } else {
             EXPECT_EQ(got, "ok") << ops[i].name;
+        }
     }
     holder.kill();
     holder.wait();

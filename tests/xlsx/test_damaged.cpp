@@ -17,10 +17,10 @@ namespace quorvi::xlsx {
 namespace {
 
 using quorvi::testing::blank_bomb;
-using testing::one_sheet_parts;
 using quorvi::testing::raw_zip;
 using quorvi::testing::stored_entry;
 using quorvi::testing::ZipEntry;
+using testing::one_sheet_parts;
 using testing::sheet_xml;
 using testing::TempFolder;
 using testing::write_bytes;
@@ -33,9 +33,10 @@ void write_bomb(const std::string& path, std::uint32_t mebibytes, bool honest_si
     std::vector<ZipEntry> entries;
     for (const auto& [name, text] : one_sheet_parts(""))
         if (name != "xl/worksheets/sheet1.xml") entries.push_back(stored_entry(name, text));
-    entries.push_back(blank_bomb(
-        "xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + testing::kMain + "\"><sheetData>",
-        "</sheetData></worksheet>", mebibytes, honest_size));
+    entries.push_back(
+        blank_bomb("xl/worksheets/sheet1.xml",
+                   std::string("<worksheet xmlns=\"") + testing::kMain + "\"><sheetData>",
+                   "</sheetData></worksheet>", mebibytes, honest_size));
     write_bytes(path, raw_zip(entries));
 }
 
