@@ -117,14 +117,7 @@ void BM_AppStartToFirstPaint(benchmark::State& state) {
     QTemporaryDir dir;
     set_base_dir(dir.path().toStdString());
     init_db();
-    struct Silent : Dialogs {
-        void message(QWidget*, MsgKind, const QString&, const QString&) override {}
-        bool ask(QWidget*, const QString&, const QString&) override { return false; }
-        QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
-            return {};
-        }
-        QString choose_folder(QWidget*, const QString&) override { return {}; }
-    } dialogs;
+    SilentDialogs dialogs;
     for (auto _ : state) {
         auto app = std::make_unique<App>(dialogs);
         show_and_paint(app.get(), app->content);
@@ -139,14 +132,7 @@ BENCHMARK(BM_AppStartToFirstPaint)->Unit(benchmark::kMillisecond);
 
 // The same with no database file yet: init_db creates it with its seed.
 void BM_AppFirstEverStartToFirstPaint(benchmark::State& state) {
-    struct Silent : Dialogs {
-        void message(QWidget*, MsgKind, const QString&, const QString&) override {}
-        bool ask(QWidget*, const QString&, const QString&) override { return false; }
-        QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
-            return {};
-        }
-        QString choose_folder(QWidget*, const QString&) override { return {}; }
-    } dialogs;
+    SilentDialogs dialogs;
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();

@@ -22,15 +22,6 @@ namespace {
 
 constexpr int BENEFICIARIES = 10000;
 
-struct Silent : Dialogs {
-    void message(QWidget*, MsgKind, const QString&, const QString&) override {}
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
-        return {};
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-};
-
 // 10,000 beneficiaries in one transaction: doctors with two surnames and a name, and companies.
 void fill_beneficiaries() {
     const char* surnames[] = {"PEREZ",     "GARCIA", "RODRIGUEZ", "GOMEZ", "MARTINEZ", "LOPEZ",
@@ -69,7 +60,7 @@ void refill(benchmark::State& state, const QString& query) {
     set_base_dir(dir.path().toStdString());
     init_db();
     fill_beneficiaries();
-    Silent dialogs;
+    SilentDialogs dialogs;
     auto app = std::make_unique<App>(dialogs);
     app->show();
     app->_nav(QStringLiteral("beneficiarios"));

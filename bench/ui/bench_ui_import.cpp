@@ -28,19 +28,6 @@ namespace {
 
 using namespace quorvi::bench;
 
-// Dialogs that record the last message instead of showing it.
-struct Silent : Dialogs {
-    QString last;
-    void message(QWidget*, MsgKind, const QString& title, const QString& text) override {
-        last = title + QStringLiteral(": ") + text;
-    }
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
-        return {};
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     fs::path medicos, empresas;
@@ -76,7 +63,7 @@ public:
 void BM_ImportPageLoad100kRows(benchmark::State& state) {
     Fixture& fx = fixture();
     const bool empresas = state.range(0) == 1;
-    Silent dialogs;
+    SilentDialogs dialogs;
     App app(dialogs);
     app.show();
     app._nav(QStringLiteral("importar"));

@@ -25,15 +25,6 @@ namespace {
 constexpr int LINES = 100000;
 constexpr int BENEFICIARIES = 1000;
 
-struct Silent : Dialogs {
-    void message(QWidget*, MsgKind, const QString&, const QString&) override {}
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
-        return {};
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-};
-
 // A base directory whose current period holds LINES lines of BENEFICIARIES beneficiaries, codes
 // 002 and 055, a few lines unticked; made once for all benchmarks.
 class BigPeriod {
@@ -87,7 +78,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    Silent dialogs_;
+    SilentDialogs dialogs_;
     std::unique_ptr<App> app_;
 };
 
