@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "declaration.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "fuzz_support.h"
-#include "import.h"
+#include "import/import.h"
 
 namespace {
 

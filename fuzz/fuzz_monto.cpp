@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules.h"
+#include "rules/rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "database.h"
+#include "database/database.h"
 #include "raw_zip.h"
 
 namespace quorvi::fuzz {

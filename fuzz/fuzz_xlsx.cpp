@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <iostream>
 
-#include "app.h"
-#include "database.h"
+#include "ui/app.h"
+#include "database/database.h"
 
 int main(int argc, char** argv) {
     quorvi::keep_freed_memory();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "declaration.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench_workbooks.h"
-#include "database.h"
-#include "import.h"
-#include "rules.h"
+#include "database/database.h"
+#include "import/import.h"
+#include "rules/rules.h"
 
 namespace fs = std::filesystem;
 using quorvi::testing::WorkbookWriter;

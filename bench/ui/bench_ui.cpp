@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "ui/app.h"
 #include "bench_ui_main.h"
-#include "data_table.h"
-#include "database.h"
+#include "ui/data_table.h"
+#include "database/database.h"
 
 using namespace quorvi;
 

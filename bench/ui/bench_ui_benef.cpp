@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
+#include "ui/app.h"
 #include "bench_ui_main.h"
-#include "database.h"
+#include "database/database.h"
 
 using namespace quorvi;
 

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app.h"
+#include "ui/app.h"
 #include "bench_ui_main.h"
 #include "bench_workbooks.h"
-#include "database.h"
+#include "database/database.h"
 
 using namespace quorvi;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "database.h"
+#include "database/database.h"
 
 namespace quorvi {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 namespace quorvi {
 int run_ui_benchmarks(int argc, char** argv, const std::function<void()>& after = {});

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace {
 

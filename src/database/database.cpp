@@ -1,4 +1,4 @@
-#include "database.h"
+#include "database/database.h"
 #include <malloc.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "rules.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "record.h"
+#include "database/record.h"
 
 namespace SQLite {
 class Database;

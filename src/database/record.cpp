@@ -1,8 +1,8 @@
-#include "record.h"
+#include "database/record.h"
 
 #include <stdexcept>
 
-#include "rules.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

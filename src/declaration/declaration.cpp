@@ -1,4 +1,4 @@
-#include "declaration.h"
+#include "declaration/declaration.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "database.h"
-#include "rules.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

@@ -1,4 +1,4 @@
-#include "import.h"
+#include "import/import.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "database.h"
-#include "rules.h"
-#include "xlsx.h"
+#include "database/database.h"
+#include "rules/rules.h"
+#include "xlsx/xlsx.h"
 
 namespace quorvi {
 

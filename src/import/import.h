@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "database/record.h"
 
 namespace quorvi {
 

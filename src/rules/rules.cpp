@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "rules/rules.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "ui/app.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,8 +13,8 @@
 #include <exception>
 #include <ostream>
 
-#include "database.h"
-#include "rules.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

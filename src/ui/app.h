@@ -28,11 +28,11 @@
 #include <utility>
 #include <vector>
 
-#include "data_table.h"
-#include "dialogs.h"
-#include "palette.h"
-#include "record.h"
-#include "status_bar.h"
+#include "ui/data_table.h"
+#include "ui/dialogs.h"
+#include "ui/palette.h"
+#include "database/record.h"
+#include "ui/status_bar.h"
 
 class QVBoxLayout;
 

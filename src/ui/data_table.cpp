@@ -1,4 +1,4 @@
-#include "data_table.h"
+#include "ui/data_table.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "palette.h"
+#include "ui/palette.h"
 
 namespace quorvi {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "record.h"
+#include "database/record.h"
 
 class QTableView;
 

@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app.h"
-#include "database.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

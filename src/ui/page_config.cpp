@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app.h"
-#include "database.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app.h"
-#include "database.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app.h"
-#include "import.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "import/import.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

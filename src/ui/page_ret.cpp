@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
-#include "database.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

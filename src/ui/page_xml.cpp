@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app.h"
-#include "database.h"
-#include "declaration.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app.h"
-#include "database.h"
+#include "ui/app.h"
+#include "database/database.h"
 
 namespace quorvi {
 

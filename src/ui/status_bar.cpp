@@ -1,9 +1,9 @@
-#include "status_bar.h"
+#include "ui/status_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "palette.h"
+#include "ui/palette.h"
 
 namespace quorvi {
 

@@ -1,9 +1,9 @@
-#include "archive.h"
+#include "xlsx/archive.h"
 
 #include <expat.h>
 #include <zip.h>
 
-#include "fast_xml.h"
+#include "xlsx/fast_xml.h"
 
 #include <cstdio>
 #include <cstring>

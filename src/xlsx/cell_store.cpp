@@ -1,8 +1,8 @@
-#include "cell_store.h"
+#include "xlsx/cell_store.h"
 
 #include <algorithm>
 
-#include "cell_values.h"
+#include "xlsx/cell_values.h"
 
 namespace quorvi::xlsx::detail {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace quorvi::xlsx::detail {
 

@@ -1,4 +1,4 @@
-#include "cell_values.h"
+#include "xlsx/cell_values.h"
 
 #include <charconv>
 #include <cmath>

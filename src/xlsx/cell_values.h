@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace quorvi::xlsx::detail {
 

@@ -1,4 +1,4 @@
-#include "fast_xml.h"
+#include "xlsx/fast_xml.h"
 
 #include <algorithm>
 #include <cstring>

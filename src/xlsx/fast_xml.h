@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "xlsx/archive.h"
 
 namespace quorvi::xlsx::detail {
 

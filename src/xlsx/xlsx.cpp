@@ -1,4 +1,4 @@
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "archive.h"
-#include "cell_store.h"
-#include "cell_values.h"
+#include "xlsx/archive.h"
+#include "xlsx/cell_store.h"
+#include "xlsx/cell_values.h"
 
 namespace quorvi::xlsx {
 namespace detail {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "database/database.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "database/record.h"
 
 namespace quorvi {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "database.h"
-#include "declaration.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "import.h"
-#include "rules.h"
+#include "database/database.h"
+#include "import/import.h"
+#include "rules/rules.h"
 #include "temp_base_dir.h"
 #include "workbook_writer.h"
 

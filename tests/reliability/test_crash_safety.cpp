@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "database.h"
-#include "declaration.h"
-#include "import.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
+#include "import/import.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {

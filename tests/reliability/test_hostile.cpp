@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "child_process.h"
-#include "database.h"
+#include "database/database.h"
 #include "fuzz_support.h"
-#include "import.h"
+#include "import/import.h"
 #include "raw_zip.h"
 #include "temp_base_dir.h"
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace quorvi {
 namespace {

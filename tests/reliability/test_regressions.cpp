@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "declaration.h"
+#include "database/database.h"
+#include "declaration/declaration.h"
 #include "fuzz_support.h"
-#include "import.h"
+#include "import/import.h"
 #include "temp_base_dir.h"
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 
 namespace quorvi {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "database.h"
-#include "import.h"
+#include "database/database.h"
+#include "import/import.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {

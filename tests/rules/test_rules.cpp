@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rules.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 namespace {

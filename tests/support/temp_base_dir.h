@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "database.h"
+#include "database/database.h"
 
 namespace quorvi::testing {
 

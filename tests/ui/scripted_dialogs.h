@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 namespace quorvi::testing {
 

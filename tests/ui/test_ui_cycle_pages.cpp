@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "rules.h"
+#include "rules/rules.h"
 #include "ui_fixture.h"
 
 namespace quorvi::testing {

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <memory>
 
-#include "data_table.h"
-#include "palette.h"
+#include "ui/data_table.h"
+#include "ui/palette.h"
 
 namespace quorvi::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <memory>
 
-#include "app.h"
-#include "database.h"
+#include "ui/app.h"
+#include "database/database.h"
 #include "scripted_dialogs.h"
 #include "temp_base_dir.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cell_values.h"
+#include "xlsx/cell_values.h"
 
 namespace quorvi::xlsx::detail {
 namespace {

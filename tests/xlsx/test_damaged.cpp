@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "raw_zip.h"
-#include "xlsx.h"
+#include "xlsx/xlsx.h"
 #include "xlsx_test_support.h"
 
 namespace quorvi::xlsx {

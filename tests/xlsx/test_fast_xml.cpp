@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "fast_xml.h"
+#include "xlsx/fast_xml.h"
 
 namespace quorvi::xlsx::detail {
 namespace {

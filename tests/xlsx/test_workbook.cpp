@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cell_values.h"
-#include "xlsx.h"
+#include "xlsx/cell_values.h"
+#include "xlsx/xlsx.h"
 #include "xlsx_test_support.h"
 
 namespace quorvi::xlsx {

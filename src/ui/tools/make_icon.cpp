@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "palette.h"
+#include "ui/palette.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "database.h"
-#include "rules.h"
+#include "ui/app.h"
+#include "database/database.h"
+#include "rules/rules.h"
 #include "scripted_dialogs.h"
 
 using namespace quorvi;
