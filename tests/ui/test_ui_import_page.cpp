@@ -144,9 +144,9 @@ TEST_F(ImportPageTest, PageShowsTypeFileAndAnEmptyPreview) {
     EXPECT_EQ(med->text(), QStringLiteral("Medicos (BNC)"));
     EXPECT_EQ(emp->text(), QStringLiteral("Empresas"));
     EXPECT_TRUE(med->isChecked());
-    EXPECT_EQ(w._itype, QStringLiteral("medicos"));
+    EXPECT_EQ(w._itype(), QStringLiteral("medicos"));
     emp->click();
-    EXPECT_EQ(w._itype, QStringLiteral("empresas"));
+    EXPECT_EQ(w._itype(), QStringLiteral("empresas"));
     EXPECT_FALSE(med->isChecked());
 
     EXPECT_EQ(path_entry()->width(), 420);

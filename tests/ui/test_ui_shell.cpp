@@ -148,7 +148,7 @@ TEST_F(ShellTest, HeaderCardAndCardHaveTheirLooks) {
               QStringLiteral("Agente y parametros"));
 
     QFrame* card = w._card();
-    EXPECT_EQ(card->parentWidget(), w.content);
+    EXPECT_EQ(card->parentWidget(), w.page());
     EXPECT_TRUE(card->styleSheet().contains(CARD));
     EXPECT_TRUE(card->styleSheet().contains(QStringLiteral("border-radius: 8px")));
 }
@@ -166,9 +166,9 @@ TEST_F(ShellTest, StatusLineKeepsTheLastOutcome) {
 TEST_F(ShellTest, FailingActionShowsErrorAndTheWindowStaysUsable) {
     App& w = start();
     w._nav(QStringLiteral("config"));
-    auto* b = w._button(w.content, QStringLiteral("Falla"), {},
-                        [] { throw std::runtime_error("disco lleno"); });
-    w._place(b, QMargins());
+    auto* b = w.page()->button(w.page(), QStringLiteral("Falla"), {},
+                               [] { throw std::runtime_error("disco lleno"); });
+    w.page()->place(b, QMargins());
     QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.last().kind, Kind::Error);
@@ -193,9 +193,10 @@ TEST_F(ShellTest, FailureOtherThanAnExceptionTypeStillShowsAnError) {
 // Check box toggles and key releases run through the guard too; the toggled box keeps its state.
 TEST_F(ShellTest, FailingTickAndKeyReleaseShowErrors) {
     App& w = start();
-    DataTable* t = w._table(w.content, {{"a", "A", 50}}, true,
-                            [](std::int64_t, bool) { throw std::runtime_error("sin conexion"); });
-    w._place(t, QMargins(), true);
+    DataTable* t = w.page()->table(w.page(), {{"a", "A", 50}}, true, [](std::int64_t, bool) {
+        throw std::runtime_error("sin conexion");
+    });
+    w.page()->place(t, QMargins(), true);
     Record r;
     t->add_row(r, 9);
     t->toggle(0);
@@ -204,9 +205,9 @@ TEST_F(ShellTest, FailingTickAndKeyReleaseShowErrors) {
     EXPECT_EQ(dialogs.last().text, QStringLiteral("sin conexion"));
     EXPECT_TRUE(t->get_selected().empty());
 
-    QLineEdit* e = w._entry(w.content, 100, 12, QStringLiteral("Buscar..."));
-    w._place(e, QMargins());
-    w._on_key_release(e, [] { throw std::runtime_error("tecla"); });
+    QLineEdit* e = make_entry(w.page(), 100, 12, QStringLiteral("Buscar..."));
+    w.page()->place(e, QMargins());
+    w.page()->key_release(e, [] { throw std::runtime_error("tecla"); });
     QTest::keyClick(e, Qt::Key_A);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.last().text, QStringLiteral("tecla"));

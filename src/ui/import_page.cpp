@@ -1,17 +1,20 @@
-// Import page: workbook type and file, the preview table and the import into the period.
+#include "ui/import_page.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
-#include "ui/app.h"
+#include "database/database.h"
 #include "import/import.h"
 #include "rules/rules.h"
+#include "ui/dialogs.h"
+#include "ui/status_bar.h"
 
 namespace quorvi {
 
@@ -27,21 +30,24 @@ const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empres
 
 }  // namespace
 
-void App::_pg_import() {
-    _header(QStringLiteral("Importar Datos"), QStringLiteral("Excel de medicos (BNC) o empresas"));
-    _periodo_bar();
+ImportPage::ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview)
+    : Page(host, parent), preview_(preview) {}
 
-    auto* card = _card();
-    auto* lay = new QVBoxLayout(card);
+void ImportPage::build() {
+    header(QStringLiteral("Importar Datos"), QStringLiteral("Excel de medicos (BNC) o empresas"));
+    periodo_bar();
+
+    auto* c = card();
+    auto* lay = new QVBoxLayout(c);
     lay->setContentsMargins(20, 16, 20, 16);
     lay->setSpacing(10);
 
-    // Type row: the two radio buttons share _itype.
-    _itype = QStringLiteral("medicos");
+    // Type row: the two radio buttons share itype_.
+    itype_ = QStringLiteral("medicos");
     auto* type_row = new QHBoxLayout();
     type_row->setSpacing(0);
-    type_row->addWidget(_label(card, QStringLiteral("Tipo:"), 12, true, NAVY));
-    auto* group = new QButtonGroup(card);
+    type_row->addWidget(label(c, QStringLiteral("Tipo:"), 12, true, NAVY));
+    auto* group = new QButtonGroup(c);
     const QString radio_style =
         QStringLiteral(
             "QRadioButton { color: %1; background: transparent; font-size: 13px;"
@@ -53,14 +59,14 @@ void App::_pg_import() {
             .arg(NAVY, TEAL, WHITE);
     const QString labels[] = {QStringLiteral("Medicos (BNC)"), QStringLiteral("Empresas")};
     for (int i = 0; i < 2; ++i) {
-        auto* rb = new QRadioButton(labels[i], card);
+        auto* rb = new QRadioButton(labels[i], c);
         rb->setObjectName(QStringLiteral("itype_") + TYPE_VALUES[i]);
         rb->setStyleSheet(radio_style);
-        rb->setChecked(TYPE_VALUES[i] == _itype);
+        rb->setChecked(TYPE_VALUES[i] == itype_);
         group->addButton(rb);
         const QString value = TYPE_VALUES[i];
-        _on(rb, &QRadioButton::toggled, [this, value](bool on) {
-            if (on) _itype = value;
+        on(rb, &QRadioButton::toggled, [this, value](bool checked) {
+            if (checked) itype_ = value;
         });
         type_row->addSpacing(i == 0 ? 14 : 18);
         type_row->addWidget(rb);
@@ -71,29 +77,29 @@ void App::_pg_import() {
     // File row.
     auto* file_row = new QHBoxLayout();
     file_row->setSpacing(0);
-    file_row->addWidget(_label(card, QStringLiteral("Archivo:"), 12, true, NAVY));
+    file_row->addWidget(label(c, QStringLiteral("Archivo:"), 12, true, NAVY));
     file_row->addSpacing(10);
-    _ipath = _entry(card, 420, 11);
-    _ipath->setObjectName(QStringLiteral("ipath"));
-    file_row->addWidget(_ipath);
+    path_ = make_entry(c, 420, 11);
+    path_->setObjectName(QStringLiteral("ipath"));
+    file_row->addWidget(path_);
     file_row->addSpacing(8);
-    auto* browse = _button(card, QStringLiteral("Examinar"),
-                           {.bg = BLUE, .w = 90, .h = 28, .size = 12}, [this] { _browse_xl(); });
-    browse->setObjectName(QStringLiteral("examinar"));
-    file_row->addWidget(browse);
+    auto* examinar = button(c, QStringLiteral("Examinar"),
+                            {.bg = BLUE, .w = 90, .h = 28, .size = 12}, [this] { browse(); });
+    examinar->setObjectName(QStringLiteral("examinar"));
+    file_row->addWidget(examinar);
     file_row->addSpacing(20);
-    auto* load = _button(card, QStringLiteral("CARGAR"),
-                         {.bg = TEAL, .hover = GREEN, .w = 120, .h = 32, .size = 12, .bold = true},
-                         [this] { _do_parse(); });
+    auto* load = button(c, QStringLiteral("CARGAR"),
+                        {.bg = TEAL, .hover = GREEN, .w = 120, .h = 32, .size = 12, .bold = true},
+                        [this] { parse(); });
     load->setObjectName(QStringLiteral("cargar"));
     file_row->addWidget(load);
     file_row->addStretch(1);
     lay->addLayout(file_row);
 
     lay->addSpacing(4);
-    lay->addWidget(_label(card, QStringLiteral("Vista Previa:"), 12, true, NAVY), 0, Qt::AlignLeft);
+    lay->addWidget(label(c, QStringLiteral("Vista Previa:"), 12, true, NAVY), 0, Qt::AlignLeft);
 
-    _itbl = _table(card,
+    table_ = table(c,
                    {{"fecha", "Fecha", 80},
                     {"rif", "RIF", 100},
                     {"nombre", "Nombre", 165},
@@ -103,55 +109,55 @@ void App::_pg_import() {
                     {"rfmt", "Retenido", 85},
                     {"fac", "Factura", 95}},
                    true);
-    _itbl->setObjectName(QStringLiteral("itbl"));
-    lay->addWidget(_itbl, 1);
+    table_->setObjectName(QStringLiteral("itbl"));
+    lay->addWidget(table_, 1);
 
     // Bottom row: the totals at the left, the import at the right.
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(0);
-    _istat = _label(card, QString(), 12, false, GRAY);
-    _istat->setObjectName(QStringLiteral("istat"));
-    bottom->addWidget(_istat, 1);
-    auto* imp = _button(card, QStringLiteral("IMPORTAR AL PERIODO"),
-                        {.bg = GREEN, .hover = TEAL, .w = 200, .h = 36, .size = 13, .bold = true},
-                        [this] { _do_import(); });
+    stat_ = label(c, QString(), 12, false, GRAY);
+    stat_->setObjectName(QStringLiteral("istat"));
+    bottom->addWidget(stat_, 1);
+    auto* imp = button(c, QStringLiteral("IMPORTAR AL PERIODO"),
+                       {.bg = GREEN, .hover = TEAL, .w = 200, .h = 36, .size = 13, .bold = true},
+                       [this] { import_ticked(); });
     imp->setObjectName(QStringLiteral("importar"));
     bottom->addWidget(imp);
     lay->addLayout(bottom);
 
-    _place(card, QMargins(20, 0, 20, 20), true);
-    _preview.clear();
+    place(c, QMargins(20, 0, 20, 20), true);
+    preview_.clear();
 }
 
-void App::_browse_xl() {
+void ImportPage::browse() {
     const QString path =
-        dialogs.open_file(this, {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
-                                 {QStringLiteral("Todo"), QStringLiteral("*.*")}});
-    if (!path.isEmpty() && _ipath) _ipath->setText(path);
+        dialogs().open_file(window(), {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
+                                       {QStringLiteral("Todo"), QStringLiteral("*.*")}});
+    if (!path.isEmpty() && path_) path_->setText(path);
 }
 
-void App::_do_parse() {
-    if (!_ipath || !_itbl || !_istat) return;
-    const QString path = _ipath->text().trimmed();
+void ImportPage::parse() {
+    if (!path_ || !table_ || !stat_) return;
+    const QString path = path_->text().trimmed();
     if (path.isEmpty() || !exists(path)) {
-        dialogs.error(this, QStringLiteral("Seleccione archivo"));
+        dialogs().error(window(), QStringLiteral("Seleccione archivo"));
         return;
     }
-    _itbl->clear();
-    _preview.clear();
+    table_->clear();
+    preview_.clear();
 
     bool failed = false;
     QString failure;
     {
         WaitCursor wait;
         try {
-            if (_itype == QLatin1String("medicos"))
-                _parse_med(path);
+            if (itype_ == QLatin1String("medicos"))
+                parse_medicos(path);
             else
-                _parse_emp(path);
+                parse_empresas(path);
         } catch (const std::exception& e) {
             failed = true;
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(texto_error(e));
         } catch (...) {
             failed = true;
             failure = QStringLiteral("Error desconocido");
@@ -159,15 +165,15 @@ void App::_do_parse() {
     }
     // The rows read before a failure stay in the table and the preview, importable.
     if (failed) {
-        dialogs.error(this, QStringLiteral("No se pudo leer:\n%1").arg(failure));
+        dialogs().error(window(), QStringLiteral("No se pudo leer:\n%1").arg(failure));
         return;
     }
 
     double total = 0.0;
-    for (const auto& rec : _preview) total += rec.get_double("ret");
-    _istat->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
-                        .arg(static_cast<qlonglong>(_preview.size()))
-                        .arg(QString::fromStdString(fmt(total))));
+    for (const auto& rec : preview_) total += rec.get_double("ret");
+    stat_->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
+                       .arg(static_cast<qlonglong>(preview_.size()))
+                       .arg(QString::fromStdString(fmt(total))));
 }
 
 namespace {
@@ -189,42 +195,42 @@ PreviewSink preview_sink(std::vector<PreviewRecord>& preview, DataTable* table) 
 
 }  // namespace
 
-void App::_parse_med(const QString& path) {
-    leer_medicos(path.toStdString(), preview_sink(_preview, _itbl));
+void ImportPage::parse_medicos(const QString& path) {
+    leer_medicos(path.toStdString(), preview_sink(preview_, table_));
 }
 
-void App::_parse_emp(const QString& path) {
-    leer_empresas(path.toStdString(), static_cast<std::int64_t>(_preview.size()),
-                  preview_sink(_preview, _itbl));
+void ImportPage::parse_empresas(const QString& path) {
+    leer_empresas(path.toStdString(), static_cast<std::int64_t>(preview_.size()),
+                  preview_sink(preview_, table_));
 }
 
-void App::_do_import() {
-    if (_preview.empty()) {
-        dialogs.warning(this, QStringLiteral("Aviso"), QStringLiteral("No hay datos"));
+void ImportPage::import_ticked() {
+    if (preview_.empty()) {
+        dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("No hay datos"));
         return;
     }
-    if (!cur_periodo) {
-        dialogs.error(this, QStringLiteral("Seleccione periodo"));
+    if (!periodo()) {
+        dialogs().error(window(), QStringLiteral("Seleccione periodo"));
         return;
     }
     const std::vector<std::int64_t> ticked =
-        _itbl ? _itbl->get_selected() : std::vector<std::int64_t>{};
+        table_ ? table_->get_selected() : std::vector<std::int64_t>{};
     if (ticked.empty()) {
-        dialogs.warning(this, QStringLiteral("Aviso"), QStringLiteral("Nada seleccionado"));
+        dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Nada seleccionado"));
         return;
     }
 
     std::int64_t n = 0;
     {
         WaitCursor wait;
-        n = importar_preview(_preview, ticked, cur_periodo->get_int("id"));
+        n = importar_preview(preview_, ticked, periodo()->get_int("id"));
     }
     const QString done = QStringLiteral("%1 registros importados").arg(n);
-    sbar->left(done);
-    dialogs.info(this, QStringLiteral("OK"), done);
+    sbar().left(done);
+    dialogs().info(window(), QStringLiteral("OK"), done);
     // The totals label keeps the figures of the load just imported.
-    _preview.clear();
-    if (_itbl) _itbl->clear();
+    preview_.clear();
+    if (table_) table_->clear();
 }
 
 }  // namespace quorvi

@@ -1,15 +1,19 @@
-// Configuration page: the agent's RIF and name, the tax unit and the output folder.
+#include "ui/config_page.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/dialogs.h"
+#include "ui/status_bar.h"
 
 namespace quorvi {
 
@@ -39,17 +43,17 @@ QString info_text(double ut) {
 
 }  // namespace
 
-void App::_pg_config() {
-    _header(QStringLiteral("Configuracion"), QStringLiteral("Agente y parametros"));
+void ConfigPage::build() {
+    header(QStringLiteral("Configuracion"), QStringLiteral("Agente y parametros"));
     const ConfigRecord cfg = get_config();
 
-    auto* card = _card();
-    auto* cl = new QVBoxLayout(card);
+    auto* c = card();
+    auto* cl = new QVBoxLayout(c);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(0);
 
     // The form: label, entry and, on the folder row, the chooser button.
-    auto* form = new QWidget(card);
+    auto* form = new QWidget(c);
     form->setObjectName(QStringLiteral("config_form"));
     auto* grid = new QGridLayout(form);
     grid->setContentsMargins(30, 20, 30, 20);
@@ -59,11 +63,11 @@ void App::_pg_config() {
     std::vector<std::pair<std::string, QLineEdit*>> entries;
     int r = 0;
     for (const auto& f : FIELDS) {
-        auto* l = _label(form, QString::fromUtf8(f.label), 12, true, NAVY);
+        auto* l = label(form, QString::fromUtf8(f.label), 12, true, NAVY);
         l->setContentsMargins(0, 6, 10, 6);
         grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
         // Absent or null leaves the entry empty; a number shows in its shortest form (43.0).
-        auto* e = _entry(form, f.width, 12, {}, QString::fromStdString(cfg.get_text(f.key)));
+        auto* e = make_entry(form, f.width, 12, {}, QString::fromStdString(cfg.get_text(f.key)));
         e->setObjectName(QString::fromUtf8(f.key));
         grid->addWidget(e, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setRowMinimumHeight(r, 28 + 12);
@@ -75,10 +79,10 @@ void App::_pg_config() {
     QLineEdit* ut_entry = entries[2].second;
 
     auto browse = [this, ruta] {
-        const QString dir = dialogs.choose_folder(this);
+        const QString dir = dialogs().choose_folder(window());
         if (!dir.isEmpty()) ruta->setText(dir);
     };
-    auto* dots = _button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);
+    auto* dots = button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);
     dots->setObjectName(QStringLiteral("browse"));
     auto* dots_box = new QWidget(form);
     auto* db = new QHBoxLayout(dots_box);
@@ -89,17 +93,17 @@ void App::_pg_config() {
 
     // Information strip, worked out once from the tax unit as just filled in.
     const double ut = leer_monto(ut_entry->text().toStdString()).value_or(43.0);
-    auto* strip = new QFrame(card);
+    auto* strip = new QFrame(c);
     strip->setObjectName(QStringLiteral("info_strip"));
     strip->setStyleSheet(
         QStringLiteral("QFrame#info_strip { background-color: %1; border-radius: 8px; }")
             .arg(TEAL_LIGHT));
     auto* sl = new QVBoxLayout(strip);
     sl->setContentsMargins(16, 10, 16, 10);
-    auto* info = _label(strip, info_text(ut), 11, false, TEAL);
+    auto* info = label(strip, info_text(ut), 11, false, TEAL);
     info->setObjectName(QStringLiteral("info"));
     sl->addWidget(info);
-    auto* strip_box = new QWidget(card);
+    auto* strip_box = new QWidget(c);
     auto* sb = new QVBoxLayout(strip_box);
     sb->setContentsMargins(30, 10, 30, 20);
     sb->addWidget(strip);
@@ -112,7 +116,7 @@ void App::_pg_config() {
         // are refused before anything is stored.
         const std::optional<double> ut = leer_monto(vals[2]);
         if (!ut) {
-            dialogs.error(this, QStringLiteral("Valor invalido"));
+            dialogs().error(window(), QStringLiteral("Valor invalido"));
             return;
         }
         update_config({{entries[0].first, vals[0]},
@@ -120,20 +124,20 @@ void App::_pg_config() {
                        {entries[2].first, *ut},
                        {entries[3].first, vals[3]}});
         // The current period shows the new tax unit until it is read again from storage.
-        if (cur_periodo) cur_periodo->set("valor_ut", *ut);
-        _update_sbar();
-        sbar->left(QStringLiteral("Configuracion guardada"));
-        dialogs.info(this, QStringLiteral("OK"), QStringLiteral("Guardado"));
+        if (periodo()) periodo()->set("valor_ut", *ut);
+        host().refresh_status();
+        sbar().left(QStringLiteral("Configuracion guardada"));
+        dialogs().info(window(), QStringLiteral("OK"), QStringLiteral("Guardado"));
     };
     auto* guardar =
-        _button(card, QStringLiteral("Guardar"),
-                {.bg = TEAL, .hover = GREEN, .w = 200, .h = 38, .size = 13, .bold = true}, save);
+        button(c, QStringLiteral("Guardar"),
+               {.bg = TEAL, .hover = GREEN, .w = 200, .h = 38, .size = 13, .bold = true}, save);
     guardar->setObjectName(QStringLiteral("guardar"));
     cl->addWidget(guardar, 0, Qt::AlignHCenter);
     cl->addSpacing(20);
     cl->addStretch(1);
 
-    _place(card, QMargins(20, 10, 20, 10), true);
+    place(c, QMargins(20, 10, 20, 10), true);
 }
 
 }  // namespace quorvi

@@ -1,22 +1,24 @@
-// Dashboard page: the agent, the tax unit, the current period's totals and shortcuts.
+#include "ui/dashboard_page.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "rules/rules.h"
 
 namespace quorvi {
 
-void App::_pg_dash() {
-    _header(QStringLiteral("Bienvenido a Retenciones ISLR"),
-            QStringLiteral("Decreto 1808 / SENIAT"));
+void DashboardPage::build() {
+    header(QStringLiteral("Bienvenido a Retenciones ISLR"),
+           QStringLiteral("Decreto 1808 / SENIAT"));
     const ConfigRecord cfg = get_config();
 
     // Indicator row: four columns of equal weight, each card 5 from its neighbours.
-    auto* row = new QWidget(content);
+    auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("indicators"));
     auto* grid = new QGridLayout(row);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -27,23 +29,22 @@ void App::_pg_dash() {
         auto* cell = new QWidget(row);
         auto* cl = new QVBoxLayout(cell);
         cl->setContentsMargins(5, 0, 5, 0);
-        auto* card = new QFrame(cell);
-        card->setObjectName(QStringLiteral("ic%1").arg(col));
-        card->setFixedHeight(85);
-        card->setStyleSheet(
-            QStringLiteral("QFrame#ic%1 { background-color: %2; border-radius: 8px; }")
-                .arg(QString::number(col), CARD));
-        auto* lay = new QVBoxLayout(card);
+        auto* c = new QFrame(cell);
+        c->setObjectName(QStringLiteral("ic%1").arg(col));
+        c->setFixedHeight(85);
+        c->setStyleSheet(QStringLiteral("QFrame#ic%1 { background-color: %2; border-radius: 8px; }")
+                             .arg(QString::number(col), CARD));
+        auto* lay = new QVBoxLayout(c);
         lay->setContentsMargins(16, 12, 16, 0);
         lay->setSpacing(2);
-        auto* t = _label(card, title, 11, false, GRAY);
+        auto* t = label(c, title, 11, false, GRAY);
         t->setObjectName(QStringLiteral("ic_title"));
         lay->addWidget(t);
-        auto* v = _label(card, value, 18, true, color);
+        auto* v = label(c, value, 18, true, color);
         v->setObjectName(QStringLiteral("ic_value"));
         lay->addWidget(v);
         lay->addStretch(1);
-        cl->addWidget(card);
+        cl->addWidget(c);
         grid->addWidget(cell, 0, col);
     };
 
@@ -58,37 +59,36 @@ void App::_pg_dash() {
                                      : std::optional<double>(cfg.get_double("valor_ut"));
     ic(QStringLiteral("Unidad Tributaria"),
        QStringLiteral("Bs. ") + QString::fromStdString(fmt(ut)), TEAL, 1);
-    if (cur_periodo) {
-        const PeriodSummary sum = get_resumen_periodo(cur_periodo->get_int("id"));
+    if (periodo()) {
+        const PeriodSummary sum = get_resumen_periodo(periodo()->get_int("id"));
         const std::optional<double> ret = sum.is_null("total_ret")
                                               ? std::nullopt
                                               : std::optional<double>(sum.get_double("total_ret"));
-        ic(QStringLiteral("Periodo %1")
-               .arg(QString::fromStdString(cur_periodo->get_text("periodo"))),
+        ic(QStringLiteral("Periodo %1").arg(QString::fromStdString(periodo()->get_text("periodo"))),
            QStringLiteral("%1 registros").arg(sum.get_int("total_reg", 0)), BLUE, 2);
         ic(QStringLiteral("Total Retenido"),
            QStringLiteral("Bs. ") + QString::fromStdString(fmt(ret)), GREEN, 3);
     }
-    _place(row, QMargins(20, 10, 20, 10));
+    place(row, QMargins(20, 10, 20, 10));
 
     // The agent's name.
-    auto* name_card = _card();
+    auto* name_card = card();
     auto* nl = new QVBoxLayout(name_card);
     nl->setContentsMargins(20, 12, 20, 12);
     auto* name =
-        _label(name_card, QString::fromStdString(cfg.get_text("nombre_agente")), 16, true, NAVY);
+        label(name_card, QString::fromStdString(cfg.get_text("nombre_agente")), 16, true, NAVY);
     name->setObjectName(QStringLiteral("agent_name"));
     name->setAlignment(Qt::AlignCenter);
     nl->addWidget(name);
-    _place(name_card, QMargins(20, 10, 20, 10));
+    place(name_card, QMargins(20, 10, 20, 10));
 
     // Shortcuts to the pages of the monthly cycle.
-    auto* sc = _card();
+    auto* sc = card();
     auto* sl = new QVBoxLayout(sc);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(0);
     sl->addSpacing(12);
-    auto* title = _label(sc, QStringLiteral("Acciones Rapidas"), 14, true, NAVY);
+    auto* title = label(sc, QStringLiteral("Acciones Rapidas"), 14, true, NAVY);
     title->setContentsMargins(20, 0, 20, 0);
     sl->addWidget(title);
     sl->addSpacing(8);
@@ -106,9 +106,9 @@ void App::_pg_dash() {
                                   {"Reportes", GOLD, "reportes"}};
     for (const auto& s : shortcuts) {
         const QString key = QString::fromUtf8(s.key);
-        auto* b = _button(sc, QString::fromUtf8(s.text),
-                          {.bg = s.bg, .hover = NAVY, .w = 140, .h = 36, .size = 12, .bold = true},
-                          [this, key] { _nav(key); });
+        auto* b = button(sc, QString::fromUtf8(s.text),
+                         {.bg = s.bg, .hover = NAVY, .w = 140, .h = 36, .size = 12, .bold = true},
+                         [this, key] { host().show_page(key); });
         b->setObjectName(QStringLiteral("go_") + key);
         strip->addSpacing(5);
         strip->addWidget(b);
@@ -116,7 +116,7 @@ void App::_pg_dash() {
     }
     strip->addStretch(1);
     sl->addLayout(strip);
-    _place(sc, QMargins(20, 10, 20, 10));
+    place(sc, QMargins(20, 10, 20, 10));
 }
 
 }  // namespace quorvi

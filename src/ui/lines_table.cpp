@@ -1,14 +1,13 @@
-// Withholdings page: the period's lines with their totals, ticks stored at once, delete all.
+#include "ui/lines_table.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/palette.h"
 
 namespace quorvi {
 
@@ -85,83 +84,10 @@ Shown shown_of(const std::string& key) {
 
 }  // namespace
 
-void App::_pg_ret() {
-    _header(QStringLiteral("Retenciones del Periodo"),
-            QStringLiteral("Visualizar y gestionar retenciones"));
-    _periodo_bar();
-    if (!cur_periodo) return;
-
-    // Totals strip: every line of the period, ticked or not, as read when the page is built.
-    const PeriodSummary s = get_resumen_periodo(cur_periodo->get_int("id"));
-    auto amount = [&s](const char* key) {
-        return QStringLiteral("Bs.") +
-               QString::fromStdString(fmt(s.is_null(key) ? 0.0 : s.get_double(key)));
-    };
-    auto* strip = new QWidget(content);
-    strip->setObjectName(QStringLiteral("ret_totales"));
-    auto* sl = new QHBoxLayout(strip);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(20);
-    struct Total {
-        const char* name;
-        QString text;
-        const QString& color;
-    };
-    const Total totals[] = {
-        {"ret_registros", QStringLiteral("Registros: %1").arg(s.get_int("total_reg", 0)), BLUE},
-        {"ret_monto", QStringLiteral("Monto: ") + amount("total_monto"), NAVY},
-        {"ret_retenido", QStringLiteral("Retenido: ") + amount("total_ret"), GREEN},
-        {"ret_benef", QStringLiteral("Benef.: %1").arg(s.get_int("total_benef", 0)), TEAL},
-    };
-    for (const auto& t : totals) {
-        auto* l = _label(strip, t.text, 12, true, t.color);
-        l->setObjectName(QString::fromUtf8(t.name));
-        sl->addWidget(l);
-    }
-    sl->addStretch(1);
-    _place(strip, QMargins(20, 0, 20, 5));
-
-    // Tool strip.
-    auto* tools = new QWidget(content);
-    auto* tl = new QHBoxLayout(tools);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->addStretch(1);
-    auto* del = _button(tools, QStringLiteral("Eliminar Todo"), {.bg = RED, .w = 120, .h = 28},
-                        [this] { _del_rets(); });
-    del->setObjectName(QStringLiteral("ret_eliminar"));
-    tl->addWidget(del);
-    _place(tools, QMargins(20, 0, 20, 5));
-
-    auto* card = _card();
-    auto* cl = new QVBoxLayout(card);
-    cl->setContentsMargins(10, 10, 10, 10);
-    _rtbl = _table(card,
-                   {{"id", "#", 40},
-                    {"fecha_operacion", "Fecha", 80},
-                    {"rif", "RIF", 100},
-                    {"nombre", "Nombre", 160},
-                    {"numero_factura", "Factura", 90},
-                    {"codigo_concepto", "Cod", 40},
-                    {"mfmt", "Monto", 90},
-                    {"pfmt", "%", 35},
-                    {"rfmt", "Retenido", 85},
-                    {"sfmt", "Sust.", 70}},
-                   true, [this](std::int64_t rid, bool val) { _ret_ck(rid, val); });
-    _rtbl->setObjectName(QStringLiteral("ret_tabla"));
-    cl->addWidget(_rtbl);
-    _place(card, QMargins(20, 0, 20, 20), true);
-    _ref_ret();
-}
-
-void App::_ref_ret() {
-    if (!_rtbl) return;
-    _fill_lines(_rtbl);
-}
-
-void App::_fill_lines(DataTable* t) {
+void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     t->clear();
-    if (!cur_periodo) return;
-    std::vector<WithholdingRecord> lines = get_retenciones_periodo(cur_periodo->get_int("id"));
+    if (!periodo) return;
+    std::vector<WithholdingRecord> lines = get_retenciones_periodo(periodo->get_int("id"));
 
     // One display record, reused for every row: the table copies the texts it is given. Its names
     // are the table's column keys in order, then _sel.
@@ -225,19 +151,6 @@ void App::_fill_lines(DataTable* t) {
                    blue ? BLUE : NO_COLOR);
         r = Record();  // freed while still in the cache rather than in a second pass
     }
-}
-
-void App::_ret_ck(std::int64_t rid, bool val) { toggle_seleccion(rid, val); }
-
-void App::_del_rets() {
-    if (!cur_periodo) return;
-    const QString key = QString::fromStdString(cur_periodo->get_text("periodo"));
-    if (!dialogs.ask(this, QStringLiteral("Confirmar"),
-                     QStringLiteral("Eliminar TODAS las retenciones del periodo %1?").arg(key)))
-        return;
-    eliminar_retenciones_periodo(cur_periodo->get_int("id"));
-    _ref_ret();
-    sbar->left(QStringLiteral("Retenciones eliminadas"));
 }
 
 }  // namespace quorvi

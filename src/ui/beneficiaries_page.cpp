@@ -1,13 +1,17 @@
-// Beneficiaries page: the list with its search entry and the "Nuevo Beneficiario" dialog.
+#include "ui/beneficiaries_page.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/dialogs.h"
 
 namespace quorvi {
 
@@ -26,57 +30,57 @@ std::string search_upper(const std::string& s) {
 
 }  // namespace
 
-void App::_pg_benef() {
-    _header(QStringLiteral("Beneficiarios"), QStringLiteral("Medicos, empresas, proveedores"));
+void BeneficiariesPage::build() {
+    header(QStringLiteral("Beneficiarios"), QStringLiteral("Medicos, empresas, proveedores"));
 
-    auto* tools = new QWidget(content);
+    auto* tools = new QWidget(this);
     tools->setObjectName(QStringLiteral("benef_tools"));
     auto* tl = new QHBoxLayout(tools);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(0);
-    auto* nuevo = _button(tools, QStringLiteral("+ Nuevo"), {.bg = TEAL, .w = 130, .h = 32},
-                          [this] { _dlg_benef(); });
+    auto* nuevo = button(tools, QStringLiteral("+ Nuevo"), {.bg = TEAL, .w = 130, .h = 32},
+                         [this] { open_new(); });
     nuevo->setObjectName(QStringLiteral("benef_nuevo"));
     tl->addWidget(nuevo);
     tl->addStretch(1);
-    _bsrc = _entry(tools, 250, 13, QStringLiteral("Buscar..."));
-    _bsrc->setObjectName(QStringLiteral("benef_buscar"));
-    _on_key_release(_bsrc, [this] { _ref_benef(); });
-    tl->addWidget(_bsrc);
-    _place(tools, QMargins(20, 0, 20, 0));
+    search_ = make_entry(tools, 250, 13, QStringLiteral("Buscar..."));
+    search_->setObjectName(QStringLiteral("benef_buscar"));
+    key_release(search_, [this] { refresh(); });
+    tl->addWidget(search_);
+    place(tools, QMargins(20, 0, 20, 0));
 
-    auto* card = _card();
-    auto* cl = new QVBoxLayout(card);
+    auto* c = card();
+    auto* cl = new QVBoxLayout(c);
     cl->setContentsMargins(10, 10, 10, 10);
-    _btbl = _table(card, {{"rif", "RIF", 110},
-                          {"nombre", "Nombre", 250},
-                          {"tipo_persona", "Tipo", 60},
-                          {"categoria", "Categ.", 100}});
-    _btbl->setObjectName(QStringLiteral("benef_tabla"));
-    cl->addWidget(_btbl);
-    _place(card, QMargins(20, 0, 20, 0), true);
+    table_ = table(c, {{"rif", "RIF", 110},
+                       {"nombre", "Nombre", 250},
+                       {"tipo_persona", "Tipo", 60},
+                       {"categoria", "Categ.", 100}});
+    table_->setObjectName(QStringLiteral("benef_tabla"));
+    cl->addWidget(table_);
+    place(c, QMargins(20, 0, 20, 0), true);
 
-    _ref_benef();
+    refresh();
 }
 
 // Reads every beneficiary, inactive ones too, and lists those whose upper-cased name or RIF
 // contains the trimmed, upper-cased search text.
-void App::_ref_benef() {
-    if (!_btbl) return;
-    _btbl->clear();
+void BeneficiariesPage::refresh() {
+    if (!table_) return;
+    table_->clear();
     const std::vector<BeneficiaryRecord> all = get_all_beneficiarios(false);
-    const std::string q = _bsrc ? upper(trim(_bsrc->text().toStdString())) : std::string();
+    const std::string q = search_ ? upper(trim(search_->text().toStdString())) : std::string();
     for (const auto& b : all) {
         if (!q.empty() && search_upper(b.get_text("nombre")).find(q) == std::string::npos &&
             search_upper(b.get_text("rif")).find(q) == std::string::npos)
             continue;
-        _btbl->add_row(b);
+        table_->add_row(b);
     }
 }
 
-void App::_dlg_benef() {
-    QDialog* dlg = _dialog(QStringLiteral("Nuevo Beneficiario"), 380, 250);
-    _bdlg = dlg;
+void BeneficiariesPage::open_new() {
+    QDialog* dlg = make_dialog(window(), QStringLiteral("Nuevo Beneficiario"), 380, 250);
+    dlg_ = dlg;
     auto* lay = new QVBoxLayout(dlg);
     lay->setContentsMargins(20, 20, 20, 15);
     lay->setSpacing(0);
@@ -84,26 +88,26 @@ void App::_dlg_benef() {
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
-    auto row = [&](int r, const QString& label, QWidget* field) {
-        grid->addWidget(_label(dlg, label), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto row = [&](int r, const QString& text, QWidget* field) {
+        grid->addWidget(label(dlg, text), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(field, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
     };
-    auto* rif = _entry(dlg, 200);
+    auto* rif = make_entry(dlg, 200);
     rif->setObjectName(QStringLiteral("rif"));
     row(0, QStringLiteral("RIF:"), rif);
-    auto* nombre = _entry(dlg, 200);
+    auto* nombre = make_entry(dlg, 200);
     nombre->setObjectName(QStringLiteral("nombre"));
     row(1, QStringLiteral("Nombre:"), nombre);
-    auto* tipo = _combo(dlg,
-                        {QStringLiteral("PNR"), QStringLiteral("PNNR"), QStringLiteral("PJD"),
-                         QStringLiteral("PJND")},
-                        200, 13, true);
+    auto* tipo = make_combo(dlg,
+                            {QStringLiteral("PNR"), QStringLiteral("PNNR"), QStringLiteral("PJD"),
+                             QStringLiteral("PJND")},
+                            200, 13, true);
     tipo->setObjectName(QStringLiteral("tipo"));
     row(2, QStringLiteral("Tipo:"), tipo);
-    auto* categ = _combo(dlg,
-                         {QStringLiteral("MEDICO"), QStringLiteral("EMPRESA"),
-                          QStringLiteral("PROVEEDOR"), QStringLiteral("OTRO")},
-                         200, 13, true);
+    auto* categ = make_combo(dlg,
+                             {QStringLiteral("MEDICO"), QStringLiteral("EMPRESA"),
+                              QStringLiteral("PROVEEDOR"), QStringLiteral("OTRO")},
+                             200, 13, true);
     categ->setObjectName(QStringLiteral("categ"));
     row(3, QStringLiteral("Categ.:"), categ);
     grid->setColumnStretch(2, 1);
@@ -115,20 +119,20 @@ void App::_dlg_benef() {
         const std::string r = normalizar_rif(rif->text().toStdString());
         const std::string n = upper(trim(nombre->text().toStdString()));
         if (!valid_rif(r)) {
-            dialogs.error(dlg, QStringLiteral("RIF invalido"));
+            dialogs().error(dlg, QStringLiteral("RIF invalido"));
             return;
         }
         if (n.empty()) {
-            dialogs.error(dlg, QStringLiteral("Nombre requerido"));
+            dialogs().error(dlg, QStringLiteral("Nombre requerido"));
             return;
         }
         // An existing RIF keeps its stored beneficiary as it is; the combo texts go as typed.
         get_or_create_beneficiario(r, n, tipo->currentText().toStdString(),
                                    categ->currentText().toStdString());
         dlg->close();
-        _ref_benef();
+        refresh();
     };
-    auto* guardar = _button(dlg, QStringLiteral("Guardar"), {.bg = TEAL}, save);
+    auto* guardar = button(dlg, QStringLiteral("Guardar"), {.bg = TEAL}, save);
     guardar->setObjectName(QStringLiteral("guardar"));
     lay->addWidget(guardar, 0, Qt::AlignHCenter);
     lay->addStretch(1);

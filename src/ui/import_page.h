@@ -1,0 +1,42 @@
+#pragma once
+// Import page: workbook type and file, the preview table and the import into the period.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <vector>
+
+#include "ui/page.h"
+
+namespace quorvi {
+
+class ImportPage : public Page {
+    Q_OBJECT
+public:
+    // `preview` is the window's import preview: the page fills it, imports it and empties it.
+    ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview);
+    void build() override;
+
+    void browse();
+    // Reads the chosen workbook into the preview and the table.
+    void parse();
+    void parse_medicos(const QString& path);
+    void parse_empresas(const QString& path);
+    // Stores the ticked preview rows in the current period.
+    void import_ticked();
+
+    // "medicos" or "empresas", as chosen by the radio buttons.
+    const QString& kind() const { return itype_; }
+    QLineEdit* path() const { return path_; }
+    DataTable* preview_table() const { return table_; }
+    QLabel* status() const { return stat_; }
+
+private:
+    std::vector<PreviewRecord>& preview_;
+    QString itype_ = QStringLiteral("medicos");
+    QPointer<QLineEdit> path_;
+    QPointer<DataTable> table_;
+    QPointer<QLabel> stat_;
+};
+
+}  // namespace quorvi

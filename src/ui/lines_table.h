@@ -1,0 +1,16 @@
+#pragma once
+// The table of a period's withholding lines, shared by the Withholdings and XML generation pages.
+
+#include <optional>
+
+#include "database/record.h"
+#include "ui/data_table.h"
+
+namespace quorvi {
+
+// Empties `t` and adds the period's lines to it, one row per line with the stored id as row id and
+// the stored selection flag as its box; lines of code "055" in BLUE. The columns show stored
+// fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt.
+void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
+
+}  // namespace quorvi

@@ -1,0 +1,40 @@
+#pragma once
+// What a page may ask of the window that shows it: the shared state (current period, status line,
+// dialogs), the guard that turns a failure into an "Error" box, and the frame's own actions
+// (navigation, period change, new period). Pages know nothing else of the window and nothing of
+// each other.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "database/record.h"
+
+class QWidget;
+
+namespace quorvi {
+
+class Dialogs;
+class StatusBar;
+
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+
+    virtual Dialogs& host_dialogs() = 0;
+    // The current period (none until the window has one).
+    virtual std::optional<PeriodRecord>& current_periodo() = 0;
+    virtual StatusBar& status_bar() = 0;
+    // Runs a user action; a failure shows an "Error" box over `over` (the main window when null).
+    virtual void run_guarded(const std::function<void()>& action, QWidget* over) = 0;
+    // Shows the page of `key`.
+    virtual void show_page(const QString& key) = 0;
+    // Makes the period of `key` current and rebuilds the page shown.
+    virtual void choose_periodo(const QString& key) = 0;
+    // Opens the new-period dialog.
+    virtual void open_new_periodo() = 0;
+    // Rewrites the status line's period text.
+    virtual void refresh_status() = 0;
+};
+
+}  // namespace quorvi

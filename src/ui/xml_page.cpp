@@ -1,0 +1,157 @@
+#include "ui/xml_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "database/database.h"
+#include "declaration/declaration.h"
+#include "rules/rules.h"
+#include "ui/dialogs.h"
+#include "ui/lines_table.h"
+#include "ui/status_bar.h"
+
+namespace quorvi {
+
+void XmlPage::build() {
+    header(QStringLiteral("Generar XML SENIAT"),
+           QStringLiteral("Declaracion Mensual Retenciones ISLR"));
+    periodo_bar();
+    if (!periodo()) return;
+
+    auto* c = card();
+    auto* cl = new QVBoxLayout(c);
+    cl->setContentsMargins(20, 15, 20, 15);
+    cl->setSpacing(10);
+
+    // Selection strip.
+    auto* sel = new QHBoxLayout();
+    sel->setSpacing(8);
+    auto* todos = button(c, QStringLiteral("Selec. Todos"), {.bg = BLUE, .w = 120, .h = 28},
+                         [this] { select_all(true); });
+    todos->setObjectName(QStringLiteral("xml_sel_todos"));
+    auto* ninguno = button(c, QStringLiteral("Deselec. Todos"), {.bg = GRAY, .w = 130, .h = 28},
+                           [this] { select_all(false); });
+    ninguno->setObjectName(QStringLiteral("xml_desel_todos"));
+    sel->addWidget(todos);
+    sel->addWidget(ninguno);
+    sel->addStretch(1);
+    cl->addLayout(sel);
+
+    table_ = table(c,
+                   {{"seq", "#", 35},
+                    {"fecha_operacion", "Fecha", 80},
+                    {"rif", "RIF", 100},
+                    {"nombre", "Nombre", 160},
+                    {"numero_factura", "Factura", 90},
+                    {"numero_control", "Control", 90},
+                    {"codigo_concepto", "Cod", 40},
+                    {"mfmt", "Monto", 90},
+                    {"pfmt", "%", 30}},
+                   true, [this](std::int64_t rid, bool val) { check(rid, val); });
+    table_->setObjectName(QStringLiteral("xml_tabla"));
+    cl->addWidget(table_, 1);
+
+    // Output strip.
+    auto* out = new QFrame(c);
+    out->setObjectName(QStringLiteral("xml_salida"));
+    out->setStyleSheet(
+        QStringLiteral("QFrame#xml_salida { background-color: %1; border-radius: 8px; }")
+            .arg(VERY_LIGHT));
+    auto* ol = new QHBoxLayout(out);
+    ol->setContentsMargins(12, 8, 12, 8);
+    ol->setSpacing(8);
+    ol->addWidget(label(out, QStringLiteral("Ruta salida:"), 12, true, NAVY));
+    const ConfigRecord cfg = get_config();
+    const Value* ruta = cfg.find("ruta_salida_xml");
+    const auto* ruta_text = ruta ? std::get_if<std::string>(ruta) : nullptr;
+    out_ = make_entry(
+        out, 350, 11, {},
+        ruta_text && !ruta_text->empty() ? QString::fromStdString(*ruta_text) : QString());
+    out_->setObjectName(QStringLiteral("xml_ruta"));
+    ol->addWidget(out_);
+    auto* dots =
+        button(out, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, [this] { browse(); });
+    dots->setObjectName(QStringLiteral("xml_browse"));
+    ol->addWidget(dots);
+    ol->addStretch(1);
+    auto* gen = button(out, QStringLiteral("GENERAR XML"),
+                       {.bg = GREEN, .hover = TEAL, .w = 160, .h = 36, .size = 13, .bold = true},
+                       [this] { generate(); });
+    gen->setObjectName(QStringLiteral("xml_generar"));
+    ol->addWidget(gen);
+    cl->addWidget(out);
+
+    place(c, QMargins(20, 0, 20, 20), true);
+    refresh();
+}
+
+void XmlPage::refresh() {
+    if (table_) fill_lines(table_, periodo());
+}
+
+void XmlPage::check(std::int64_t rid, bool val) { toggle_seleccion(rid, val); }
+
+void XmlPage::select_all(bool val) {
+    if (!periodo()) return;
+    seleccionar_todos(periodo()->get_int("id"), val);
+    refresh();
+}
+
+void XmlPage::browse() {
+    const QString dir = dialogs().choose_folder(window());
+    if (!dir.isEmpty() && out_) out_->setText(dir);
+}
+
+void XmlPage::generate() {
+    if (!periodo()) {
+        dialogs().error(window(), QStringLiteral("Seleccione periodo"));
+        return;
+    }
+    const std::int64_t pid = periodo()->get_int("id");
+    const std::string clave = periodo()->get_text("periodo");
+
+    std::vector<WithholdingRecord> lineas;
+    {
+        WaitCursor busy;
+        lineas = get_retenciones_periodo(pid, true);
+    }
+    if (lineas.empty()) {
+        dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Sin registros"));
+        return;
+    }
+    Declaracion decl;
+    {
+        WaitCursor busy;
+        decl = construir_declaracion(rif_agente_config(get_config()), clave, lineas);
+        lineas.clear();
+        lineas.shrink_to_fit();
+    }
+
+    // The folder typed on the page, or one chosen now; a cancelled chooser ends the run silently.
+    std::string carpeta = out_ ? trim(out_->text().toStdString()) : std::string();
+    if (carpeta.empty()) {
+        carpeta =
+            dialogs().choose_folder(window(), QStringLiteral("Carpeta de salida")).toStdString();
+        if (carpeta.empty()) return;
+    }
+
+    ResultadoXml res;
+    {
+        WaitCursor busy;
+        res = escribir_declaracion(decl, pid, clave, carpeta);
+    }
+    const QString nombre = QString::fromStdString(res.nombre_archivo);
+    sbar().left(QStringLiteral("XML: %1 (%2 reg)").arg(nombre).arg(res.registros));
+    dialogs().info(
+        window(), QStringLiteral("XML Generado"),
+        QStringLiteral("Archivo: %1\nRegistros: %2\nMonto: Bs. %3\nRetenido: Bs. %4\n\n"
+                       "Ruta: %5")
+            .arg(nombre, QString::number(res.registros),
+                 QString::fromStdString(fmt(res.total_monto)),
+                 QString::fromStdString(fmt(res.total_ret)), QString::fromStdString(res.ruta)));
+}
+
+}  // namespace quorvi
