@@ -120,6 +120,15 @@ std::unique_ptr<App> start_app(Dialogs& dialogs, std::ostream& err) {
 }
 
 void App::guard(const std::function<void()>& action, QWidget* over) {
+    // A message box runs its own event loop, and assistive technology can still press a button
+    // of the window or of a dialog behind it. An action started while another one is running
+    // would work on widgets the first may already have destroyed: it is dropped.
+    if (acting_) return;
+    acting_ = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{acting_};
     QString text;
     try {
         action();

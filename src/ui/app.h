@@ -173,6 +173,7 @@ private:
     Sidebar* sidebar_ = nullptr;
     QVBoxLayout* content_lay_ = nullptr;
     QPointer<Page> page_;
+    bool acting_ = false;  // a guarded action is running
 };
 
 // Builds the window; on failure writes the failure to `err`, shows it in an "Error" box and returns

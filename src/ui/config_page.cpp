@@ -25,6 +25,9 @@ struct Field {
     int width;
 };
 
+// The largest tax unit accepted, in bolivares.
+constexpr double MAX_UT = 1e9;
+
 // The form's rows, in the order they are shown and stored.
 const Field FIELDS[] = {
     {"rif_agente", "RIF Agente:", 150},
@@ -113,9 +116,10 @@ void ConfigPage::build() {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // Decimal point only: a decimal comma, letters, empty text, infinity or not-a-number
-        // are refused before anything is stored.
+        // are refused before anything is stored, and so is a tax unit that cannot be one (zero,
+        // negative, or beyond any real value).
         const std::optional<double> ut = leer_monto(vals[2]);
-        if (!ut) {
+        if (!ut || !(*ut > 0.0) || *ut > MAX_UT) {
             dialogs().error(window(), QStringLiteral("Valor invalido"));
             return;
         }

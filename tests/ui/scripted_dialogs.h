@@ -10,7 +10,9 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -33,6 +35,9 @@ public:
     std::deque<bool> answers;     // yes/no answers; an empty queue answers no
     std::deque<QString> files;    // file chooser results; an empty queue cancels
     std::deque<QString> folders;  // folder chooser results; an empty queue cancels
+    // Runs once while the next message box is "open": what a user (or assistive technology) does
+    // behind a modal box.
+    std::function<void()> while_open;
 
     void message(QWidget* parent, MsgKind kind, const QString& title,
                  const QString& text) override {
@@ -40,6 +45,7 @@ public:
                        : kind == MsgKind::Warning ? Kind::Warning
                                                   : Kind::Info;
         shown.push_back({k, title, text, parent, {}});
+        if (while_open) std::exchange(while_open, nullptr)();
     }
     bool ask(QWidget* parent, const QString& title, const QString& text) override {
         shown.push_back({Kind::Ask, title, text, parent, {}});

@@ -199,7 +199,8 @@ TEST_P(RefusedTaxUnit, GivesValorInvalidoAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, RefusedTaxUnit,
                          ::testing::Values("43,5", "", "   ", "abc", "1,043.50", "inf", "-inf",
-                                           "nan", "infinity", "1e999"));
+                                           "nan", "infinity", "1e999", "0", "0.0", "-0", "-43",
+                                           "1000000000.01", "5e9"));
 
 TEST_F(ConfigTest, SaveStoresTrimmedTextsAndShowsTheNewTaxUnitAtOnce) {
     App& w = open();
@@ -244,8 +245,8 @@ TEST_F(ConfigTest, AcceptedTaxUnitTexts) {
         double stored;
         const char* status_ut;
     };
-    const Case cases[] = {{"0", 0.0, "0.00"},
-                          {"-5", -5.0, "-5.00"},
+    const Case cases[] = {{"0.01", 0.01, "0.01"},
+                          {"1e9", 1e9, "1,000,000,000.00"},
                           {"1e2", 100.0, "100.00"},
                           {".5", 0.5, "0.50"},
                           {"1234.5", 1234.5, "1,234.50"}};
