@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libsqlitecpp-dev libsqlite3-dev
   libzip-dev libexpat1-dev
   libicu-dev

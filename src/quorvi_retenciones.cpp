@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
     quorvi::keep_freed_memory();
     QApplication qapp(argc, argv);
+    quorvi::install_spanish_translations(qapp);
     quorvi::QtDialogs dialogs;
     std::unique_ptr<quorvi::App> app = quorvi::start_app(dialogs, std::cerr);
     if (!app) return 1;

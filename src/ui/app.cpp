@@ -1,11 +1,16 @@
 #include "ui/app.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QIcon>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <iterator>
 #include <ostream>
 
 #include "database/database.h"
@@ -99,6 +104,22 @@ App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dial
     grid->addWidget(sbar, 1, 0, 1, 2);
     sbar->raise();
 
+    // Ctrl+1 to Ctrl+8 open the pages in sidebar order; Ctrl+F goes to the page's search or path
+    // field.
+    for (int i = 0; i < static_cast<int>(std::size(PAGES)); ++i) {
+        const QString key = QString::fromUtf8(PAGES[i].key);
+        auto* sc =
+            new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+        connect(sc, &QShortcut::activated, this, [this, key] { guard([&] { _nav(key); }); });
+    }
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (QWidget* f = page_ ? page_->find_field() : nullptr) {
+            f->setFocus(Qt::ShortcutFocusReason);
+            if (auto* e = qobject_cast<QLineEdit*>(f)) e->selectAll();
+        }
+    });
+
     _init_periodo();
     _nav(QStringLiteral("dashboard"));
 }
@@ -178,6 +199,15 @@ QFrame* App::_card(const QString& extra_style) {
     return page_ ? page_->card(extra_style) : nullptr;
 }
 
+void App::focus_periodo() {
+    // The combo box that had the focus was rebuilt with the page: its successor takes it, rather
+    // than the first button of the sidebar.
+    auto* c = page_ ? page_->findChild<QComboBox*>(QStringLiteral("periodo_combo")) : nullptr;
+    if (!c) return;
+    activateWindow();
+    c->setFocus(Qt::OtherFocusReason);
+}
+
 bool App::is_marked(const QPushButton* b) { return Sidebar::is_marked(b); }
 
 template <typename P, typename... Args>
@@ -216,6 +246,7 @@ void App::_on_per_chg(const QString& val) {
         cur_periodo = std::move(p);
         _update_sbar();
         if (cur_section) _nav(QString(*cur_section));
+        focus_periodo();
         return;
     }
 }
@@ -228,6 +259,7 @@ void App::_dlg_new_per() {
             _init_periodo();
             dlg->close();
             if (cur_section) _nav(QString(*cur_section));
+            focus_periodo();
         });
 }
 

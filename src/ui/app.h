@@ -170,6 +170,9 @@ private:
         return p ? (p->*get)() : nullptr;
     }
 
+    // Puts the keyboard focus on the period combo box of the page shown, when it has one.
+    void focus_periodo();
+
     Sidebar* sidebar_ = nullptr;
     QVBoxLayout* content_lay_ = nullptr;
     QPointer<Page> page_;

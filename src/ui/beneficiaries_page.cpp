@@ -17,14 +17,27 @@ namespace quorvi {
 
 namespace {
 
-// Upper case for the search. Names and RIFs are nearly always ASCII, whose full case mapping is
-// the plain one; only other texts go through ICU.
-std::string search_upper(const std::string& s) {
+// A text as the search compares it: upper case without accents ("José" and "jose" both give
+// "JOSE"). Names and RIFs are nearly always ASCII, whose full case mapping is the plain one; only
+// other texts go through Unicode decomposition and ICU.
+std::string search_form(const std::string& s) {
     for (unsigned char c : s)
-        if (c >= 0x80) return upper(s);
+        if (c >= 0x80) {
+            QString d = QString::fromStdString(s).normalized(QString::NormalizationForm_D);
+            d.removeIf([](QChar ch) { return ch.category() == QChar::Mark_NonSpacing; });
+            return upper(d.toStdString());
+        }
     std::string out = s;
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// A RIF as typed in the search, without the hyphens, points and blanks people write in it.
+std::string rif_form(const std::string& q) {
+    std::string out;
+    for (char c : q)
+        if (c != '-' && c != '.' && c != ' ') out += c;
     return out;
 }
 
@@ -45,6 +58,8 @@ void BeneficiariesPage::build() {
     tl->addStretch(1);
     search_ = make_entry(tools, 250, 13, QStringLiteral("Buscar..."));
     search_->setObjectName(QStringLiteral("benef_buscar"));
+    search_->setAccessibleName(QStringLiteral("Buscar beneficiario por nombre o RIF"));
+    search_->setToolTip(QStringLiteral("Nombre o RIF"));
     key_release(search_, [this] { refresh(); });
     tl->addWidget(search_);
     place(tools, QMargins(20, 0, 20, 0));
@@ -57,22 +72,27 @@ void BeneficiariesPage::build() {
                        {"tipo_persona", "Tipo", 60},
                        {"categoria", "Categ.", 100}});
     table_->setObjectName(QStringLiteral("benef_tabla"));
+    name_table(table_, QStringLiteral("Beneficiarios"));
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 0), true);
 
     refresh();
 }
 
-// Reads every beneficiary, inactive ones too, and lists those whose upper-cased name or RIF
-// contains the trimmed, upper-cased search text.
+// Reads every beneficiary, inactive ones too, and lists those whose name or RIF contains the
+// trimmed search text, compared in upper case without accents; a RIF typed with hyphens or points
+// ("J-12345678-9") finds the stored one.
 void BeneficiariesPage::refresh() {
     if (!table_) return;
     table_->clear();
     const std::vector<BeneficiaryRecord> all = get_all_beneficiarios(false);
-    const std::string q = search_ ? upper(trim(search_->text().toStdString())) : std::string();
+    const std::string q =
+        search_ ? search_form(trim(search_->text().toStdString())) : std::string();
+    const std::string q_rif = rif_form(q);
     for (const auto& b : all) {
-        if (!q.empty() && search_upper(b.get_text("nombre")).find(q) == std::string::npos &&
-            search_upper(b.get_text("rif")).find(q) == std::string::npos)
+        if (!q.empty() && search_form(b.get_text("nombre")).find(q) == std::string::npos &&
+            search_form(b.get_text("rif")).find(q) == std::string::npos &&
+            (q_rif.empty() || search_form(b.get_text("rif")).find(q_rif) == std::string::npos))
             continue;
         table_->add_row(b);
     }
@@ -89,10 +109,12 @@ void BeneficiariesPage::open_new() {
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     auto row = [&](int r, const QString& text, QWidget* field) {
-        grid->addWidget(label(dlg, text), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        auto* l = label(dlg, text);
+        name_field(l, field);
+        grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(field, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
     };
-    auto* rif = make_entry(dlg, 200);
+    auto* rif = make_entry(dlg, 200, 13, QStringLiteral("J123456789"));
     rif->setObjectName(QStringLiteral("rif"));
     row(0, QStringLiteral("RIF:"), rif);
     auto* nombre = make_entry(dlg, 200);
@@ -134,7 +156,17 @@ void BeneficiariesPage::open_new() {
     };
     auto* guardar = button(dlg, QStringLiteral("Guardar"), {.bg = TEAL}, save);
     guardar->setObjectName(QStringLiteral("guardar"));
-    lay->addWidget(guardar, 0, Qt::AlignHCenter);
+    guardar->setDefault(true);
+    auto* cancelar =
+        button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90}, [dlg] { dlg->reject(); });
+    cancelar->setObjectName(QStringLiteral("cancelar"));
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(guardar);
+    buttons->addWidget(cancelar);
+    buttons->addStretch(1);
+    lay->addLayout(buttons);
     lay->addStretch(1);
     dlg->show();
 }

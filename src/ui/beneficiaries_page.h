@@ -14,6 +14,7 @@ class BeneficiariesPage : public Page {
 public:
     using Page::Page;
     void build() override;
+    QWidget* find_field() const override { return search_; }
 
     // Lists the beneficiaries whose name or RIF contains the search text.
     void refresh();

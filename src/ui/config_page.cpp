@@ -23,6 +23,7 @@ struct Field {
     const char* key;
     const char* label;
     int width;
+    const char* placeholder;  // the expected form of the value
 };
 
 // The largest tax unit accepted, in bolivares.
@@ -30,10 +31,10 @@ constexpr double MAX_UT = 1e9;
 
 // The form's rows, in the order they are shown and stored.
 const Field FIELDS[] = {
-    {"rif_agente", "RIF Agente:", 150},
-    {"nombre_agente", "Razon Social:", 500},
-    {"valor_ut", "Unidad Tributaria (Bs.):", 100},
-    {"ruta_salida_xml", "Ruta Salida XML:", 500},
+    {"rif_agente", "RIF Agente:", 150, "J123456789"},
+    {"nombre_agente", "Razon Social:", 500, ""},
+    {"valor_ut", "Unidad Tributaria (Bs.):", 100, "43.00"},
+    {"ruta_salida_xml", "Ruta Salida XML:", 500, ""},
 };
 
 // The line of the information strip: minimum and sustraendo of code 002 at 3 % for a tax unit.
@@ -70,8 +71,10 @@ void ConfigPage::build() {
         l->setContentsMargins(0, 6, 10, 6);
         grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
         // Absent or null leaves the entry empty; a number shows in its shortest form (43.0).
-        auto* e = make_entry(form, f.width, 12, {}, QString::fromStdString(cfg.get_text(f.key)));
+        auto* e = make_entry(form, f.width, 12, QString::fromUtf8(f.placeholder),
+                             QString::fromStdString(cfg.get_text(f.key)));
         e->setObjectName(QString::fromUtf8(f.key));
+        name_field(l, e);
         grid->addWidget(e, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setRowMinimumHeight(r, 28 + 12);
         entries.emplace_back(f.key, e);
@@ -87,6 +90,7 @@ void ConfigPage::build() {
     };
     auto* dots = button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);
     dots->setObjectName(QStringLiteral("browse"));
+    dots->setAccessibleName(QStringLiteral("Elegir carpeta de salida"));
     auto* dots_box = new QWidget(form);
     auto* db = new QHBoxLayout(dots_box);
     db->setContentsMargins(5, 0, 5, 0);
@@ -112,7 +116,7 @@ void ConfigPage::build() {
     sb->addWidget(strip);
     cl->addWidget(strip_box);
 
-    auto save = [this, entries] {
+    auto save = [this, entries, info] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // Decimal point only: a decimal comma, letters, empty text, infinity or not-a-number
@@ -130,6 +134,7 @@ void ConfigPage::build() {
         // The current period shows the new tax unit until it is read again from storage.
         if (periodo()) periodo()->set("valor_ut", *ut);
         host().refresh_status();
+        info->setText(info_text(*ut));
         sbar().left(QStringLiteral("Configuracion guardada"));
         dialogs().info(window(), QStringLiteral("OK"), QStringLiteral("Guardado"));
     };
@@ -137,6 +142,8 @@ void ConfigPage::build() {
         button(c, QStringLiteral("Guardar"),
                {.bg = TEAL, .hover = GREEN, .w = 200, .h = 38, .size = 13, .bold = true}, save);
     guardar->setObjectName(QStringLiteral("guardar"));
+    // Enter in any field saves, as the button does.
+    for (const auto& [key, e] : entries) on(e, &QLineEdit::returnPressed, save);
     cl->addWidget(guardar, 0, Qt::AlignHCenter);
     cl->addSpacing(20);
     cl->addStretch(1);

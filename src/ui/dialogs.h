@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+class QCoreApplication;
 class QWidget;
 
 namespace quorvi {
@@ -55,6 +56,10 @@ public:
                       const QString& title = {}) override;
     QString choose_folder(QWidget* parent, const QString& title = {}) override;
 };
+
+// Loads Qt's own Spanish texts (standard buttons, file dialogs) whatever the system's locale;
+// false when the translation file is not installed, and Qt's texts stay English.
+bool install_spanish_translations(QCoreApplication& app);
 
 // The filter text of Qt's file dialog: "Excel (*.xlsx *.xls);;Todo (*.*)".
 QString filter_string(const std::vector<FileFilter>& filters);

@@ -23,6 +23,7 @@ void HistoryPage::build() {
                         {"tmfmt", "Total Monto", 120},
                         {"trfmt", "Total Retenido", 120}});
     t->setObjectName(QStringLiteral("hist_tabla"));
+    name_table(t, QStringLiteral("Historial de XML Generados"));
     place(c, QMargins(20, 0, 20, 20), true);
 
     const std::vector<XmlHistoryRecord> hist = get_historial_xml();

@@ -77,11 +77,16 @@ void ImportPage::build() {
     // File row.
     auto* file_row = new QHBoxLayout();
     file_row->setSpacing(0);
-    file_row->addWidget(label(c, QStringLiteral("Archivo:"), 12, true, NAVY));
+    auto* archivo = label(c, QStringLiteral("Archivo:"), 12, true, NAVY);
+    file_row->addWidget(archivo);
     file_row->addSpacing(10);
-    path_ = make_entry(c, 420, 11);
+    // 420 wide when there is room; narrower windows shrink the entry rather than overlap it.
+    path_ = make_entry(c, 0, 11);
+    path_->setMinimumWidth(120);
+    path_->setMaximumWidth(420);
     path_->setObjectName(QStringLiteral("ipath"));
-    file_row->addWidget(path_);
+    name_field(archivo, path_);
+    file_row->addWidget(path_, 10);
     file_row->addSpacing(8);
     auto* examinar = button(c, QStringLiteral("Examinar"),
                             {.bg = BLUE, .w = 90, .h = 28, .size = 12}, [this] { browse(); });
@@ -110,6 +115,7 @@ void ImportPage::build() {
                     {"fac", "Factura", 95}},
                    true);
     table_->setObjectName(QStringLiteral("itbl"));
+    name_table(table_, QStringLiteral("Vista previa"));
     lay->addWidget(table_, 1);
 
     // Bottom row: the totals at the left, the import at the right.

@@ -16,6 +16,7 @@ public:
     // `preview` is the window's import preview: the page fills it, imports it and empties it.
     ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview);
     void build() override;
+    QWidget* find_field() const override { return path_; }
 
     void browse();
     // Reads the chosen workbook into the preview and the table.

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "database/database.h"
@@ -82,6 +83,7 @@ QWidget* Page::periodo_bar() {
     for (const auto& p : get_all_periodos()) keys << QString::fromStdString(p.get_text("periodo"));
     auto* combo = make_combo(strip, keys, 120, 13);
     combo->setObjectName(QStringLiteral("periodo_combo"));
+    combo->setAccessibleName(QStringLiteral("Periodo"));
     const auto& cur = periodo();
     combo->setCurrentIndex(cur ? keys.indexOf(QString::fromStdString(cur->get_text("periodo")))
                                : -1);
@@ -93,6 +95,7 @@ QWidget* Page::periodo_bar() {
         button(strip, QStringLiteral("+ Nuevo"), {.bg = TEAL, .w = 90, .h = 28, .size = 11},
                [this] { host_.open_new_periodo(); });
     nuevo->setObjectName(QStringLiteral("periodo_nuevo"));
+    nuevo->setAccessibleName(QStringLiteral("Nuevo periodo"));
     lay->addWidget(nuevo);
     lay->addStretch(1);
     place(strip, QMargins(20, 0, 20, 10));
@@ -107,6 +110,11 @@ QPushButton* Page::button(QWidget* parent, const QString& text, const ButtonStyl
                 [this, b, action = std::move(action)] { host_.run_guarded(action, b->window()); });
     }
     return b;
+}
+
+void Page::name_table(DataTable* t, const QString& name) {
+    t->setAccessibleName(name);
+    if (t->body) t->body->setAccessibleName(name);
 }
 
 DataTable* Page::table(QWidget* parent, std::vector<Column> cols, bool checkbox,

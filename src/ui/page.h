@@ -26,6 +26,8 @@ public:
 
     // Fills the page from storage.
     virtual void build() = 0;
+    // The field Ctrl+F focuses (a search or path entry), or null.
+    virtual QWidget* find_field() const { return nullptr; }
 
     // The page's header card, placed below what the page holds.
     QFrame* header(const QString& title, const QString& sub = {});
@@ -54,6 +56,8 @@ public:
             host_.run_guarded([&] { fn(args...); }, window_of(sender));
         });
     }
+    // The name a screen reader gives a table.
+    static void name_table(DataTable* t, const QString& name);
     // Runs `fn` through the guard on every key release in `w`.
     void key_release(QWidget* w, std::function<void()> fn);
 

@@ -1,6 +1,7 @@
 #include "ui/period_dialog.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,16 +39,20 @@ QDialog* open_period_dialog(
     const std::tm now = local_now();
 
     lay->addSpacing(15);
-    lay->addWidget(make_label(dlg, QStringLiteral("Anio:")), 0, Qt::AlignHCenter);
+    auto* anio_label = make_label(dlg, QStringLiteral("Anio:"));
+    lay->addWidget(anio_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
     auto* anio = make_entry(dlg, 80, 13, {}, QString::number(now.tm_year + 1900));
     anio->setObjectName(QStringLiteral("anio"));
+    name_field(anio_label, anio);
     lay->addWidget(anio, 0, Qt::AlignHCenter);
     lay->addSpacing(8);
-    lay->addWidget(make_label(dlg, QStringLiteral("Mes:")), 0, Qt::AlignHCenter);
+    auto* mes_label = make_label(dlg, QStringLiteral("Mes:"));
+    lay->addWidget(mes_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
     auto* mes = make_entry(dlg, 80, 13, {}, QString::number(now.tm_mon + 1));
     mes->setObjectName(QStringLiteral("mes"));
+    name_field(mes_label, mes);
     lay->addWidget(mes, 0, Qt::AlignHCenter);
     lay->addSpacing(12);
 
@@ -61,7 +66,17 @@ QDialog* open_period_dialog(
     auto* crear = make_button(dlg, QStringLiteral("Crear"), {.bg = TEAL},
                               [dlg, guard = std::move(guard), ok] { guard(ok, dlg); });
     crear->setObjectName(QStringLiteral("crear"));
-    lay->addWidget(crear, 0, Qt::AlignHCenter);
+    crear->setDefault(true);
+    auto* cancelar = make_button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90},
+                                 [dlg] { dlg->reject(); });
+    cancelar->setObjectName(QStringLiteral("cancelar"));
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(crear);
+    buttons->addWidget(cancelar);
+    buttons->addStretch(1);
+    lay->addLayout(buttons);
     lay->addSpacing(12);
     lay->addStretch(1);
     dlg->show();

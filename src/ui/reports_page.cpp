@@ -33,6 +33,7 @@ void ReportsPage::build() {
                           {"tmfmt", "Total Monto", 130},
                           {"trfmt", "Total Retenido", 130}});
     ct->setObjectName(QStringLiteral("rep_concepto"));
+    name_table(ct, QStringLiteral("Por Codigo de Concepto"));
     ct->setFixedHeight(180);
     cl->addWidget(ct);
     place(cc, QMargins(20, 0, 20, 10));
@@ -44,6 +45,7 @@ void ReportsPage::build() {
                           {"tmfmt", "Total Monto", 130},
                           {"trfmt", "Total Retenido", 130}});
     bt->setObjectName(QStringLiteral("rep_benef"));
+    name_table(bt, QStringLiteral("Por Beneficiario"));
     bl->addWidget(bt, 1);
     place(bc, QMargins(20, 0, 20, 20), true);
 

@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTimer>
 #include <utility>
 
 namespace quorvi {
@@ -146,12 +148,28 @@ void on_key_release(QWidget* w, std::function<void()> fn) {
     w->installEventFilter(new KeyReleaseFilter(w, std::move(fn)));
 }
 
+void name_field(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    QString name = label->text().trimmed();
+    if (name.endsWith(u':')) name.chop(1);
+    field->setAccessibleName(name.trimmed());
+}
+
 QDialog* make_dialog(QWidget* owner, const QString& title, int w, int h) {
     auto* d = new QDialog(owner);
     d->setWindowTitle(title);
     d->setFixedSize(w, h);
     d->setWindowModality(Qt::ApplicationModal);
     d->setAttribute(Qt::WA_DeleteOnClose);
+    // Restored once the dialog's own work (which may rebuild the page) is done.
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    QObject::connect(d, &QDialog::finished, d, [opener] {
+        QTimer::singleShot(0, [opener] {
+            if (!opener || !opener->isVisible()) return;
+            opener->window()->activateWindow();
+            opener->setFocus(Qt::OtherFocusReason);
+        });
+    });
     return d;
 }
 

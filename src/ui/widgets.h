@@ -66,8 +66,12 @@ QComboBox* make_combo(QWidget* parent, const QStringList& items, int width, int 
                       bool editable = false);
 // Runs `fn` on every key release in `w`.
 void on_key_release(QWidget* w, std::function<void()> fn);
+// Links a form label to its field: the label becomes the field's buddy and its text, without the
+// colon, the field's accessible name, so a screen reader announces what the field is for.
+void name_field(QLabel* label, QWidget* field);
 // A modal dialog over `owner`, `w` by `h`, deleted when closed. The caller fills it and calls
-// show(); the call returns at once, so tests reach the dialog's widgets.
+// show(); the call returns at once, so tests reach the dialog's widgets. When it closes, the
+// keyboard focus goes back to the widget that had it when the dialog opened, if that still exists.
 QDialog* make_dialog(QWidget* owner, const QString& title, int w, int h);
 // The window holding a widget; null for other objects.
 QWidget* window_of(QObject* o);

@@ -76,6 +76,7 @@ void WithholdingsPage::build() {
                     {"sfmt", "Sust.", 70}},
                    true, [this](std::int64_t rid, bool val) { check(rid, val); });
     table_->setObjectName(QStringLiteral("ret_tabla"));
+    name_table(table_, QStringLiteral("Retenciones del periodo"));
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();

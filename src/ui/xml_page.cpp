@@ -52,6 +52,7 @@ void XmlPage::build() {
                     {"pfmt", "%", 30}},
                    true, [this](std::int64_t rid, bool val) { check(rid, val); });
     table_->setObjectName(QStringLiteral("xml_tabla"));
+    name_table(table_, QStringLiteral("Lineas a declarar"));
     cl->addWidget(table_, 1);
 
     // Output strip.
@@ -63,7 +64,8 @@ void XmlPage::build() {
     auto* ol = new QHBoxLayout(out);
     ol->setContentsMargins(12, 8, 12, 8);
     ol->setSpacing(8);
-    ol->addWidget(label(out, QStringLiteral("Ruta salida:"), 12, true, NAVY));
+    auto* ruta_label = label(out, QStringLiteral("Ruta salida:"), 12, true, NAVY);
+    ol->addWidget(ruta_label);
     const ConfigRecord cfg = get_config();
     const Value* ruta = cfg.find("ruta_salida_xml");
     const auto* ruta_text = ruta ? std::get_if<std::string>(ruta) : nullptr;
@@ -71,10 +73,12 @@ void XmlPage::build() {
         out, 350, 11, {},
         ruta_text && !ruta_text->empty() ? QString::fromStdString(*ruta_text) : QString());
     out_->setObjectName(QStringLiteral("xml_ruta"));
+    name_field(ruta_label, out_);
     ol->addWidget(out_);
     auto* dots =
         button(out, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, [this] { browse(); });
     dots->setObjectName(QStringLiteral("xml_browse"));
+    dots->setAccessibleName(QStringLiteral("Elegir carpeta de salida"));
     ol->addWidget(dots);
     ol->addStretch(1);
     auto* gen = button(out, QStringLiteral("GENERAR XML"),

@@ -13,6 +13,7 @@ class XmlPage : public Page {
 public:
     using Page::Page;
     void build() override;
+    QWidget* find_field() const override { return out_; }
 
     void refresh();
     void check(std::int64_t rid, bool val);

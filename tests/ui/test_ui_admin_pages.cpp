@@ -226,8 +226,10 @@ TEST_F(ConfigTest, SaveStoresTrimmedTextsAndShowsTheNewTaxUnitAtOnce) {
     EXPECT_EQ(dialogs.last().title, QStringLiteral("OK"));
     EXPECT_EQ(dialogs.last().text, QStringLiteral("Guardado"));
 
-    // The page stays as typed; the stored period row keeps its tax unit.
-    EXPECT_EQ(info(), before);
+    // The page stays as typed, its information line follows the saved tax unit, and the stored
+    // period row keeps its own.
+    EXPECT_NE(info(), before);
+    EXPECT_EQ(info(), QStringLiteral("Cod.002 PNR 3%: Minimo=Bs.3,625.00 Sustraendo=Bs.108.75"));
     EXPECT_EQ(entry("rif_agente")->text(), QStringLiteral("  j-12345678-9 "));
     EXPECT_DOUBLE_EQ(get_all_periodos().front().get_double("valor_ut"), 43.0);
 
@@ -362,7 +364,10 @@ TEST_F(BenefTest, SearchFiltersOnEveryKeyRelease) {
         {"j4050", strings({"J405060708"})},
         {"v", strings({"V098765432", "V123456789"})},
         {"c.a.", strings({"J405060708"})},
-        {"ñañez josé", strings({"E812345670"})},  // full case mapping beyond ASCII
+        {"ñañez josé", strings({"E812345670"})},     // full case mapping beyond ASCII
+        {"nanez jose", strings({"E812345670"})},     // typed without accents
+        {"J-40506070-8", strings({"J405060708"})},   // a RIF typed with hyphens
+        {"v.123.456.789", strings({"V123456789"})},  // or with points
         {"zzz", {}},
     };
     App& w = open();

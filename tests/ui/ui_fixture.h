@@ -11,10 +11,10 @@
 #include <ctime>
 #include <memory>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "scripted_dialogs.h"
 #include "temp_base_dir.h"
+#include "ui/app.h"
 
 namespace quorvi::testing {
 
