@@ -20,7 +20,6 @@ namespace {
 using xlsx::Cell;
 using xlsx::CellKind;
 
-constexpr const char* BLUE = "#2E75B6";
 constexpr double UT_POR_DEFECTO = 43.0;
 // Ticked lines from which the import reads all beneficiaries at once.
 constexpr std::size_t PRELOAD_FROM = 16;
@@ -144,6 +143,14 @@ std::string number_text(const Cell& c) {
 // 100,000 rows, and trimming and upper-casing go through ICU.
 class TextCache {
 public:
+    // The computed text of a cell's value as text; a text cell is looked up by its own text.
+    template <class F>
+    const std::string& get(const Cell& c, F&& compute) {
+        if (c.kind == CellKind::Text) return get(c.text, compute);
+        return get(cell_text(c), compute);
+    }
+
+private:
     template <class F>
     const std::string& get(const std::string& key, F&& compute) {
         auto it = map_.find(key);
@@ -202,7 +209,7 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             const Cell amount_cell = sheet.cell(row, 5);
             if (blank(amount_cell)) continue;
 
-            const std::string& nombre = names.get(cell_text(name_cell), [](const std::string& t) {
+            const std::string& nombre = names.get(name_cell, [](const std::string& t) {
                 std::string up = upper(trim(t));
                 // Heading and totals rows inside the data are told by their whole name.
                 if (up == "BENEFICIARIO" || up == "TOTAL" || up == "TOTALES") return std::string();
@@ -216,11 +223,11 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             const Cell rif_cell = sheet.cell(row, 2);
             std::string rif;
             if (!blank(rif_cell))
-                rif = rifs.get(cell_text(rif_cell),
+                rif = rifs.get(rif_cell,
                                [](const std::string& t) { return normalizar_rif(t, false); });
 
-            const auto [ret, sust] = calcular_retencion(*monto, 3.0, ut, true);
-            (void)sust;
+            // The preview shows the amount withheld; the import computes the sustraendo it stores.
+            const double ret = calcular_retencion(*monto, 3.0, ut, true).first;
             ++running;
             std::string fac = fac_prefix + std::to_string(running);
 
@@ -231,7 +238,7 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             rec.set_at(MONTO, *monto);
             rec.set_at(MFMT, fmt(*monto));
             rec.set_at(COD, std::string("002"));
-            rec.set_at(PCT, std::string("3"));
+            rec.set_at(PCT, std::int64_t{3});
             rec.set_at(RET, ret);
             rec.set_at(RFMT, fmt(ret));
             rec.set_at(FAC, fac);
@@ -239,7 +246,7 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             rec.set_at(TIPO, std::string("PNR"));
             rec.set_at(CAT, std::string("MEDICO"));
             rec.set_at(SEL, std::int64_t{1});
-            sink(rec, running - 1, std::string());
+            sink(rec, running - 1);
         }
     }
 }
@@ -248,7 +255,6 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
     const auto wb = xlsx::Workbook::open(path);
     const double ut = valor_ut_actual();
     const auto keys = preview_keys();
-    const std::string color = BLUE;
     TextCache names, rifs;
     std::int64_t row_id = first_row_id;
 
@@ -265,8 +271,8 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
             const auto monto = read_amount(base_cell);
             if (!monto) continue;
 
-            const std::string& rif = rifs.get(
-                cell_text(rif_cell), [](const std::string& t) { return normalizar_rif(t, true); });
+            const std::string& rif =
+                rifs.get(rif_cell, [](const std::string& t) { return normalizar_rif(t, true); });
 
             const Cell date_cell = sheet.cell(row, 6);
             std::string fecha;
@@ -277,11 +283,10 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 
             std::string fac = number_text(sheet.cell(row, 4));
             std::string ctrl = number_text(sheet.cell(row, 5));
-            const std::string& nombre = names.get(
-                cell_text(name_cell), [](const std::string& t) { return upper(trim(t)); });
+            const std::string& nombre =
+                names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
 
-            const auto [ret, sust] = calcular_retencion(*monto, 2.0, ut, false);
-            (void)sust;
+            const double ret = calcular_retencion(*monto, 2.0, ut, false).first;
 
             PreviewRecord rec(keys);
             rec.set_at(FECHA, std::move(fecha));
@@ -290,7 +295,7 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
             rec.set_at(MONTO, *monto);
             rec.set_at(MFMT, fmt(*monto));
             rec.set_at(COD, std::string("055"));
-            rec.set_at(PCT, std::string("2"));
+            rec.set_at(PCT, std::int64_t{2});
             rec.set_at(RET, ret);
             rec.set_at(RFMT, fmt(ret));
             rec.set_at(FAC, std::move(fac));
@@ -298,7 +303,7 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
             rec.set_at(TIPO, std::string("PJD"));
             rec.set_at(CAT, std::string("EMPRESA"));
             rec.set_at(SEL, std::int64_t{1});
-            sink(rec, row_id, color);
+            sink(rec, row_id);
             ++row_id;
         }
     }
@@ -306,7 +311,8 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 
 namespace {
 
-// The rate of a preview record: a number, or a text that reads as one.
+// The rate of a preview record: the readers give a number; a record built elsewhere may carry a
+// text that reads as one.
 double rate_of(const PreviewRecord& rec) {
     if (const Value* v = rec.find("pct")) {
         if (auto d = std::get_if<double>(v)) return *d;

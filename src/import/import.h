@@ -12,13 +12,13 @@
 namespace quorvi {
 
 // Receives each preview record as soon as it is read, with its row id (its position in the
-// preview list) and its text colour ("" for the table's default).
-using PreviewSink =
-    std::function<void(const PreviewRecord& rec, std::int64_t row_id, const std::string& color)>;
+// preview list). Amounts and the rate are numbers: `monto` and `ret` doubles, `pct` the rate in
+// percent as a whole number; `mfmt` and `rfmt` are their display texts.
+using PreviewSink = std::function<void(const PreviewRecord& rec, std::int64_t row_id)>;
 
 // Doctors' payment workbook ("Medicos (BNC)"). Row ids count from 0.
 void leer_medicos(const std::string& path, const PreviewSink& sink);
-// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id, colour BLUE.
+// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id.
 void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink);
 
 // Backs the database up, then stores the ticked preview records (ticked ids are positions in the

@@ -173,29 +173,25 @@ void App::_do_parse() {
 namespace {
 
 // The sink that both readers fill: each record goes to the end of the preview list and, with its
-// position as row id, to the preview table at once.
-PreviewSink preview_sink(std::vector<PreviewRecord>& preview, DataTable* table) {
-    return [&preview, table, last = std::string(), qcolor = QString()](
-               const PreviewRecord& rec, std::int64_t, const std::string& color) mutable {
-        if (color != last) {
-            last = color;
-            qcolor = QString::fromStdString(color);
-        }
+// position as row id, to the preview table at once, in the reader's colour.
+PreviewSink preview_sink(std::vector<PreviewRecord>& preview, DataTable* table,
+                         const QString& color) {
+    return [&preview, table, color](const PreviewRecord& rec, std::int64_t) {
         const auto pos = static_cast<std::int64_t>(preview.size());
         preview.push_back(rec);
-        if (table) table->add_row(rec, pos, qcolor);
+        if (table) table->add_row(rec, pos, color);
     };
 }
 
 }  // namespace
 
 void App::_parse_med(const QString& path) {
-    leer_medicos(path.toStdString(), preview_sink(_preview, _itbl));
+    leer_medicos(path.toStdString(), preview_sink(_preview, _itbl, QString()));
 }
 
 void App::_parse_emp(const QString& path) {
     leer_empresas(path.toStdString(), static_cast<std::int64_t>(_preview.size()),
-                  preview_sink(_preview, _itbl));
+                  preview_sink(_preview, _itbl, BLUE));
 }
 
 void App::_do_import() {

@@ -28,23 +28,21 @@ const std::vector<std::string> kPreviewKeys = {"fecha", "rif",  "nombre", "monto
 struct Loaded {
     PreviewRecord rec;
     std::int64_t id;
-    std::string color;
 };
 
 std::vector<Loaded> load_medicos(const std::filesystem::path& p) {
     std::vector<Loaded> out;
-    leer_medicos(p.string(), [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
-        out.push_back({r, id, c});
+    leer_medicos(p.string(), [&](const PreviewRecord& r, std::int64_t id) {
+        out.push_back({r, id});
     });
     return out;
 }
 
 std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id) {
     std::vector<Loaded> out;
-    leer_empresas(p.string(), first_id,
-                  [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
-                      out.push_back({r, id, c});
-                  });
+    leer_empresas(p.string(), first_id, [&](const PreviewRecord& r, std::int64_t id) {
+        out.push_back({r, id});
+    });
     return out;
 }
 
@@ -103,19 +101,20 @@ void expect_rows(const std::vector<Loaded>& got, const std::vector<Expected>& wa
     }
 }
 
-// Every record carries exactly the preview keys in order, with the reader's fixed values.
-void expect_fixed(const std::vector<Loaded>& got, const std::string& cod, const std::string& pct,
-                  const std::string& tipo, const std::string& cat, const std::string& color) {
+// Every record carries exactly the preview keys in order, with the reader's fixed values; the
+// rate is a number, so the import reads it without going through text.
+void expect_fixed(const std::vector<Loaded>& got, const std::string& cod, std::int64_t pct,
+                  const std::string& tipo, const std::string& cat) {
     for (const Loaded& l : got) {
         EXPECT_EQ(keys_of(l.rec), kPreviewKeys);
         EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("monto")));
         EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("ret")));
         EXPECT_EQ(l.rec.at("_sel"), Value(std::int64_t{1}));
         EXPECT_EQ(l.rec.get_text("cod"), cod);
-        EXPECT_EQ(l.rec.get_text("pct"), pct);
+        EXPECT_EQ(l.rec.at("pct"), Value(pct));
+        EXPECT_EQ(l.rec.get_text("pct"), std::to_string(pct));  // the "%" column's text
         EXPECT_EQ(l.rec.get_text("tipo"), tipo);
         EXPECT_EQ(l.rec.get_text("cat"), cat);
-        EXPECT_EQ(l.color, color);
     }
 }
 
@@ -183,7 +182,7 @@ TEST_F(ReaderTest, DoctorsLayout) {
                          {6, f, "", "MEDIO", 0.5, 0, "00325C057", "00325C057"},
                          {7, "10/12/2024", "J1", "ROSA", 10001, 192.53, "01224C108", "01224C108"},
                      });
-    expect_fixed(got, "002", "3", "PNR", "MEDICO", "");
+    expect_fixed(got, "002", 3, "PNR", "MEDICO");
 }
 
 TEST_F(ReaderTest, DoctorsSheetNamesAndRunningNumber) {
@@ -255,7 +254,7 @@ TEST_F(ReaderTest, UnreadableFileFailsBeforeAnyRecord) {
     const auto path = file("no_es.xlsx");
     std::ofstream(path) << "esto no es un libro";
     int calls = 0;
-    auto sink = [&](const PreviewRecord&, std::int64_t, const std::string&) { ++calls; };
+    auto sink = [&](const PreviewRecord&, std::int64_t) { ++calls; };
     EXPECT_THROW(leer_medicos(path.string(), sink), std::exception);
     EXPECT_THROW(leer_empresas(path.string(), 0, sink), std::exception);
     EXPECT_THROW(leer_medicos(file("no_existe.xlsx").string(), sink), std::exception);
@@ -342,14 +341,14 @@ TEST_F(ReaderTest, CompaniesLayout) {
                     {15, "", "123456789", "LAMBDA", 1234.56, 24.69, "", ""},
                     {16, "", "V1", "OMICRON", 50, 1, "", ""},
                 });
-    expect_fixed(got, "055", "2", "PJD", "EMPRESA", "#2E75B6");
+    expect_fixed(got, "055", 2, "PJD", "EMPRESA");
 }
 
 // --- Import into a period -----------------------------------------------------------------------
 
 PreviewRecord line(const std::string& rif, const std::string& nombre, const std::string& fac,
                    double monto = 10000, const std::string& cat = "MEDICO",
-                   const std::string& pct = "3") {
+                   Value pct = std::int64_t{3}) {
     const bool med = cat == "MEDICO";
     PreviewRecord r;
     r.set("fecha", std::string("01/03/2025"));
@@ -453,7 +452,7 @@ TEST_P(ImportTest, ExistingRifKeepsStoredBeneficiary) {
     const auto id =
         get_or_create_beneficiario("V123456789", "ORIGINAL", "PNR", "MEDICO").get_int("id");
     const std::vector<PreviewRecord> preview = {
-        line("V123456789", "OTRO NOMBRE", "F1", 10000, "EMPRESA", "2"),
+        line("V123456789", "OTRO NOMBRE", "F1", 10000, "EMPRESA", std::int64_t{2}),
         line(" v-12.345.678-9 ", "TERCER NOMBRE", "F2"),  // the same RIF, written otherwise
     };
     EXPECT_EQ(import(preview, {0, 1}), 2);
@@ -490,7 +489,7 @@ TEST_P(ImportTest, NewBeneficiariesTakeTheirReadersTypeAndCategory) {
             .number(10, 8, 1234.56);
     }
     std::vector<PreviewRecord> preview;
-    auto add = [&](const PreviewRecord& r, std::int64_t id, const std::string&) {
+    auto add = [&](const PreviewRecord& r, std::int64_t id) {
         ASSERT_EQ(id, static_cast<std::int64_t>(preview.size()));
         preview.push_back(r);
     };
@@ -558,9 +557,7 @@ TEST_P(ImportTest, TaxUnitReadAtImportTime) {
         wb.add_sheet("5-3-2025").text(12, 1, "ana").text(12, 2, "V123456789").number(12, 5, 10000);
     }
     std::vector<PreviewRecord> preview;
-    leer_medicos(med.string(), [&](const PreviewRecord& r, std::int64_t, const std::string&) {
-        preview.push_back(r);
-    });
+    leer_medicos(med.string(), [&](const PreviewRecord& r, std::int64_t) { preview.push_back(r); });
     ASSERT_EQ(preview.size(), 1u);
     EXPECT_DOUBLE_EQ(preview[0].get_double("ret"), 192.50);  // tax unit 43 at load time
 
@@ -575,10 +572,39 @@ TEST_P(ImportTest, TaxUnitReadAtImportTime) {
 TEST_P(ImportTest, UnreadableRateStoresNothing) {
     const std::vector<PreviewRecord> preview = {
         line("V123456789", "ANA", "F1"),
-        line("V123456789", "ANA", "F2", 10000, "MEDICO", "tres"),
+        line("V123456789", "ANA", "F2", 10000, "MEDICO", std::string("tres")),
     };
     EXPECT_THROW(import(preview, {0, 1}), std::runtime_error);
     EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
+}
+
+// The readers hand the rate as a whole number; a record built elsewhere may hold a fraction or a
+// text. Each is stored as the rate it denotes and computes with it.
+TEST_P(ImportTest, RateAsNumberOrText) {
+    struct Case {
+        Value pct;
+        double stored, ret;
+    };
+    const std::vector<Case> cases = {
+        {std::int64_t{2}, 2.0, 200.0},
+        {2.5, 2.5, 250.0},
+        {std::string(" 2 "), 2.0, 200.0},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    for (const Case& c : cases) {
+        ticked.push_back(static_cast<std::int64_t>(preview.size()));
+        preview.push_back(line("J123456789", "ACME", "F" + std::to_string(ticked.size()), 10000,
+                               "EMPRESA", c.pct));
+    }
+    ASSERT_EQ(import(preview, ticked), static_cast<std::int64_t>(cases.size()));
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("porcentaje_retencion"), cases[i].stored);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("monto_retenido"), cases[i].ret);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(), [](const auto& info) {

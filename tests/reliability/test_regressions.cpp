@@ -77,13 +77,11 @@ TEST_P(RegressWorkbook, RefusedOrReadSoundly) {
         EXPECT_TRUE(std::isfinite(rec.get_double("ret")));
     };
     try {
-        leer_medicos(path,
-                     [&](const PreviewRecord& r, std::int64_t, const std::string&) { sound(r); });
+        leer_medicos(path, [&](const PreviewRecord& r, std::int64_t) { sound(r); });
     } catch (const std::exception&) {
     }
     try {
-        leer_empresas(path, 0,
-                      [&](const PreviewRecord& r, std::int64_t, const std::string&) { sound(r); });
+        leer_empresas(path, 0, [&](const PreviewRecord& r, std::int64_t) { sound(r); });
     } catch (const std::exception&) {
     }
 }
