@@ -128,9 +128,12 @@ std::string porcentaje_text(double v) {
     return std::trunc(v) == v ? integral_digits(v) : double_text(v);
 }
 
+// Padded on the left with "0" to three characters (not bytes: "é" is one character).
 std::string codigo_text(std::string_view codigo) {
+    std::size_t chars = 0;
+    for (char c : codigo) chars += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
     std::string out;
-    if (codigo.size() < 3) out.assign(3 - codigo.size(), '0');
+    if (chars < 3) out.assign(3 - chars, '0');
     out += codigo;
     return out;
 }

@@ -84,8 +84,12 @@ std::string datetime_text(const xlsx::DateTime& d) {
     return buf;
 }
 
-// A cell's value as text: a text unchanged, a whole number its digits, a floating number its
-// shortest text, a logical value TRUE or FALSE, a date DD/MM/YYYY.
+// Values from 1e16 up are integral; their shortest text would be in exponent notation.
+constexpr double HUGE_FLOAT = 1e16;
+
+// A cell's value as text: a text unchanged, a whole number its digits (as stored, when too long
+// for 64 bits), a floating number its shortest text (its digits written out in full from 1e16 up,
+// where that text would take an exponent), a logical value TRUE or FALSE, a date DD/MM/YYYY.
 std::string cell_text(const Cell& c) {
     switch (c.kind) {
         case CellKind::None:
@@ -95,6 +99,9 @@ std::string cell_text(const Cell& c) {
         case CellKind::Integer:
             return std::to_string(c.integer);
         case CellKind::Float:
+            if (!c.text.empty()) return c.text;
+            if (std::isfinite(c.number) && std::fabs(c.number) >= HUGE_FLOAT)
+                return integral_text(c.number);
             return double_text(c.number);
         case CellKind::Logical:
             return c.logical ? "TRUE" : "FALSE";
@@ -129,13 +136,8 @@ std::optional<double> read_amount(const Cell& c) {
 // value that is not blank its text unchanged, a blank cell empty text.
 std::string number_text(const Cell& c) {
     if (blank(c)) return {};
-    if (c.kind == CellKind::Float && std::isfinite(c.number)) {
-        double t = std::trunc(c.number);
-        if (t == 0) return "0";
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.0f", t);
-        return buf;
-    }
+    if (c.kind == CellKind::Float && c.text.empty() && std::isfinite(c.number))
+        return integral_text(c.number);
     return cell_text(c);
 }
 

@@ -167,9 +167,16 @@ TEST(ConstruirDeclaracion, CodePaddedToThreeCharacters) {
         Value codigo;
         const char* text;
     };
-    const std::vector<Case> cases = {{std::string("55"), "055"}, {std::int64_t{55}, "055"},
-                                     {std::string("2"), "002"},  {std::string("002"), "002"},
-                                     {std::string(""), "000"},   {std::string("1234"), "1234"}};
+    const std::vector<Case> cases = {{std::string("55"), "055"},
+                                     {std::int64_t{55}, "055"},
+                                     {std::string("2"), "002"},
+                                     {std::string("002"), "002"},
+                                     {std::string(""), "000"},
+                                     {std::string("1234"), "1234"},
+                                     // Characters, not bytes: a two-byte letter counts once.
+                                     {std::string("\u00e9"), "00\u00e9"},
+                                     {std::string("5\u00e9"), "05\u00e9"},
+                                     {std::string("\u00e9\u00e9\u00e9"), "\u00e9\u00e9\u00e9"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Declaracion d =

@@ -344,6 +344,62 @@ TEST_F(ReaderTest, CompaniesLayout) {
     expect_fixed(got, "055", 2, "PJD", "EMPRESA");
 }
 
+// Numbers too large for an exponent-free shortest text, in the columns read as text: a whole
+// number stored with more digits than 64 bits hold gives those digits; a floating one its
+// shortest digits written out in full. Never "9.876543210987654e+19".
+TEST_F(ReaderTest, HugeNumbersInTextColumnsGiveTheirDigits) {
+    constexpr double kHuge = 98765432109876543210.0;  // written as 9.876543210987654E+19
+    const std::string stored = "<v>9.876543210987654E+19</v>";
+    const std::string digits = "98765432109876543210";
+    const std::string shortest = "98765432109876540000";
+    auto as_whole = [&](const std::filesystem::path& p, const std::string& ref,
+                        const std::string& text) {
+        patch_part(p, "xl/worksheets/sheet1.xml", "<c r=\"" + ref + "\">" + stored,
+                   "<c r=\"" + ref + "\"><v>" + text + "</v>");
+    };
+
+    const auto med = file("m.xlsx");
+    {
+        WorkbookWriter wb(med);
+        wb.add_sheet("5-3-2025")
+            .number(12, 1, kHuge)
+            .number(12, 2, kHuge)
+            .number(12, 5, 100)
+            .number(13, 1, 1e16)
+            .number(13, 2, kHuge)
+            .number(13, 5, 100);
+    }
+    as_whole(med, "B12", digits);
+    const auto m = load_medicos(med);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].rec.get_text("nombre"), shortest);
+    EXPECT_EQ(m[0].rec.get_text("rif"), digits);
+    EXPECT_EQ(m[1].rec.get_text("nombre"), "10000000000000000");
+    EXPECT_EQ(m[1].rec.get_text("rif"), shortest);
+
+    const auto emp = file("e.xlsx");
+    {
+        WorkbookWriter wb(emp);
+        auto s = wb.add_sheet("Facturas");
+        for (int row : {10, 11})
+            s.number(row, 2, kHuge)
+                .number(row, 3, kHuge)
+                .number(row, 4, kHuge)
+                .number(row, 5, kHuge)
+                .number(row, 6, kHuge)
+                .number(row, 8, 100);
+    }
+    for (const char* ref : {"B10", "C10", "D10", "E10", "F10"}) as_whole(emp, ref, digits);
+    as_whole(emp, "E11", "-000" + digits);
+    const auto e = load_empresas(emp, 0);
+    ASSERT_EQ(e.size(), 2u);
+    for (const char* key : {"nombre", "rif", "fac", "ctrl", "fecha"})
+        EXPECT_EQ(e[0].rec.get_text(key), digits) << key;
+    for (const char* key : {"nombre", "rif", "fac", "fecha"})
+        EXPECT_EQ(e[1].rec.get_text(key), shortest) << key;
+    EXPECT_EQ(e[1].rec.get_text("ctrl"), "-" + digits);
+}
+
 // --- Import into a period -----------------------------------------------------------------------
 
 PreviewRecord line(const std::string& rif, const std::string& nombre, const std::string& fac,

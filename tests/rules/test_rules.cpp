@@ -2,10 +2,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/rules.h"
@@ -324,6 +326,61 @@ TEST(LeerMonto, KeepsSignOfNegativeZeroAndUnderflow) {
     EXPECT_TRUE(std::signbit(*neg));
     // Too small for a double reads as zero rather than failing.
     EXPECT_EQ(leer_monto("1e-999"), 0.0);
+}
+
+// Out of a double's range: too small reads as the nearest double (a subnormal, or zero), however
+// it is written; too large is refused, however it is written.
+TEST(LeerMonto, UnderflowReadsOverflowRefused) {
+    const std::string zeros323(323, '0');
+    const std::string zeros400(400, '0');
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"1e-324", 0.0},
+        {"0." + zeros323 + "1", 0.0},
+        {"-0." + zeros323 + "1", -0.0},
+        {"0." + zeros400 + "9e+50", 0.0},
+        {"000." + zeros323 + "1", 0.0},
+        {"0.000" + zeros323 + "1e2", 0.0},  // still below the smallest subnormal
+        {"4.9e-324", 4.9e-324},
+        {"0." + std::string(309, '0') + "1", 1e-310},
+        {"1" + zeros400, std::nullopt},
+        {"1" + zeros400 + ".5e-10", std::nullopt},
+        {"0." + zeros323 + "1e+999", std::nullopt},
+        {"1e+99999999999999999999", std::nullopt},
+        {"1e-99999999999999999999", 0.0},
+        {"0.1e310", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text.substr(0, 12) + "... (" + std::to_string(text.size()) + ")");
+        const auto got = leer_monto(text);
+        EXPECT_EQ(got, value);
+        if (got && value) {
+            EXPECT_EQ(std::signbit(*got), std::signbit(*value));
+        }
+    }
+}
+
+TEST(IntegralText, DigitsWrittenOutInFull) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {9.876543210987654e19, "98765432109876540000"},
+        {98765432109876543210.0, "98765432109876540000"},
+        {-9.876543210987654e19, "-98765432109876540000"},
+        {1e16, "10000000000000000"},
+        {9007199254740993.0, "9007199254740992"},
+        {9999999999999998.0, "9999999999999998"},
+        {1234.0, "1234"},
+        {12.7, "12"},
+        {-12.7, "-12"},
+        {0.5, "0"},
+        {-0.0, "0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(integral_text(value), text) << value;
+    EXPECT_EQ(integral_text(1e300), "1" + std::string(300, '0'));
+    // Every integral double below 1e16 gives its exact digits.
+    for (double v : {1.0, 4503599627370497.0, 9007199254740994.0, 9999999999999996.0}) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        EXPECT_EQ(integral_text(v), buf);
+    }
 }
 
 // The desktop toolkit sets the C library's locale from the environment; number texts must not
