@@ -90,6 +90,25 @@ bool below_one(std::string_view num) {
     return place < 0;
 }
 
+// The text without its format characters (Unicode category Cf: U+200B zero width space, U+200E
+// left-to-right mark, U+FEFF byte order mark, U+00AD soft hyphen...), which are invisible where a
+// RIF is copied from and pasted. Malformed bytes are kept.
+std::string without_format_chars(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto len = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    while (i < len) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, len, c);
+        if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) continue;
+        out.append(s.data() + start, static_cast<size_t>(i - start));
+    }
+    return out;
+}
+
 }  // namespace
 
 // --- Text helpers -----------------------------------------------------------------------------
@@ -264,7 +283,7 @@ std::pair<double, double> calcular_retencion(double monto, double porcentaje, do
 // --- Identifiers ------------------------------------------------------------------------------
 
 std::string normalizar_rif(std::string_view rif, bool quitar_espacios) {
-    const std::string up = upper(trim(rif));
+    const std::string up = upper(trim(without_format_chars(rif)));
     std::string out;
     out.reserve(up.size());
     for (char c : up) {

@@ -46,9 +46,12 @@ std::pair<double, double> calcular_retencion(double monto, double porcentaje, do
 
 // --- Identifiers ------------------------------------------------------------------------------
 
-// Trims, upper-cases, removes every "-" and "."; with quitar_espacios also every " ".
+// Removes the invisible format characters (Unicode category Cf, such as U+200B, U+200E, U+FEFF
+// and U+00AD), then trims, upper-cases, removes every "-" and "."; with quitar_espacios also every
+// " ".
 std::string normalizar_rif(std::string_view rif, bool quitar_espacios = false);
-// One of V, E, J, P, G followed by exactly nine ASCII digits, once normalised (inner spaces kept).
+// One of V, E, J, P, G followed by exactly nine ASCII digits, once normalised as normalizar_rif
+// does (inner spaces kept).
 bool valid_rif(std::string_view rif);
 // YYYYMM: the year padded to at least four digits, the month to two (2025, 3 gives "202503").
 std::string periodo_key(std::int64_t anio, std::int64_t mes);

@@ -188,6 +188,47 @@ INSTANTIATE_TEST_SUITE_P(Sites, NormalizarRif,
                                            NormalizarCase{"", false, ""},
                                            NormalizarCase{"", true, ""}));
 
+// Invisible format characters come along when a RIF is copied from a web page, a PDF or a
+// message; they are removed before anything else, wherever they stand.
+TEST(RifFormatCharacters, RemovedBeforeValidationAndNormalisation) {
+    struct Case {
+        const char* what;
+        std::string rif;
+        bool quitar_espacios;
+        const char* normalised;
+        bool valid;
+    };
+    const std::string zwsp = "\u200B", lrm = "\u200E", bom = "\uFEFF", shy = "\u00AD",
+                      zwj = "\u200D", wj = "\u2060", rlo = "\u202E", tag = "\U000E0041";
+    const std::vector<Case> cases = {
+        {"zero width space at the end", "V123456789" + zwsp, false, "V123456789", true},
+        {"left-to-right mark in front", lrm + "J-12345678-9", false, "J123456789", true},
+        {"byte order mark in front", bom + "v-12.345.678-9", false, "V123456789", true},
+        {"soft hyphen inside", "V12345" + shy + "6789", false, "V123456789", true},
+        {"joiners between digits", "G1" + zwj + "2" + wj + "3456789", false, "G123456789", true},
+        {"override mark", rlo + "E123456789", false, "E123456789", true},
+        {"tag character", "P123456789" + tag, false, "P123456789", true},
+        {"outside the blanks", zwsp + " V-12345678-9 " + zwsp, false, "V123456789", true},
+        {"beside a final hyphen", "V123456789-" + zwsp, false, "V123456789", true},
+        {"several kinds", bom + lrm + "v" + shy + "-1234" + zwsp + "5678-9" + lrm, false,
+         "V123456789", true},
+        {"inner blank still kept", "V 1234" + zwsp + "56789", false, "V 123456789", false},
+        {"inner blank removed by the companies' reader", "J 1234" + zwsp + "5678 9", true,
+         "J123456789", true},
+        {"only format characters", zwsp + bom + shy, false, "", false},
+        {"digit count still checked", "V12345678" + zwsp, false, "V12345678", false},
+        // A no-break space is white space, not a format character: trimmed at the ends only.
+        {"no-break space inside", "V1234\u00A056789", false, "V1234\u00A056789", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(normalizar_rif(c.rif, c.quitar_espacios), c.normalised);
+        if (!c.quitar_espacios) {
+            EXPECT_EQ(valid_rif(c.rif), c.valid);
+        }
+    }
+}
+
 // --- periodo_key --------------------------------------------------------------------------------
 
 struct PeriodoCase {
