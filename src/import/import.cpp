@@ -1,7 +1,9 @@
 #include "import/import.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +23,7 @@ using xlsx::Cell;
 using xlsx::CellKind;
 
 constexpr double UT_POR_DEFECTO = 43.0;
+const std::string NO_TEXT;
 // Ticked lines from which the import reads all beneficiaries at once.
 constexpr std::size_t PRELOAD_FROM = 16;
 
@@ -132,6 +135,49 @@ std::optional<double> read_amount(const Cell& c) {
     return v;
 }
 
+// Why an amount cell gives no amount above zero; for a cell that read_amount refused.
+std::string amount_skip_reason(const Cell& c) {
+    switch (c.kind) {
+        case CellKind::None:
+            return "Sin monto";
+        case CellKind::Logical:
+            return "Monto logico";
+        case CellKind::Date:
+            return "Monto con fecha";
+        case CellKind::Integer:
+            return "Monto cero o negativo";
+        case CellKind::Float:
+            return std::isfinite(c.number) ? "Monto cero o negativo" : "Monto infinito o invalido";
+        case CellKind::Text: {
+            const std::string t = trim(c.text);
+            if (t.empty()) return "Sin monto";
+            if (leer_monto(t)) return "Monto cero o negativo";
+            // What leer_monto refuses although it has the form of a number: "inf", "NaN", 1e999.
+            std::string_view body(t);
+            if (body.front() == '+' || body.front() == '-') body.remove_prefix(1);
+            double v = 0;
+            const auto res = std::from_chars(body.data(), body.data() + body.size(), v);
+            if (res.ptr == body.data() + body.size() && !body.empty() &&
+                (res.ec == std::errc::result_out_of_range || !std::isfinite(v)))
+                return "Monto infinito o invalido";
+            return "Monto no numerico: " + t;
+        }
+    }
+    return "Sin monto";
+}
+
+bool heading_name(std::string_view upper_name) {
+    return upper_name == "BENEFICIARIO" || upper_name == "TOTAL" || upper_name == "TOTALES";
+}
+
+// Whether every cell of the row in the given columns is blank.
+bool blank_row(const xlsx::Sheet& sheet, std::int64_t row,
+               std::initializer_list<std::int64_t> cols) {
+    for (std::int64_t col : cols)
+        if (!blank(sheet.cell(row, col))) return false;
+    return true;
+}
+
 // Invoice or control number: a floating number gives the digits of its integral part, any other
 // value that is not blank its text unchanged, a blank cell empty text.
 std::string number_text(const Cell& c) {
@@ -189,7 +235,7 @@ bool sheet_date(std::string_view s, std::string& day, std::string& month, std::s
 
 }  // namespace
 
-void leer_medicos(const std::string& path, const PreviewSink& sink) {
+void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip) {
     const auto wb = xlsx::Workbook::open(path);
     const double ut = valor_ut_actual();
     const auto keys = preview_keys();
@@ -207,20 +253,26 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
 
         for (std::int64_t row = 12; row <= sheet.max_row(); ++row) {
             const Cell name_cell = sheet.cell(row, 1);
-            if (blank(name_cell)) continue;
+            const std::string& nombre =
+                blank(name_cell)
+                    ? NO_TEXT
+                    : names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
+            // Heading and totals rows inside the data are told by their whole name.
+            if (heading_name(nombre)) continue;
             const Cell amount_cell = sheet.cell(row, 5);
-            if (blank(amount_cell)) continue;
-
-            const std::string& nombre = names.get(name_cell, [](const std::string& t) {
-                std::string up = upper(trim(t));
-                // Heading and totals rows inside the data are told by their whole name.
-                if (up == "BENEFICIARIO" || up == "TOTAL" || up == "TOTALES") return std::string();
-                return up;
-            });
-            if (nombre.empty()) continue;
+            if (nombre.empty()) {
+                if (on_skip && !(blank(amount_cell) && blank(sheet.cell(row, 2))))
+                    on_skip({sheet.name(), row, std::string(), "Sin nombre"});
+                continue;
+            }
 
             const auto monto = read_amount(amount_cell);
-            if (!monto) continue;
+            if (!monto) {
+                if (on_skip)
+                    on_skip({sheet.name(), row, trim(cell_text(name_cell)),
+                             amount_skip_reason(amount_cell)});
+                continue;
+            }
 
             const Cell rif_cell = sheet.cell(row, 2);
             std::string rif;
@@ -253,7 +305,8 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
     }
 }
 
-void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink) {
+void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
+                   const SkipSink& on_skip) {
     const auto wb = xlsx::Workbook::open(path);
     const double ut = valor_ut_actual();
     const auto keys = preview_keys();
@@ -264,14 +317,24 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
         const xlsx::Sheet& sheet = wb->sheet(s);
         for (std::int64_t row = 10; row <= sheet.max_row(); ++row) {
             const Cell name_cell = sheet.cell(row, 2);
-            if (blank(name_cell)) continue;
             const Cell rif_cell = sheet.cell(row, 3);
-            if (blank(rif_cell)) continue;
             const Cell base_cell = sheet.cell(row, 8);
-            if (blank(base_cell)) continue;
-
-            const auto monto = read_amount(base_cell);
-            if (!monto) continue;
+            std::optional<double> monto;
+            if (!blank(name_cell) && !blank(rif_cell) && !blank(base_cell))
+                monto = read_amount(base_cell);
+            if (!monto) {
+                if (on_skip && !blank_row(sheet, row, {2, 3, 4, 5, 6, 8})) {
+                    std::string nombre =
+                        blank(name_cell) ? std::string() : trim(cell_text(name_cell));
+                    std::string motivo = blank(name_cell)  ? "Sin nombre"
+                                         : blank(rif_cell) ? "Sin RIF"
+                                                           : amount_skip_reason(base_cell);
+                    // A totals row has no RIF; it is no invoice left out.
+                    if (!heading_name(upper(nombre)))
+                        on_skip({sheet.name(), row, std::move(nombre), std::move(motivo)});
+                }
+                continue;
+            }
 
             const std::string& rif =
                 rifs.get(rif_cell, [](const std::string& t) { return normalizar_rif(t, true); });

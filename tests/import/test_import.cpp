@@ -30,19 +30,33 @@ struct Loaded {
     std::int64_t id;
 };
 
-std::vector<Loaded> load_medicos(const std::filesystem::path& p) {
+// The records a reader hands out and, when asked for, the rows it reports skipped.
+SkipSink collect(std::vector<SkippedRow>* skipped) {
+    if (!skipped) return {};
+    return [skipped](const SkippedRow& r) { skipped->push_back(r); };
+}
+
+std::vector<Loaded> load_medicos(const std::filesystem::path& p,
+                                 std::vector<SkippedRow>* skipped = nullptr) {
     std::vector<Loaded> out;
-    leer_medicos(p.string(), [&](const PreviewRecord& r, std::int64_t id) {
-        out.push_back({r, id});
-    });
+    leer_medicos(
+        p.string(),
+        [&](const PreviewRecord& r, std::int64_t id) {
+            out.push_back({r, id});
+        },
+        collect(skipped));
     return out;
 }
 
-std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id) {
+std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id,
+                                  std::vector<SkippedRow>* skipped = nullptr) {
     std::vector<Loaded> out;
-    leer_empresas(p.string(), first_id, [&](const PreviewRecord& r, std::int64_t id) {
-        out.push_back({r, id});
-    });
+    leer_empresas(
+        p.string(), first_id,
+        [&](const PreviewRecord& r, std::int64_t id) {
+            out.push_back({r, id});
+        },
+        collect(skipped));
     return out;
 }
 
@@ -398,6 +412,133 @@ TEST_F(ReaderTest, HugeNumbersInTextColumnsGiveTheirDigits) {
     for (const char* key : {"nombre", "rif", "fac", "fecha"})
         EXPECT_EQ(e[1].rec.get_text(key), shortest) << key;
     EXPECT_EQ(e[1].rec.get_text("ctrl"), "-" + digits);
+}
+
+// --- Skipped rows ----------------------------------------------------------------------------
+
+std::vector<std::string> describe(const std::vector<SkippedRow>& rows) {
+    std::vector<std::string> out;
+    for (const SkippedRow& r : rows)
+        out.push_back(r.hoja + "!" + std::to_string(r.fila) + " [" + r.nombre + "] " + r.motivo);
+    return out;
+}
+
+// Every row skipped for a reason, and only those: blank rows, rows before the data, sheets the
+// reader does not read and heading or totals rows pass without a word. The preview is the same
+// with and without a listener.
+TEST_F(ReaderTest, DoctorsReportEverySkippedRowWithItsReason) {
+    const auto path = file("omitidas_m.xlsx");
+    {
+        WorkbookWriter wb(path);
+        wb.add_sheet("Resumen").text(12, 1, "no leida").text(12, 5, "abc");
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(11, 1, "encabezado").text(11, 5, "Monto");
+        s.text(12, 1, "ana").number(12, 5, 100);
+        s.text(13, 1, " marta ").text(13, 5, "1.500,00");
+        s.text(14, 1, "luis").text(14, 5, " 1,250.00 ");
+        s.text(15, 1, "cero").number(15, 5, 0);
+        s.text(16, 1, "negativo").number(16, 5, -5);
+        s.text(17, 1, "texto cero").text(17, 5, " -0.0 ");
+        s.text(18, 1, "infinito").text(18, 5, "inf");
+        s.text(19, 1, "nan").text(19, 5, " NaN ");
+        s.text(20, 1, "enorme").text(20, 5, "1e999");
+        s.text(21, 1, "logico").boolean(21, 5, true);
+        s.text(22, 1, "falso").boolean(22, 5, false);
+        s.text(23, 1, "fecha").date(23, 5, {2025, 3, 15});
+        s.text(24, 1, "sin monto").text(24, 2, "V123456789");
+        s.text(25, 1, "espacios").text(25, 5, "   ");
+        s.number(26, 5, 300);
+        s.text(27, 1, "   ").text(27, 2, "V1");
+        s.text(28, 1, "Total");
+        s.text(29, 1, " totales ").number(29, 5, 999);
+        s.blank(30, 1).blank(30, 5);
+        s.number(31, 1, 0).number(31, 5, 0);
+        s.text(32, 1, "   ");
+        s.boolean(33, 1, false).text(33, 5, "abc");
+        s.text(34, 1, "beneficiario").text(34, 5, "Monto");
+        s.text(35, 1, "pedro").number(35, 5, 200);
+        wb.add_sheet("6-3-2025")
+            .text(5, 1, "arriba")
+            .text(5, 5, "x")
+            .text(12, 1, "rosa")
+            .text(12, 5, "abc");
+    }
+    std::vector<SkippedRow> skipped;
+    const std::vector<Loaded> got = load_medicos(path, &skipped);
+    EXPECT_EQ(describe(skipped), (std::vector<std::string>{
+                                     "5-3-2025!13 [marta] Monto no numerico: 1.500,00",
+                                     "5-3-2025!14 [luis] Monto no numerico: 1,250.00",
+                                     "5-3-2025!15 [cero] Monto cero o negativo",
+                                     "5-3-2025!16 [negativo] Monto cero o negativo",
+                                     "5-3-2025!17 [texto cero] Monto cero o negativo",
+                                     "5-3-2025!18 [infinito] Monto infinito o invalido",
+                                     "5-3-2025!19 [nan] Monto infinito o invalido",
+                                     "5-3-2025!20 [enorme] Monto infinito o invalido",
+                                     "5-3-2025!21 [logico] Monto logico",
+                                     "5-3-2025!22 [falso] Monto logico",
+                                     "5-3-2025!23 [fecha] Monto con fecha",
+                                     "5-3-2025!24 [sin monto] Sin monto",
+                                     "5-3-2025!25 [espacios] Sin monto",
+                                     "5-3-2025!26 [] Sin nombre",
+                                     "5-3-2025!27 [] Sin nombre",
+                                     "5-3-2025!33 [] Sin nombre",
+                                     "6-3-2025!12 [rosa] Monto no numerico: abc",
+                                 }));
+    const std::string f = "05/03/2025";
+    expect_rows(got, {{0, f, "", "ANA", 100, 0, "00325C051", "00325C051"},
+                      {1, f, "", "PEDRO", 200, 0, "00325C052", "00325C052"}});
+    expect_rows(load_medicos(path), {{0, f, "", "ANA", 100, 0, "00325C051", "00325C051"},
+                                     {1, f, "", "PEDRO", 200, 0, "00325C052", "00325C052"}});
+}
+
+TEST_F(ReaderTest, CompaniesReportEverySkippedRowWithItsReason) {
+    const auto path = file("omitidas_e.xlsx");
+    {
+        WorkbookWriter wb(path);
+        auto s = wb.add_sheet("Facturas");
+        s.text(9, 2, "encabezado").text(9, 8, "Base");
+        s.text(10, 2, "acme").text(10, 3, "J1").number(10, 8, 100);
+        s.text(11, 2, "  beta  ").number(11, 8, 100);
+        s.text(12, 3, "J1").number(12, 8, 100);
+        s.text(13, 2, "gamma").text(13, 3, "J2");
+        s.text(14, 2, "delta").text(14, 3, "J3").text(14, 8, "1.500,00");
+        s.text(15, 2, "epsilon").text(15, 3, "J4").number(15, 8, 0);
+        s.text(16, 2, "zeta").text(16, 3, "J5").number(16, 8, -3);
+        s.text(17, 2, "eta").text(17, 3, "J6").text(17, 8, "-Infinity");
+        s.text(18, 2, "theta").text(18, 3, "J7").boolean(18, 8, true);
+        s.text(19, 2, "iota").text(19, 3, "J8").date(19, 8, {2025, 3, 15});
+        s.text(20, 2, "TOTAL").number(20, 8, 9999);
+        s.text(21, 4, "F-1");
+        s.blank(22, 2).blank(22, 8);
+        s.text(23, 2, "   ").text(23, 3, "J9").number(23, 8, 50);
+        s.text(24, 1, "solo columnas que no se leen").text(24, 7, "x").text(24, 9, "y");
+        wb.add_sheet("Hoja2")
+            .text(9, 2, "arriba")
+            .text(10, 2, "kappa")
+            .text(10, 3, "J10")
+            .text(10, 8, "1,250.00");
+    }
+    std::vector<SkippedRow> skipped;
+    const std::vector<Loaded> got = load_empresas(path, 3, &skipped);
+    EXPECT_EQ(describe(skipped), (std::vector<std::string>{
+                                     "Facturas!11 [beta] Sin RIF",
+                                     "Facturas!12 [] Sin nombre",
+                                     "Facturas!13 [gamma] Sin monto",
+                                     "Facturas!14 [delta] Monto no numerico: 1.500,00",
+                                     "Facturas!15 [epsilon] Monto cero o negativo",
+                                     "Facturas!16 [zeta] Monto cero o negativo",
+                                     "Facturas!17 [eta] Monto infinito o invalido",
+                                     "Facturas!18 [theta] Monto logico",
+                                     "Facturas!19 [iota] Monto con fecha",
+                                     "Facturas!21 [] Sin nombre",
+                                     "Hoja2!10 [kappa] Monto no numerico: 1,250.00",
+                                 }));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, 3);
+    EXPECT_EQ(got[0].rec.get_text("nombre"), "ACME");
+    EXPECT_EQ(got[1].id, 4);
+    EXPECT_EQ(got[1].rec.get_text("nombre"), "");
+    EXPECT_EQ(load_empresas(path, 3).size(), 2u);
 }
 
 // --- Import into a period -----------------------------------------------------------------------
