@@ -354,6 +354,21 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
     return d;
 }
 
+std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas) {
+    std::vector<LineProblem> out;
+    for (const WithholdingRecord& r : lineas) {
+        const std::string fecha = r.get_text("fecha_operacion");
+        const bool bad_date = !leer_fecha(fecha);
+        const bool no_control = trim(r.get_text("numero_control")).empty();
+        if (!bad_date && !no_control) continue;
+        std::string motivo;
+        if (bad_date) motivo = fecha.empty() ? "Sin fecha" : "Fecha invalida: " + fecha;
+        if (no_control) motivo += bad_date ? " y sin numero de control" : "Sin numero de control";
+        out.push_back({r.get_int("id"), r.get_text("numero_factura"), std::move(motivo)});
+    }
+    return out;
+}
+
 std::string rif_agente_config(const ConfigRecord& config) {
     if (!config.contains("rif_agente")) return "J000000000";
     return config.get_text("rif_agente");

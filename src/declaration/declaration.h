@@ -23,6 +23,18 @@ struct Declaracion {
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas);
 
+// A selected line that a declaration should not carry as it is.
+struct LineProblem {
+    std::int64_t id = 0;  // the line's id
+    std::string factura;  // its invoice number
+    std::string motivo;   // in Spanish: "Fecha invalida: 31/02/2025", "Sin numero de control"
+};
+
+// Checks the lines before a declaration: each date must be a real calendar day written
+// DD/MM/YYYY, and each control number must not be empty (white space alone counts as empty).
+// Returns the failing lines, one entry each, in their order.
+std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas);
+
 // The agent's RIF for the declaration: rif_agente as stored (an empty text stays empty), or
 // "J000000000" when the configuration has no row.
 std::string rif_agente_config(const ConfigRecord& config);

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "database/database.h"
+#include "import/resolver.h"
 #include "rules/rules.h"
 #include "xlsx/xlsx.h"
 
@@ -390,71 +392,37 @@ double rate_of(const PreviewRecord& rec) {
 
 }  // namespace
 
-std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
-                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id) {
+ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir) {
     backup_db();
     const double ut = valor_ut_actual();
+    const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
 
-    // What storage already answered within this import. Beneficiaries are never updated or
-    // deleted, so a RIF's id and a name's match stay true; only "no match" can change, when the
-    // import itself creates a beneficiary, so those answers are forgotten at every creation.
-    std::unordered_map<std::string, bool> rif_ok;
-    std::unordered_map<std::string, std::int64_t> benef_ids;  // RIF as the line gives it
-    std::unordered_map<std::string, std::int64_t> known;      // normalised RIF, as stored
     // A large import reads every beneficiary once instead of asking storage for each RIF; then
     // only new beneficiaries go to storage, one commit each.
-    if (ticked.size() >= PRELOAD_FROM)
-        for (const BeneficiaryRecord& b : get_all_beneficiarios(false))
-            known.emplace(b.get_text("rif"), b.get_int("id"));
-    std::unordered_map<std::string, std::optional<std::string>> rif_by_name;
-    std::size_t names_unmatched = 0;
+    BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
     std::unordered_map<std::string, bool> code_flag;
 
+    ImportResult res;
     std::vector<BatchEntry> batch;
     batch.reserve(ticked.size());
 
     for (std::int64_t id : ticked) {
         if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
+        if (!skip.empty() && skip.contains(id)) continue;
         const PreviewRecord& rec = preview[static_cast<std::size_t>(id)];
-        const std::string nombre = rec.get_text("nombre");
 
-        std::string rif = rec.get_text("rif");
-        bool usable = false;
-        if (!rif.empty()) {
-            auto it = rif_ok.find(rif);
-            if (it == rif_ok.end()) it = rif_ok.emplace(rif, valid_rif(rif)).first;
-            usable = it->second;
-        }
-        if (!usable) {
-            auto it = rif_by_name.find(nombre);
-            if (it == rif_by_name.end()) {
-                std::optional<std::string> found;
-                // An empty name would match every beneficiary and file the line under a stranger.
-                if (!trim(nombre).empty())
-                    if (auto b = find_beneficiario_by_name(nombre)) found = b->get_text("rif");
-                if (!found) ++names_unmatched;
-                it = rif_by_name.emplace(nombre, std::move(found)).first;
-            }
-            if (!it->second) continue;
-            rif = *it->second;
-        }
-
-        auto bit = benef_ids.find(rif);
-        if (bit == benef_ids.end()) {
-            // The same normalisation get_or_create_beneficiario applies before its look-up.
-            const std::string key = normalizar_rif(rif);
-            auto kit = known.find(key);
-            if (kit == known.end()) {
-                const BeneficiaryRecord b = get_or_create_beneficiario(
-                    rif, nombre, rec.get_text("tipo", "PNR"), rec.get_text("cat", "MEDICO"));
-                kit = known.emplace(key, b.get_int("id")).first;
-                if (names_unmatched > 0) {
-                    std::erase_if(rif_by_name,
-                                  [](const auto& kv) { return !kv.second.has_value(); });
-                    names_unmatched = 0;
-                }
-            }
-            bit = benef_ids.emplace(rif, kit->second).first;
+        const Filing filing = resolver.resolve(rec);
+        if (filing.left_out) {
+            std::string nombre = rec.get_text("nombre");
+            const char* motivo = trim(nombre).empty()
+                                     ? "Sin RIF valido ni nombre"
+                                     : "Sin RIF valido y ningun beneficiario con ese nombre";
+            res.omitidas.push_back(
+                {id, std::move(nombre), rec.get_text("rif"), rec.get_double("monto"), motivo});
+            continue;
         }
 
         const std::string cod = rec.get_text("cod");
@@ -468,7 +436,7 @@ std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
 
         BatchEntry& e = batch.emplace_back();
         e.periodo_id = periodo_id;
-        e.beneficiario_id = bit->second;
+        e.beneficiario_id = filing.beneficiario_id;
         e.numero_factura = rec.get_text("fac");
         e.numero_control = rec.get_text("ctrl");
         e.fecha_operacion = rec.get_text("fecha");
@@ -481,7 +449,13 @@ std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
     }
 
     insertar_retenciones_batch(batch);
-    return static_cast<std::int64_t>(batch.size());
+    res.registros = static_cast<std::int64_t>(batch.size());
+    return res;
+}
+
+std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
+                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id) {
+    return importar_preview_detalle(preview, ticked, periodo_id).registros;
 }
 
 }  // namespace quorvi

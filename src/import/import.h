@@ -42,4 +42,63 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
                               const std::vector<std::int64_t>& ticked, std::int64_t periodo_id);
 
+// A ticked row the import left out.
+struct LeftOutRow {
+    std::int64_t id = 0;  // row id
+    std::string nombre;   // as in the preview
+    std::string rif;      // as read, possibly empty or not valid
+    double monto = 0;
+    std::string motivo;  // in Spanish
+};
+
+struct ImportResult {
+    std::int64_t registros = 0;  // lines stored
+    std::vector<LeftOutRow> omitidas;
+};
+
+// importar_preview that also tells which ticked rows it left out and why, and leaves out the
+// rows of `omitir` as well (rows the user chose not to import, such as lines the period already
+// holds; those are not listed as left out).
+ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir = {});
+
+// --- Checks before an import, so that the window can ask the user. None writes anything. -------
+
+// Where the import will file one ticked row: left out, or under a beneficiary found by its name
+// (the row has no valid RIF), or under its own RIF.
+struct RowFiling {
+    std::int64_t id = 0;      // row id
+    bool omitida = false;     // left out: no valid RIF and no beneficiary name contains its name
+    bool por_nombre = false;  // filed under the beneficiary `nombre`, `rif` found by its name
+    std::string rif;          // the RIF it is filed under, normalised; empty when left out
+    std::string nombre;       // by name: that beneficiary's name
+};
+
+// One entry per ticked row that is a position in the preview, in ticked order. The answers are the
+// import's, beneficiaries the import would create on the way included.
+std::vector<RowFiling> revisar_beneficiarios(const std::vector<PreviewRecord>& preview,
+                                             const std::vector<std::int64_t>& ticked);
+
+// Ticked rows that the period already holds: a stored line with the same beneficiary RIF (the one
+// the row will be filed under), invoice number, control number, date and amount. Row ids in
+// ticked order.
+std::vector<std::int64_t> buscar_duplicados(const std::vector<PreviewRecord>& preview,
+                                            const std::vector<std::int64_t>& ticked,
+                                            std::int64_t periodo_id);
+
+// A ticked row dated in another month than its period's.
+struct OutOfPeriodRow {
+    std::int64_t id = 0;  // row id
+    std::string fecha;    // DD/MM/YYYY
+    std::string periodo;  // the month it belongs to, YYYYMM
+};
+
+// Ticked rows whose date, a real day written DD/MM/YYYY, falls outside the month of the period
+// key (YYYYMM). Rows without such a date are not listed. In ticked order.
+std::vector<OutOfPeriodRow> fechas_fuera_del_periodo(const std::vector<PreviewRecord>& preview,
+                                                     const std::vector<std::int64_t>& ticked,
+                                                     const std::string& periodo);
+
 }  // namespace quorvi

@@ -319,4 +319,27 @@ std::string periodo_key(std::int64_t anio, std::int64_t mes) {
     return buf.data();
 }
 
+// --- Dates ------------------------------------------------------------------------------------
+
+std::optional<CivilDate> leer_fecha(std::string_view s) {
+    if (s.size() != 10 || s[2] != '/' || s[5] != '/') return std::nullopt;
+    auto number = [&](std::size_t from, std::size_t len, int& out) {
+        out = 0;
+        for (std::size_t i = from; i < from + len; ++i) {
+            if (!is_ascii_digit(s[i])) return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    CivilDate d;
+    if (!number(0, 2, d.day) || !number(3, 2, d.month) || !number(6, 4, d.year))
+        return std::nullopt;
+    if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    const int last = d.month == 2 && leap ? 29 : kDays[d.month - 1];
+    if (d.day > last) return std::nullopt;
+    return d;
+}
+
 }  // namespace quorvi

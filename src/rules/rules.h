@@ -56,4 +56,14 @@ bool valid_rif(std::string_view rif);
 // YYYYMM: the year padded to at least four digits, the month to two (2025, 3 gives "202503").
 std::string periodo_key(std::int64_t anio, std::int64_t mes);
 
+// --- Dates ------------------------------------------------------------------------------------
+
+struct CivilDate {
+    int year = 0, month = 0, day = 0;
+};
+// A real calendar day written DD/MM/YYYY: two digits, "/", two digits, "/", four digits, a year
+// from 1, a month from 1 to 12, a day the month has (29/02 only in a leap year). Nothing
+// otherwise; no white space is allowed around.
+std::optional<CivilDate> leer_fecha(std::string_view ddmmyyyy);
+
 }  // namespace quorvi

@@ -185,6 +185,42 @@ TEST(ConstruirDeclaracion, CodePaddedToThreeCharacters) {
     }
 }
 
+TEST(RevisarLineas, DatesMustBeRealDaysAndControlNumbersPresent) {
+    struct Case {
+        const char* factura;
+        const char* fecha;
+        const char* control;
+        const char* motivo;  // nullptr: the line passes
+    };
+    const std::vector<Case> cases = {
+        {"A1", "15/03/2025", "00-1", nullptr},
+        {"A2", "29/02/2024", "00-2", nullptr},
+        {"B1", "29/02/2025", "00-3", "Fecha invalida: 29/02/2025"},
+        {"B2", "2025-03-15", "00-4", "Fecha invalida: 2025-03-15"},
+        {"B3", "5/3/2025", "00-5", "Fecha invalida: 5/3/2025"},
+        {"B4", "31/13/2026", "00-6", "Fecha invalida: 31/13/2026"},
+        {"B5", "", "00-7", "Sin fecha"},
+        {"C1", "15/03/2025", "", "Sin numero de control"},
+        {"C2", "15/03/2025", " \u00a0", "Sin numero de control"},
+        {"D1", "32/03/2025", "", "Fecha invalida: 32/03/2025 y sin numero de control"},
+    };
+    std::vector<WithholdingRecord> lineas;
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        WithholdingRecord r = linea(cases[i].factura, 100.0);
+        r.set("id", static_cast<std::int64_t>(i + 1));
+        r.set("fecha_operacion", std::string(cases[i].fecha));
+        r.set("numero_control", std::string(cases[i].control));
+        lineas.push_back(std::move(r));
+        if (cases[i].motivo)
+            want.push_back(std::to_string(i + 1) + " " + cases[i].factura + ": " + cases[i].motivo);
+    }
+    std::vector<std::string> got;
+    for (const LineProblem& p : revisar_lineas_declaracion(lineas))
+        got.push_back(std::to_string(p.id) + " " + p.factura + ": " + p.motivo);
+    EXPECT_EQ(got, want);
+}
+
 TEST(ConstruirDeclaracion, EscapesElementTextsAndAgentRif) {
     WithholdingRecord r = linea("A&B<1>\"'", 100.0);
     r.set("rif", std::string("V<1>"));

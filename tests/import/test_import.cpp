@@ -808,5 +808,186 @@ INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(), [](const auto& i
     return info.param ? "TodosDeUnaVez" : "UnoPorUno";
 });
 
+// --- Checks before an import --------------------------------------------------------------------
+
+class ImportChecks : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        pid_ = get_or_create_periodo(2025, 3).get_int("id");
+    }
+    static PreviewRecord dated(PreviewRecord r, const std::string& fecha, const std::string& ctrl) {
+        r.set("fecha", fecha);
+        r.set("ctrl", ctrl);
+        return r;
+    }
+    std::size_t backups() const {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(base()))
+            if (e.path().filename().string().rfind(BACKUP_PREFIX, 0) == 0) ++n;
+        return n;
+    }
+    std::int64_t pid_ = 0;
+};
+
+// The check tells, row by row, what the import then does: the rows it leaves out and the
+// beneficiary it files each row under, beneficiaries the import creates on the way included.
+TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
+    get_or_create_beneficiario("V111111111", "MARIA JOSEFINA PEREZ");
+    get_or_create_beneficiario("V222222222", "JOSEFINA GOMEZ");
+    struct Row {
+        PreviewRecord rec;
+        bool omitida, por_nombre;
+        std::string rif, nombre, motivo;
+    };
+    const std::string sin_benef = "Sin RIF valido y ningun beneficiario con ese nombre";
+    const std::vector<Row> rows = {
+        {line(" v-11111111-1 ", "OTRO", "F0"), false, false, "V111111111", "", ""},
+        {line("", "JOSEFINA", "F1"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+        {line("V12", "gomez", "F2"), false, true, "V222222222", "JOSEFINA GOMEZ", ""},
+        {line("", "NADIE", "F3"), true, false, "", "", sin_benef},
+        {line("X1", "  ", "F4"), true, false, "", "", "Sin RIF valido ni nombre"},
+        {line("V333333333", "ana maria", "F5"), false, false, "V333333333", "", ""},
+        {line("", "ANA", "F6"), false, true, "V333333333", "ANA MARIA", ""},
+        {line("", "ana%", "F7"), true, false, "", "", sin_benef},  // no pattern: plain text
+        {line("V 333333333", "MARIA", "F8"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    for (const Row& r : rows) {
+        ticked.push_back(static_cast<std::int64_t>(preview.size()));
+        preview.push_back(r.rec);
+    }
+    ticked.push_back(99);  // not a position in the preview
+
+    const auto plan = revisar_beneficiarios(preview, ticked);
+    ASSERT_EQ(plan.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].rec.get_text("fac"));
+        EXPECT_EQ(plan[i].id, static_cast<std::int64_t>(i));
+        EXPECT_EQ(plan[i].omitida, rows[i].omitida);
+        EXPECT_EQ(plan[i].por_nombre, rows[i].por_nombre);
+        EXPECT_EQ(plan[i].rif, rows[i].rif);
+        EXPECT_EQ(plan[i].nombre, rows[i].nombre);
+    }
+    // Checking wrote nothing.
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
+    EXPECT_EQ(backups(), 0u);
+
+    const ImportResult res = importar_preview_detalle(preview, ticked, pid_);
+    std::vector<std::string> stored_rifs, left_out;
+    for (const auto& r : get_retenciones_periodo(pid_))
+        stored_rifs.push_back(r.get_text("numero_factura") + " " + r.get_text("rif"));
+    for (const LeftOutRow& o : res.omitidas)
+        left_out.push_back(std::to_string(o.id) + " [" + o.nombre + "] [" + o.rif + "] " +
+                           fmt(o.monto) + " " + o.motivo);
+    std::vector<std::string> want_stored, want_left_out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].omitida)
+            want_left_out.push_back(std::to_string(i) + " [" + rows[i].rec.get_text("nombre") +
+                                    "] [" + rows[i].rec.get_text("rif") + "] 10,000.00 " +
+                                    rows[i].motivo);
+        else
+            want_stored.push_back(rows[i].rec.get_text("fac") + " " + rows[i].rif);
+    }
+    EXPECT_EQ(res.registros, static_cast<std::int64_t>(want_stored.size()));
+    EXPECT_EQ(stored_rifs, want_stored);
+    EXPECT_EQ(left_out, want_left_out);
+}
+
+TEST_F(ImportChecks, ImportLeavesOutTheRowsAskedFor) {
+    const std::vector<PreviewRecord> preview = {
+        line("V123456789", "ANA", "F0"),
+        line("V123456789", "ANA", "F1"),
+        line("", "NADIE", "F2"),
+        line("V123456789", "ANA", "F3"),
+    };
+    const ImportResult res = importar_preview_detalle(preview, {0, 1, 2, 3}, pid_, {1, 2, 7});
+    EXPECT_EQ(res.registros, 2);
+    EXPECT_TRUE(res.omitidas.empty());  // asked for: not reported as left out
+    std::vector<std::string> facs;
+    for (const auto& r : get_retenciones_periodo(pid_))
+        facs.push_back(r.get_text("numero_factura"));
+    EXPECT_EQ(facs, (std::vector<std::string>{"F0", "F3"}));
+}
+
+// A ticked row is a duplicate when the period holds a line with the same beneficiary RIF (the one
+// the row is filed under), invoice, control, date and amount; any one of them different, or the
+// line in another period, and it is not.
+TEST_F(ImportChecks, DuplicatesOfLinesThePeriodHolds) {
+    const auto ana = get_or_create_beneficiario("V123456789", "ANA PEREZ").get_int("id");
+    const auto otro = get_or_create_periodo(2025, 4).get_int("id");
+    insertar_retencion(pid_, ana, "F1", "C1", "01/03/2025", "002", 1500.5, 3, 0, 0);
+    insertar_retencion(otro, ana, "F9", "C9", "01/04/2025", "002", 100, 3, 0, 0);
+
+    struct Row {
+        PreviewRecord rec;
+        bool duplicate;
+    };
+    auto row = [](const std::string& rif, const std::string& nombre, const std::string& fac,
+                  const std::string& ctrl, const std::string& fecha, double monto) {
+        return ImportChecks::dated(line(rif, nombre, fac, monto), fecha, ctrl);
+    };
+    const std::vector<Row> rows = {
+        {row("V123456789", "ANA", "F1", "C1", "01/03/2025", 1500.5), true},
+        {row(" v-12.345.678-9 ", "OTRA", "F1", "C1", "01/03/2025", 1500.5), true},
+        {row("", "ana perez", "F1", "C1", "01/03/2025", 1500.5), true},  // found by name
+        {row("V987654321", "ANA", "F1", "C1", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F2", "C1", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C2", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C1", "02/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C1", "01/03/2025", 1500.51), false},
+        {row("", "NADIE", "F1", "C1", "01/03/2025", 1500.5), false},       // left out
+        {row("V123456789", "ANA", "F9", "C9", "01/04/2025", 100), false},  // other period
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked, want;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        preview.push_back(rows[i].rec);
+        ticked.push_back(static_cast<std::int64_t>(rows.size() - 1 - i));  // reversed order
+    }
+    for (std::int64_t id : ticked)
+        if (rows[static_cast<std::size_t>(id)].duplicate) want.push_back(id);
+    const auto dups = buscar_duplicados(preview, ticked, pid_);
+    EXPECT_EQ(dups, want);
+
+    // Importing without them stores the others once more and the duplicates not again.
+    const ImportResult res = importar_preview_detalle(preview, ticked, pid_, dups);
+    EXPECT_EQ(res.registros, static_cast<std::int64_t>(rows.size() - dups.size() - 1));
+    EXPECT_EQ(buscar_duplicados(preview, {0}, pid_), std::vector<std::int64_t>{0});
+    EXPECT_EQ(buscar_duplicados(preview, {3}, pid_), std::vector<std::int64_t>{3});
+}
+
+TEST_F(ImportChecks, DatesOutsideThePeriodsMonth) {
+    struct Row {
+        const char* fecha;
+        const char* mes;  // nullptr: not listed
+    };
+    const std::vector<Row> rows = {
+        {"15/03/2025", nullptr},  {"01/03/2025", nullptr},
+        {"31/03/2025", nullptr},  {"28/02/2025", "202502"},
+        {"01/04/2025", "202504"}, {"15/03/2024", "202403"},
+        {"2025-03-15", nullptr},  {"", nullptr},
+        {"31/02/2025", nullptr},  {"31/13/2026", nullptr},
+        {"15/03/0025", "002503"},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        preview.push_back(dated(line("V123456789", "ANA", "F"), rows[i].fecha, "C"));
+        ticked.push_back(static_cast<std::int64_t>(i));
+        if (rows[i].mes)
+            want.push_back(std::to_string(i) + " " + rows[i].fecha + " " + rows[i].mes);
+    }
+    // An unticked row is never listed.
+    preview.push_back(dated(line("V123456789", "ANA", "F"), "01/01/2020", "C"));
+
+    std::vector<std::string> got;
+    for (const OutOfPeriodRow& r : fechas_fuera_del_periodo(preview, ticked, "202503"))
+        got.push_back(std::to_string(r.id) + " " + r.fecha + " " + r.periodo);
+    EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace quorvi

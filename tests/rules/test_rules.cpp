@@ -251,6 +251,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeriodoKey,
                                            PeriodoCase{25, 3, "002503"},
                                            PeriodoCase{12345, 1, "1234501"}));
 
+// --- Dates
+// ----------------------------------------------------------------------------------------
+
+TEST(LeerFecha, RealCalendarDaysWrittenDdMmYyyy) {
+    struct Case {
+        const char* text;
+        std::optional<CivilDate> date;
+    };
+    const Case cases[] = {
+        {"15/03/2025", CivilDate{2025, 3, 15}},
+        {"29/02/2024", CivilDate{2024, 2, 29}},
+        {"29/02/2000", CivilDate{2000, 2, 29}},
+        {"31/12/9999", CivilDate{9999, 12, 31}},
+        {"01/01/0001", CivilDate{1, 1, 1}},
+        {"29/02/2025", std::nullopt},  // not a leap year
+        {"29/02/1900", std::nullopt},  // a century not divisible by 400
+        {"31/04/2025", std::nullopt},
+        {"00/03/2025", std::nullopt},
+        {"15/00/2025", std::nullopt},
+        {"15/13/2025", std::nullopt},
+        {"15/03/0000", std::nullopt},
+        {"5/3/2025", std::nullopt},
+        {"15-03-2025", std::nullopt},
+        {"2025-03-15", std::nullopt},
+        {" 15/03/2025", std::nullopt},
+        {"15/03/2025 ", std::nullopt},
+        {"15/03/25", std::nullopt},
+        {"1a/03/2025", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = leer_fecha(c.text);
+        ASSERT_EQ(got.has_value(), c.date.has_value());
+        if (got) {
+            EXPECT_EQ(got->year, c.date->year);
+            EXPECT_EQ(got->month, c.date->month);
+            EXPECT_EQ(got->day, c.date->day);
+        }
+    }
+}
+
 // --- Text helpers -------------------------------------------------------------------------------
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
