@@ -1,7 +1,7 @@
-// The declaration builder on arbitrary field texts and numbers: it either throws (only for an
-// amount or rate that is not finite) or gives a document that, encoded as the writer encodes it,
-// is well-formed XML; text the writer cannot encode is refused by the writer before it touches
-// any file. Now and then the real writer runs and its file is compared with the expected bytes.
+// The declaration builder on arbitrary field texts and numbers: it throws exactly when an amount
+// or rate is not finite or a text cannot be written in ISO-8859-1 XML, and otherwise gives a
+// document that, encoded as the writer encodes it, is well-formed XML. Now and then the real
+// writer runs and its file is compared with the expected bytes.
 
 #include <expat.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -104,9 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool run_writer = in.ConsumeIntegralInRange(0, 31) == 0;
     std::vector<quorvi::WithholdingRecord> lineas;
     bool all_finite = true;
+    std::string scratch;
+    bool texts_encodable = to_latin1(rif_agente, scratch) && to_latin1(periodo, scratch);
     while (in.remaining_bytes() > 0 && lineas.size() < 64) {
         quorvi::WithholdingRecord r(kKeys);
-        for (std::size_t k = 0; k < 5; ++k) r.set_at(k, text_value(in));
+        for (std::size_t k = 0; k < 5; ++k) {
+            r.set_at(k, text_value(in));
+            if (!to_latin1(quorvi::value_text(r.value_at(k)), scratch)) texts_encodable = false;
+        }
         for (std::size_t k = 5; k < 8; ++k) r.set_at(k, number_value(in));
         for (const char* key : {"monto_operacion", "porcentaje_retencion", "monto_retenido"})
             if (!std::isfinite(r.get_double(key, NAN))) all_finite = false;
@@ -117,27 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         decl = quorvi::construir_declaracion(rif_agente, periodo, lineas);
     } catch (const std::runtime_error&) {
-        if (all_finite) broken("refused a declaration whose numbers are all finite");
+        if (all_finite && texts_encodable) broken("refused a declaration it can write");
         return 0;
     }
     if (!all_finite) broken("built a declaration with a number that is not finite");
+    if (!texts_encodable) broken("built a declaration with a text it cannot encode");
     if (decl.registros != static_cast<std::int64_t>(lineas.size()) ||
         decl.lineas.size() != 3 + 9 * lineas.size())
         broken("wrong number of lines");
 
     std::string expected;
-    bool encodable = true;
     for (const std::string& l : decl.lineas) {
-        if (!to_latin1(l, expected)) {
-            encodable = false;
-            break;
-        }
+        if (!to_latin1(l, expected)) broken("a built line the writer cannot encode");
         expected += "\r\n";
     }
 
-    if (encodable && !well_formed(expected)) broken("the declaration is not well-formed XML");
+    if (!well_formed(expected)) broken("the declaration is not well-formed XML");
 
-    if (!encodable || run_writer) {
+    if (run_writer) {
         static const std::int64_t periodo_id = [] {
             quorvi::fuzz::use_scratch_base_dir();
             return quorvi::get_or_create_periodo(2025, 3).get_int("id");
@@ -145,16 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The period key only names the file here; the document already holds the fuzzed one.
         const std::string folder = quorvi::fuzz::scratch_dir() + "/xml";
         const std::string path = folder + "/" + quorvi::nombre_archivo_xml("202503");
-        bool written = true;
         try {
             quorvi::escribir_declaracion(decl, periodo_id, "202503", folder);
         } catch (const std::runtime_error&) {
-            written = false;
+            broken("the writer refused a document it can encode");
         }
-        if (written && !encodable) broken("the writer accepted text it cannot encode");
-        if (!written && encodable) broken("the writer refused a document it can encode");
-        if (written && read_file(path) != expected)
-            broken("the file differs from the encoded lines");
+        if (read_file(path) != expected) broken("the file differs from the encoded lines");
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

@@ -1,5 +1,6 @@
 // The companies' sheet reader on arbitrary workbooks: it reads rows or throws std::exception;
-// every record it hands out has a positive finite amount, a name and a RIF, and the blue colour.
+// every record it hands out has a positive finite amount and the code 055, and every row it
+// reports skipped lies in the data and has a reason.
 
 #include <cmath>
 #include <cstdint>
@@ -27,15 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         quorvi::leer_empresas(
             path, kFirst,
-            [&](const quorvi::PreviewRecord& rec, std::int64_t id, const std::string& color) {
-                if (id != expected_id++) broken("row ids out of sequence");
-                if (color.empty()) broken("a companies' row without its colour");
-                const double monto = rec.get_double("monto");
-                if (!std::isfinite(monto) || monto <= 0) broken("an amount that is not positive");
-                if (!std::isfinite(rec.get_double("ret")))
-                    broken("a withholding that is not finite");
+            [&](const quorvi::PreviewRecord& rec, std::int64_t id) {
+                quorvi::fuzz::check_preview_record(rec, id, expected_id);
                 if (rec.get_text("cod") != "055") broken("a code other than 055");
-            });
+            },
+            quorvi::fuzz::checked_skips(10));
     } catch (const std::exception&) {
         return 0;
     }

@@ -1,5 +1,6 @@
 // The doctors' sheet reader on arbitrary workbooks: it reads rows or throws std::exception; every
-// record it hands out has a positive finite amount, a date DD/MM/YYYY and row ids from 0 upwards.
+// record it hands out has a positive finite amount, a date DD/MM/YYYY and row ids from 0 upwards,
+// and every row it reports skipped lies in the data and has a reason.
 
 #include <cmath>
 #include <cstdint>
@@ -32,18 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t expected_id = 0;
     try {
         quorvi::leer_medicos(
-            path, [&](const quorvi::PreviewRecord& rec, std::int64_t id, const std::string& color) {
-                if (id != expected_id++) broken("row ids out of sequence");
-                if (!color.empty()) broken("a doctors' row with a colour");
-                const double monto = rec.get_double("monto");
-                if (!std::isfinite(monto) || monto <= 0) broken("an amount that is not positive");
-                if (!std::isfinite(rec.get_double("ret")))
-                    broken("a withholding that is not finite");
+            path,
+            [&](const quorvi::PreviewRecord& rec, std::int64_t id) {
+                quorvi::fuzz::check_preview_record(rec, id, expected_id);
                 if (!date_text(rec.get_text("fecha"))) broken("a date that is not DD/MM/YYYY");
                 if (rec.get_text("nombre").empty()) broken("a row without a name");
                 if (rec.get_text("fac") != rec.get_text("ctrl"))
                     broken("invoice and control differ");
-            });
+            },
+            quorvi::fuzz::checked_skips(12));
     } catch (const std::exception&) {
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,30 @@ void use_scratch_base_dir() {
         return true;
     }();
     (void)done;
+}
+
+namespace {
+
+void check(bool holds, const char* invariant) {
+    if (holds) return;
+    std::fprintf(stderr, "invariant broken: %s\n", invariant);
+    std::abort();
+}
+
+}  // namespace
+
+void check_preview_record(const PreviewRecord& rec, std::int64_t id, std::int64_t& expected_id) {
+    check(id == expected_id++, "row ids in sequence");
+    const double monto = rec.get_double("monto");
+    check(std::isfinite(monto) && monto > 0, "an amount above zero");
+    check(std::isfinite(rec.get_double("ret")), "a finite withholding");
+}
+
+SkipSink checked_skips(std::int64_t first_data_row) {
+    return [first_data_row](const SkippedRow& row) {
+        check(row.fila >= first_data_row, "skipped rows lie in the data");
+        check(!row.motivo.empty(), "skipped rows have a reason");
+    };
 }
 
 }  // namespace quorvi::fuzz

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "import/import.h"
+
 namespace quorvi::fuzz {
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
@@ -30,5 +32,13 @@ std::string write_workbook(const std::uint8_t* data, std::size_t size);
 
 // Points the base directory at the scratch folder and creates the database there, once.
 void use_scratch_base_dir();
+
+// Aborts unless the record's row id is the next expected one and its amount and withholding are
+// finite, the amount above zero: what every record of either reader holds.
+void check_preview_record(const PreviewRecord& rec, std::int64_t id, std::int64_t& expected_id);
+
+// A listener for a reader's skipped rows that aborts on one before the first data row or without
+// a reason.
+SkipSink checked_skips(std::int64_t first_data_row);
 
 }  // namespace quorvi::fuzz

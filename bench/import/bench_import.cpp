@@ -102,11 +102,11 @@ Fixture& fixture() {
         x.db_with_benef = x.dir / "template_benef.db";
         fs::copy_file(quorvi::get_db_path(), x.db_with_benef);
 
-        quorvi::leer_medicos(x.medicos.string(), [&](const quorvi::PreviewRecord& r,
-                                                     std::int64_t id, const std::string&) {
-            x.preview.push_back(r);
-            x.ticked.push_back(id);
-        });
+        quorvi::leer_medicos(x.medicos.string(),
+                             [&](const quorvi::PreviewRecord& r, std::int64_t id) {
+                                 x.preview.push_back(r);
+                                 x.ticked.push_back(id);
+                             });
         return x;
     }();
     g_fixture = &f;
@@ -119,8 +119,9 @@ void BM_LeerMedicos(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<quorvi::PreviewRecord> preview;
         preview.reserve(kRows);
-        quorvi::leer_medicos(f.medicos.string(), [&](const quorvi::PreviewRecord& r, std::int64_t,
-                                                     const std::string&) { preview.push_back(r); });
+        quorvi::leer_medicos(f.medicos.string(), [&](const quorvi::PreviewRecord& r, std::int64_t) {
+            preview.push_back(r);
+        });
         rows = static_cast<std::int64_t>(preview.size());
         benchmark::DoNotOptimize(preview.data());
     }
@@ -135,9 +136,9 @@ void BM_LeerEmpresas(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<quorvi::PreviewRecord> preview;
         preview.reserve(kRows);
-        quorvi::leer_empresas(f.empresas.string(), 0,
-                              [&](const quorvi::PreviewRecord& r, std::int64_t,
-                                  const std::string&) { preview.push_back(r); });
+        quorvi::leer_empresas(
+            f.empresas.string(), 0,
+            [&](const quorvi::PreviewRecord& r, std::int64_t) { preview.push_back(r); });
         rows = static_cast<std::int64_t>(preview.size());
         benchmark::DoNotOptimize(preview.data());
     }

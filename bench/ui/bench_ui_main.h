@@ -19,8 +19,12 @@ struct SilentDialogs : Dialogs {
         last = title + QStringLiteral(": ") + text;
     }
     bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&) override {
+    QString open_file(QWidget*, const std::vector<FileFilter>&, const QString&,
+                      const QString&) override {
         return {};
+    }
+    void report(QWidget*, const QString& title, const QString&, const QStringList&) override {
+        last = title;
     }
     QString choose_folder(QWidget*, const QString&) override { return {}; }
 };

@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFacturaOpen = "<NumeroFactura>";
-constexpr std::string_view kFacturaClose = "</NumeroFactura>";
 // Lines before the first withholding line, and lines per withholding line.
 constexpr std::size_t kHead = 2;
 constexpr std::size_t kPerLine = 9;
@@ -130,9 +128,12 @@ std::string porcentaje_text(double v) {
     return std::trunc(v) == v ? integral_digits(v) : double_text(v);
 }
 
+// Padded on the left with "0" to three characters (not bytes: "é" is one character).
 std::string codigo_text(std::string_view codigo) {
+    std::size_t chars = 0;
+    for (char c : codigo) chars += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
     std::string out;
-    if (codigo.size() < 3) out.assign(3 - codigo.size(), '0');
+    if (chars < 3) out.assign(3 - chars, '0');
     out += codigo;
     return out;
 }
@@ -153,45 +154,6 @@ std::string hex_code(unsigned cp) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", cp);
     return buf;
-}
-
-std::string unescape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.substr(i, 5) == "&amp;") {
-            out += '&';
-            i += 5;
-        } else if (s.substr(i, 4) == "&lt;") {
-            out += '<';
-            i += 4;
-        } else if (s.substr(i, 4) == "&gt;") {
-            out += '>';
-            i += 4;
-        } else {
-            out += s[i++];
-        }
-    }
-    return out;
-}
-
-// Where a text of line `i` comes from, for a failure message.
-std::string line_origin(const std::vector<std::string>& lineas, std::size_t i) {
-    if (i == 1) return "en el encabezado (RIF del agente)";
-    if (i >= kHead) {
-        std::size_t fac = kHead + (i - kHead) / kPerLine * kPerLine + 2;
-        if (fac < lineas.size()) {
-            std::string_view l = lineas[fac];
-            if (l.size() >= kFacturaOpen.size() + kFacturaClose.size() &&
-                l.substr(0, kFacturaOpen.size()) == kFacturaOpen &&
-                l.substr(l.size() - kFacturaClose.size()) == kFacturaClose) {
-                l = l.substr(kFacturaOpen.size(),
-                             l.size() - kFacturaOpen.size() - kFacturaClose.size());
-                return "en la factura \"" + unescape(l) + "\"";
-            }
-        }
-    }
-    return "en la linea " + std::to_string(i + 1);
 }
 
 // Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid UTF-8.
@@ -219,57 +181,57 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, unsigned& cp) {
     return 0;
 }
 
-// Throws naming the first character of the lines that ISO-8859-1 cannot hold, a control
-// character that XML cannot hold, or the first byte that is not UTF-8, and where it comes from.
-// Run before any file is touched.
-void check_latin1(const std::vector<std::string>& lineas) {
-    for (std::size_t li = 0; li < lineas.size(); ++li) {
-        std::string_view s = lineas[li];
-        for (std::size_t i = 0; i < s.size();) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c < 0x80) {
-                // XML has no way at all to hold the other control characters, not even escaped.
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    throw std::runtime_error("El caracter de control " + hex_code(c) + " " +
-                                             line_origin(lineas, li) +
-                                             " no se puede escribir en XML; no se genero el XML");
-                ++i;
-                continue;
-            }
-            unsigned cp = 0;
-            std::size_t n = decode_utf8(s, i, cp);
-            if (n == 0) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "0x%02X", c);
-                throw std::runtime_error(std::string("Texto UTF-8 invalido (byte ") + buf + ") " +
-                                         line_origin(lineas, li) + "; no se genero el XML");
-            }
-            if (cp > 0xFF)
-                throw std::runtime_error(
-                    "El caracter " + hex_code(cp) + " \"" + std::string(s.substr(i, n)) + "\" " +
-                    line_origin(lineas, li) +
-                    " no se puede escribir en ISO-8859-1; no se genero el XML");
-            i += n;
+// XML has no way at all to hold the other control characters, not even escaped.
+bool xml_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// Throws naming the first character of a field's text that ISO-8859-1 cannot hold, a control
+// character that XML cannot hold, or the first byte that is not UTF-8, and `where` the field comes
+// from ("en la factura ..."), which is only built then.
+template <class Where>
+void check_latin1(std::string_view s, Where&& where) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (xml_control(c))
+                throw std::runtime_error("El caracter de control " + hex_code(c) + " " + where() +
+                                         " no se puede escribir en XML; no se genero el XML");
+            ++i;
+            continue;
         }
+        unsigned cp = 0;
+        const std::size_t n = decode_utf8(s, i, cp);
+        if (n == 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "0x%02X", c);
+            throw std::runtime_error(std::string("Texto UTF-8 invalido (byte ") + buf + ") " +
+                                     where() + "; no se genero el XML");
+        }
+        if (cp > 0xFF)
+            throw std::runtime_error("El caracter " + hex_code(cp) + " \"" +
+                                     std::string(s.substr(i, n)) + "\" " + where() +
+                                     " no se puede escribir en ISO-8859-1; no se genero el XML");
+        i += n;
     }
 }
 
-// Appends the ISO-8859-1 bytes of a line that passed check_latin1: ASCII runs are copied whole,
-// each two-byte sequence becomes its one byte.
-void append_latin1(std::string& out, std::string_view s) {
+// Appends the ISO-8859-1 bytes of a line: ASCII runs are copied whole, each two-byte sequence
+// becomes its one byte. False, with nothing appended past the last whole character, when the line
+// holds something ISO-8859-1 or XML cannot (only a declaration put together by hand can).
+bool append_latin1(std::string& out, std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t j = i;
-        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 &&
+               !xml_control(static_cast<unsigned char>(s[j])))
+            ++j;
         out.append(s.data() + i, j - i);
-        if (j < s.size()) {
-            unsigned b0 = static_cast<unsigned char>(s[j]);
-            unsigned b1 = j + 1 < s.size() ? static_cast<unsigned char>(s[j + 1]) : 0u;
-            out += static_cast<char>(((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu));
-            j += 2;
-        }
-        i = j;
+        if (j == s.size()) break;
+        unsigned cp = 0;
+        if (static_cast<unsigned char>(s[j]) < 0x80 || decode_utf8(s, j, cp) != 2) return false;
+        out += static_cast<char>(cp);
+        i = j + 2;
     }
+    return true;
 }
 
 // --- Writing --------------------------------------------------------------------------------
@@ -283,42 +245,51 @@ std::string error_text(int err) { return std::error_code(err, std::generic_categ
 
 // Writes the lines, in ISO-8859-1 with CR LF after each, to a new file beside the target, syncs
 // it and renames it over the target, so the target is either the earlier file or the complete new
-// one. The lines must have passed check_latin1. The bytes go out in blocks, so a large declaration
+// one, and a failure leaves no temporary file. The bytes go out in blocks, so a large declaration
 // never needs a second copy of its whole text in memory.
-void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas) {
+void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
+                  DeclarationFiles& files) {
     static std::mt19937_64 rng{std::random_device{}()};
-    fs::path tmp;
+    std::string tmp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-        tmp = ruta.parent_path() / ("." + ruta.filename().string() + suffix);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) fail_write(ruta, errno);
+        tmp = (ruta.parent_path() / ("." + ruta.filename().string() + suffix)).string();
+        const int err = files.create(tmp, fd);
+        if (err != 0) {
+            fd = -1;
+            if (err != EEXIST || attempt >= 100) fail_write(ruta, err);
+        }
     }
     auto abandon = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
+        if (fd >= 0) files.close(fd);
+        files.remove(tmp);
         fail_write(ruta, err);
     };
     auto write_all = [&](const std::string& bytes) {
         const char* p = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                abandon(errno);
-            }
+            std::size_t n = 0;
+            const int err = files.write(fd, p, left, n);
+            if (err == EINTR) continue;
+            if (err != 0) abandon(err);
+            if (n == 0 || n > left) abandon(EIO);
             p += n;
-            left -= static_cast<std::size_t>(n);
+            left -= n;
         }
     };
     constexpr std::size_t kBlock = 1 << 20;
     std::string block;
     block.reserve(kBlock + 4096);
-    for (const std::string& l : lineas) {
-        append_latin1(block, l);
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        if (!append_latin1(block, lineas[i])) {
+            files.close(fd);
+            files.remove(tmp);
+            throw std::runtime_error("La linea " + std::to_string(i + 1) +
+                                     " no se puede escribir en ISO-8859-1; no se genero el XML");
+        }
         block += "\r\n";
         if (block.size() >= kBlock) {
             write_all(block);
@@ -326,11 +297,11 @@ void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas) 
         }
     }
     write_all(block);
-    if (::fsync(fd) != 0) abandon(errno);
-    int rc = ::close(fd);
+    if (const int err = files.sync(fd); err != 0) abandon(err);
+    const int err = files.close(fd);
     fd = -1;
-    if (rc != 0) abandon(errno);
-    if (::rename(tmp.c_str(), ruta.c_str()) != 0) abandon(errno);
+    if (err != 0) abandon(err);
+    if (const int rerr = files.rename(tmp, ruta.string()); rerr != 0) abandon(rerr);
     // Make the rename itself durable; a failure here leaves the new file in place all the same.
     int dfd = ::open(ruta.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -343,6 +314,8 @@ void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas) 
 
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas) {
+    check_latin1(rif_agente, [] { return std::string("en el encabezado (RIF del agente)"); });
+    check_latin1(periodo, [] { return std::string("en el encabezado (periodo)"); });
     Declaracion d;
     d.lineas.reserve(kHead + kPerLine * lineas.size() + 1);
     d.lineas.emplace_back("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
@@ -356,14 +329,19 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
             finite_value(r, "porcentaje_retencion", "porcentaje de retencion", factura);
         const double ret = finite_value(r, "monto_retenido", "monto retenido", factura);
 
+        // Each text is checked where its invoice is known, so a failure names the line.
+        const auto where = [&] { return "en la factura \"" + std::string(factura) + "\""; };
+        const auto text_element = [&](std::string_view tag, std::string_view text) {
+            check_latin1(text, where);
+            d.lineas.push_back(element(tag, text, true));
+        };
         d.lineas.emplace_back("<DetalleRetencion>");
-        d.lineas.push_back(element("RifRetenido", text_of(r, "rif", scratch), true));
-        d.lineas.push_back(element("NumeroFactura", factura, true));
-        d.lineas.push_back(element("NumeroControl", text_of(r, "numero_control", scratch), true));
-        d.lineas.push_back(element("FechaOperacion", text_of(r, "fecha_operacion", scratch), true));
+        text_element("RifRetenido", text_of(r, "rif", scratch));
+        text_element("NumeroFactura", factura);
+        text_element("NumeroControl", text_of(r, "numero_control", scratch));
+        text_element("FechaOperacion", text_of(r, "fecha_operacion", scratch));
         // Codes are digits; escaping keeps the file well-formed should a stored code hold markup.
-        d.lineas.push_back(
-            element("CodigoConcepto", codigo_text(text_of(r, "codigo_concepto", scratch)), true));
+        text_element("CodigoConcepto", codigo_text(text_of(r, "codigo_concepto", scratch)));
         d.lineas.push_back(element("MontoOperacion", monto_text(monto), false));
         d.lineas.push_back(element("PorcentajeRetencion", porcentaje_text(pct), false));
         d.lineas.emplace_back("</DetalleRetencion>");
@@ -376,6 +354,21 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
     return d;
 }
 
+std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas) {
+    std::vector<LineProblem> out;
+    for (const WithholdingRecord& r : lineas) {
+        const std::string fecha = r.get_text("fecha_operacion");
+        const bool bad_date = !leer_fecha(fecha);
+        const bool no_control = trim(r.get_text("numero_control")).empty();
+        if (!bad_date && !no_control) continue;
+        std::string motivo;
+        if (bad_date) motivo = fecha.empty() ? "Sin fecha" : "Fecha invalida: " + fecha;
+        if (no_control) motivo += bad_date ? " y sin numero de control" : "Sin numero de control";
+        out.push_back({r.get_int("id"), r.get_text("numero_factura"), std::move(motivo)});
+    }
+    return out;
+}
+
 std::string rif_agente_config(const ConfigRecord& config) {
     if (!config.contains("rif_agente")) return "J000000000";
     return config.get_text("rif_agente");
@@ -385,11 +378,39 @@ std::string nombre_archivo_xml(const std::string& periodo) {
     return "XML_relacionRetencionesISLR_" + periodo + ".xml";
 }
 
+int DeclarationFiles::create(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? errno : 0;
+}
+
+int DeclarationFiles::write(int fd, const char* data, std::size_t size, std::size_t& written) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) return errno;
+    written = static_cast<std::size_t>(n);
+    return 0;
+}
+
+int DeclarationFiles::sync(int fd) { return ::fsync(fd) != 0 ? errno : 0; }
+
+int DeclarationFiles::close(int fd) { return ::close(fd) != 0 ? errno : 0; }
+
+int DeclarationFiles::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+}
+
+int DeclarationFiles::remove(const std::string& path) {
+    return ::unlink(path.c_str()) != 0 ? errno : 0;
+}
+
 ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
                                   const std::string& periodo, const std::string& carpeta) {
-    // A character that cannot be written must fail before any folder or file is touched.
-    check_latin1(decl.lineas);
+    DeclarationFiles files;
+    return escribir_declaracion(decl, periodo_id, periodo, carpeta, files);
+}
 
+ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
+                                  const std::string& periodo, const std::string& carpeta,
+                                  DeclarationFiles& files) {
     if (carpeta.empty()) throw std::runtime_error("No se indico la carpeta de salida");
     const fs::path dir(carpeta);
     std::error_code ec;
@@ -410,7 +431,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
     res.total_monto = decl.total_monto;
     res.total_ret = decl.total_ret;
 
-    write_atomic(ruta, decl.lineas);
+    write_atomic(ruta, decl.lineas, files);
     registrar_xml(periodo_id, res.nombre_archivo, res.ruta, res.registros, res.total_monto,
                   res.total_ret);
     update_config({{"ruta_salida_xml", Value(carpeta)}});

@@ -17,9 +17,23 @@ struct Declaracion {
 };
 
 // Builds the document from the agent's RIF, the period key and the selected lines, in their order.
-// Throws std::runtime_error naming the line when an amount or rate is not finite.
+// Throws std::runtime_error naming the line's invoice when an amount or rate is not finite, or
+// when a text holds a character that ISO-8859-1 or XML cannot hold, or bytes that are not UTF-8;
+// so a declaration it returns can always be written.
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas);
+
+// A selected line that a declaration should not carry as it is.
+struct LineProblem {
+    std::int64_t id = 0;  // the line's id
+    std::string factura;  // its invoice number
+    std::string motivo;   // in Spanish: "Fecha invalida: 31/02/2025", "Sin numero de control"
+};
+
+// Checks the lines before a declaration: each date must be a real calendar day written
+// DD/MM/YYYY, and each control number must not be empty (white space alone counts as empty).
+// Returns the failing lines, one entry each, in their order.
+std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas);
 
 // The agent's RIF for the declaration: rif_agente as stored (an empty text stays empty), or
 // "J000000000" when the configuration has no row.
@@ -36,13 +50,34 @@ struct ResultadoXml {
     double total_ret = 0;
 };
 
+// The file operations through which the declaration reaches the disk: a new temporary file beside
+// the target, its bytes, a sync, a close, a rename over the target and the removal of a temporary
+// file left behind. Each returns 0 or an errno value. The default goes to the operating system;
+// tests derive from it to fail on purpose (a disk that fills up, a sync or rename that fails).
+class DeclarationFiles {
+public:
+    virtual ~DeclarationFiles() = default;
+    // Creates the file, failing with EEXIST when it exists; sets fd.
+    virtual int create(const std::string& path, int& fd);
+    // Writes at most size bytes (at least one unless it fails); sets written.
+    virtual int write(int fd, const char* data, std::size_t size, std::size_t& written);
+    virtual int sync(int fd);
+    // The descriptor is released even when closing fails.
+    virtual int close(int fd);
+    virtual int rename(const std::string& from, const std::string& to);
+    virtual int remove(const std::string& path);
+};
+
 // Writes the declaration into the folder (created with its parents when missing) in ISO-8859-1
 // with CR LF after every line, replacing a file of the same name atomically; then records it with
-// registrar_xml and remembers the folder with update_config. The whole text is checked against
-// ISO-8859-1 before any folder or file is touched: a character it cannot hold (or a byte that is
-// not UTF-8) throws std::runtime_error naming it and its line's invoice. Throws on any failure; a
-// failure before the rename leaves an earlier file of that name as it was, and nothing is recorded.
+// registrar_xml and remembers the folder with update_config. Throws on any failure; a failure
+// before the rename leaves an earlier file of that name as it was, no temporary file and nothing
+// recorded. A text that construir_declaracion would have refused fails the same way.
 ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
                                   const std::string& periodo, const std::string& carpeta);
+// The same through the given file operations.
+ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
+                                  const std::string& periodo, const std::string& carpeta,
+                                  DeclarationFiles& files);
 
 }  // namespace quorvi

@@ -1,15 +1,19 @@
 #include "import/import.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "database/database.h"
+#include "import/resolver.h"
 #include "rules/rules.h"
 #include "xlsx/xlsx.h"
 
@@ -20,8 +24,8 @@ namespace {
 using xlsx::Cell;
 using xlsx::CellKind;
 
-constexpr const char* BLUE = "#2E75B6";
 constexpr double UT_POR_DEFECTO = 43.0;
+const std::string NO_TEXT;
 // Ticked lines from which the import reads all beneficiaries at once.
 constexpr std::size_t PRELOAD_FROM = 16;
 
@@ -85,8 +89,12 @@ std::string datetime_text(const xlsx::DateTime& d) {
     return buf;
 }
 
-// A cell's value as text: a text unchanged, a whole number its digits, a floating number its
-// shortest text, a logical value TRUE or FALSE, a date DD/MM/YYYY.
+// Values from 1e16 up are integral; their shortest text would be in exponent notation.
+constexpr double HUGE_FLOAT = 1e16;
+
+// A cell's value as text: a text unchanged, a whole number its digits (as stored, when too long
+// for 64 bits), a floating number its shortest text (its digits written out in full from 1e16 up,
+// where that text would take an exponent), a logical value TRUE or FALSE, a date DD/MM/YYYY.
 std::string cell_text(const Cell& c) {
     switch (c.kind) {
         case CellKind::None:
@@ -96,6 +104,9 @@ std::string cell_text(const Cell& c) {
         case CellKind::Integer:
             return std::to_string(c.integer);
         case CellKind::Float:
+            if (!c.text.empty()) return c.text;
+            if (std::isfinite(c.number) && std::fabs(c.number) >= HUGE_FLOAT)
+                return integral_text(c.number);
             return double_text(c.number);
         case CellKind::Logical:
             return c.logical ? "TRUE" : "FALSE";
@@ -126,17 +137,55 @@ std::optional<double> read_amount(const Cell& c) {
     return v;
 }
 
+// Why an amount cell gives no amount above zero; for a cell that read_amount refused.
+std::string amount_skip_reason(const Cell& c) {
+    switch (c.kind) {
+        case CellKind::None:
+            return "Sin monto";
+        case CellKind::Logical:
+            return "Monto logico";
+        case CellKind::Date:
+            return "Monto con fecha";
+        case CellKind::Integer:
+            return "Monto cero o negativo";
+        case CellKind::Float:
+            return std::isfinite(c.number) ? "Monto cero o negativo" : "Monto infinito o invalido";
+        case CellKind::Text: {
+            const std::string t = trim(c.text);
+            if (t.empty()) return "Sin monto";
+            if (leer_monto(t)) return "Monto cero o negativo";
+            // What leer_monto refuses although it has the form of a number: "inf", "NaN", 1e999.
+            std::string_view body(t);
+            if (body.front() == '+' || body.front() == '-') body.remove_prefix(1);
+            double v = 0;
+            const auto res = std::from_chars(body.data(), body.data() + body.size(), v);
+            if (res.ptr == body.data() + body.size() && !body.empty() &&
+                (res.ec == std::errc::result_out_of_range || !std::isfinite(v)))
+                return "Monto infinito o invalido";
+            return "Monto no numerico: " + t;
+        }
+    }
+    return "Sin monto";
+}
+
+bool heading_name(std::string_view upper_name) {
+    return upper_name == "BENEFICIARIO" || upper_name == "TOTAL" || upper_name == "TOTALES";
+}
+
+// Whether every cell of the row in the given columns is blank.
+bool blank_row(const xlsx::Sheet& sheet, std::int64_t row,
+               std::initializer_list<std::int64_t> cols) {
+    for (std::int64_t col : cols)
+        if (!blank(sheet.cell(row, col))) return false;
+    return true;
+}
+
 // Invoice or control number: a floating number gives the digits of its integral part, any other
 // value that is not blank its text unchanged, a blank cell empty text.
 std::string number_text(const Cell& c) {
     if (blank(c)) return {};
-    if (c.kind == CellKind::Float && std::isfinite(c.number)) {
-        double t = std::trunc(c.number);
-        if (t == 0) return "0";
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.0f", t);
-        return buf;
-    }
+    if (c.kind == CellKind::Float && c.text.empty() && std::isfinite(c.number))
+        return integral_text(c.number);
     return cell_text(c);
 }
 
@@ -144,6 +193,14 @@ std::string number_text(const Cell& c) {
 // 100,000 rows, and trimming and upper-casing go through ICU.
 class TextCache {
 public:
+    // The computed text of a cell's value as text; a text cell is looked up by its own text.
+    template <class F>
+    const std::string& get(const Cell& c, F&& compute) {
+        if (c.kind == CellKind::Text) return get(c.text, compute);
+        return get(cell_text(c), compute);
+    }
+
+private:
     template <class F>
     const std::string& get(const std::string& key, F&& compute) {
         auto it = map_.find(key);
@@ -180,7 +237,7 @@ bool sheet_date(std::string_view s, std::string& day, std::string& month, std::s
 
 }  // namespace
 
-void leer_medicos(const std::string& path, const PreviewSink& sink) {
+void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip) {
     const auto wb = xlsx::Workbook::open(path);
     const double ut = valor_ut_actual();
     const auto keys = preview_keys();
@@ -198,29 +255,35 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
 
         for (std::int64_t row = 12; row <= sheet.max_row(); ++row) {
             const Cell name_cell = sheet.cell(row, 1);
-            if (blank(name_cell)) continue;
+            const std::string& nombre =
+                blank(name_cell)
+                    ? NO_TEXT
+                    : names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
+            // Heading and totals rows inside the data are told by their whole name.
+            if (heading_name(nombre)) continue;
             const Cell amount_cell = sheet.cell(row, 5);
-            if (blank(amount_cell)) continue;
-
-            const std::string& nombre = names.get(cell_text(name_cell), [](const std::string& t) {
-                std::string up = upper(trim(t));
-                // Heading and totals rows inside the data are told by their whole name.
-                if (up == "BENEFICIARIO" || up == "TOTAL" || up == "TOTALES") return std::string();
-                return up;
-            });
-            if (nombre.empty()) continue;
+            if (nombre.empty()) {
+                if (on_skip && !(blank(amount_cell) && blank(sheet.cell(row, 2))))
+                    on_skip({sheet.name(), row, std::string(), "Sin nombre"});
+                continue;
+            }
 
             const auto monto = read_amount(amount_cell);
-            if (!monto) continue;
+            if (!monto) {
+                if (on_skip)
+                    on_skip({sheet.name(), row, trim(cell_text(name_cell)),
+                             amount_skip_reason(amount_cell)});
+                continue;
+            }
 
             const Cell rif_cell = sheet.cell(row, 2);
             std::string rif;
             if (!blank(rif_cell))
-                rif = rifs.get(cell_text(rif_cell),
+                rif = rifs.get(rif_cell,
                                [](const std::string& t) { return normalizar_rif(t, false); });
 
-            const auto [ret, sust] = calcular_retencion(*monto, 3.0, ut, true);
-            (void)sust;
+            // The preview shows the amount withheld; the import computes the sustraendo it stores.
+            const double ret = calcular_retencion(*monto, 3.0, ut, true).first;
             ++running;
             std::string fac = fac_prefix + std::to_string(running);
 
@@ -231,7 +294,7 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             rec.set_at(MONTO, *monto);
             rec.set_at(MFMT, fmt(*monto));
             rec.set_at(COD, std::string("002"));
-            rec.set_at(PCT, std::string("3"));
+            rec.set_at(PCT, std::int64_t{3});
             rec.set_at(RET, ret);
             rec.set_at(RFMT, fmt(ret));
             rec.set_at(FAC, fac);
@@ -239,16 +302,16 @@ void leer_medicos(const std::string& path, const PreviewSink& sink) {
             rec.set_at(TIPO, std::string("PNR"));
             rec.set_at(CAT, std::string("MEDICO"));
             rec.set_at(SEL, std::int64_t{1});
-            sink(rec, running - 1, std::string());
+            sink(rec, running - 1);
         }
     }
 }
 
-void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink) {
+void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
+                   const SkipSink& on_skip) {
     const auto wb = xlsx::Workbook::open(path);
     const double ut = valor_ut_actual();
     const auto keys = preview_keys();
-    const std::string color = BLUE;
     TextCache names, rifs;
     std::int64_t row_id = first_row_id;
 
@@ -256,17 +319,27 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
         const xlsx::Sheet& sheet = wb->sheet(s);
         for (std::int64_t row = 10; row <= sheet.max_row(); ++row) {
             const Cell name_cell = sheet.cell(row, 2);
-            if (blank(name_cell)) continue;
             const Cell rif_cell = sheet.cell(row, 3);
-            if (blank(rif_cell)) continue;
             const Cell base_cell = sheet.cell(row, 8);
-            if (blank(base_cell)) continue;
+            std::optional<double> monto;
+            if (!blank(name_cell) && !blank(rif_cell) && !blank(base_cell))
+                monto = read_amount(base_cell);
+            if (!monto) {
+                if (on_skip && !blank_row(sheet, row, {2, 3, 4, 5, 6, 8})) {
+                    std::string nombre =
+                        blank(name_cell) ? std::string() : trim(cell_text(name_cell));
+                    std::string motivo = blank(name_cell)  ? "Sin nombre"
+                                         : blank(rif_cell) ? "Sin RIF"
+                                                           : amount_skip_reason(base_cell);
+                    // A totals row has no RIF; it is no invoice left out.
+                    if (!heading_name(upper(nombre)))
+                        on_skip({sheet.name(), row, std::move(nombre), std::move(motivo)});
+                }
+                continue;
+            }
 
-            const auto monto = read_amount(base_cell);
-            if (!monto) continue;
-
-            const std::string& rif = rifs.get(
-                cell_text(rif_cell), [](const std::string& t) { return normalizar_rif(t, true); });
+            const std::string& rif =
+                rifs.get(rif_cell, [](const std::string& t) { return normalizar_rif(t, true); });
 
             const Cell date_cell = sheet.cell(row, 6);
             std::string fecha;
@@ -277,11 +350,10 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 
             std::string fac = number_text(sheet.cell(row, 4));
             std::string ctrl = number_text(sheet.cell(row, 5));
-            const std::string& nombre = names.get(
-                cell_text(name_cell), [](const std::string& t) { return upper(trim(t)); });
+            const std::string& nombre =
+                names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
 
-            const auto [ret, sust] = calcular_retencion(*monto, 2.0, ut, false);
-            (void)sust;
+            const double ret = calcular_retencion(*monto, 2.0, ut, false).first;
 
             PreviewRecord rec(keys);
             rec.set_at(FECHA, std::move(fecha));
@@ -290,7 +362,7 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
             rec.set_at(MONTO, *monto);
             rec.set_at(MFMT, fmt(*monto));
             rec.set_at(COD, std::string("055"));
-            rec.set_at(PCT, std::string("2"));
+            rec.set_at(PCT, std::int64_t{2});
             rec.set_at(RET, ret);
             rec.set_at(RFMT, fmt(ret));
             rec.set_at(FAC, std::move(fac));
@@ -298,7 +370,7 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
             rec.set_at(TIPO, std::string("PJD"));
             rec.set_at(CAT, std::string("EMPRESA"));
             rec.set_at(SEL, std::int64_t{1});
-            sink(rec, row_id, color);
+            sink(rec, row_id);
             ++row_id;
         }
     }
@@ -306,7 +378,8 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 
 namespace {
 
-// The rate of a preview record: a number, or a text that reads as one.
+// The rate of a preview record: the readers give a number; a record built elsewhere may carry a
+// text that reads as one.
 double rate_of(const PreviewRecord& rec) {
     if (const Value* v = rec.find("pct")) {
         if (auto d = std::get_if<double>(v)) return *d;
@@ -319,71 +392,37 @@ double rate_of(const PreviewRecord& rec) {
 
 }  // namespace
 
-std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
-                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id) {
+ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir) {
     backup_db();
     const double ut = valor_ut_actual();
+    const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
 
-    // What storage already answered within this import. Beneficiaries are never updated or
-    // deleted, so a RIF's id and a name's match stay true; only "no match" can change, when the
-    // import itself creates a beneficiary, so those answers are forgotten at every creation.
-    std::unordered_map<std::string, bool> rif_ok;
-    std::unordered_map<std::string, std::int64_t> benef_ids;  // RIF as the line gives it
-    std::unordered_map<std::string, std::int64_t> known;      // normalised RIF, as stored
     // A large import reads every beneficiary once instead of asking storage for each RIF; then
     // only new beneficiaries go to storage, one commit each.
-    if (ticked.size() >= PRELOAD_FROM)
-        for (const BeneficiaryRecord& b : get_all_beneficiarios(false))
-            known.emplace(b.get_text("rif"), b.get_int("id"));
-    std::unordered_map<std::string, std::optional<std::string>> rif_by_name;
-    std::size_t names_unmatched = 0;
+    BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
     std::unordered_map<std::string, bool> code_flag;
 
+    ImportResult res;
     std::vector<BatchEntry> batch;
     batch.reserve(ticked.size());
 
     for (std::int64_t id : ticked) {
         if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
+        if (!skip.empty() && skip.contains(id)) continue;
         const PreviewRecord& rec = preview[static_cast<std::size_t>(id)];
-        const std::string nombre = rec.get_text("nombre");
 
-        std::string rif = rec.get_text("rif");
-        bool usable = false;
-        if (!rif.empty()) {
-            auto it = rif_ok.find(rif);
-            if (it == rif_ok.end()) it = rif_ok.emplace(rif, valid_rif(rif)).first;
-            usable = it->second;
-        }
-        if (!usable) {
-            auto it = rif_by_name.find(nombre);
-            if (it == rif_by_name.end()) {
-                std::optional<std::string> found;
-                // An empty name would match every beneficiary and file the line under a stranger.
-                if (!trim(nombre).empty())
-                    if (auto b = find_beneficiario_by_name(nombre)) found = b->get_text("rif");
-                if (!found) ++names_unmatched;
-                it = rif_by_name.emplace(nombre, std::move(found)).first;
-            }
-            if (!it->second) continue;
-            rif = *it->second;
-        }
-
-        auto bit = benef_ids.find(rif);
-        if (bit == benef_ids.end()) {
-            // The same normalisation get_or_create_beneficiario applies before its look-up.
-            const std::string key = normalizar_rif(rif);
-            auto kit = known.find(key);
-            if (kit == known.end()) {
-                const BeneficiaryRecord b = get_or_create_beneficiario(
-                    rif, nombre, rec.get_text("tipo", "PNR"), rec.get_text("cat", "MEDICO"));
-                kit = known.emplace(key, b.get_int("id")).first;
-                if (names_unmatched > 0) {
-                    std::erase_if(rif_by_name,
-                                  [](const auto& kv) { return !kv.second.has_value(); });
-                    names_unmatched = 0;
-                }
-            }
-            bit = benef_ids.emplace(rif, kit->second).first;
+        const Filing filing = resolver.resolve(rec);
+        if (filing.left_out) {
+            std::string nombre = rec.get_text("nombre");
+            const char* motivo = trim(nombre).empty()
+                                     ? "Sin RIF valido ni nombre"
+                                     : "Sin RIF valido y ningun beneficiario con ese nombre";
+            res.omitidas.push_back(
+                {id, std::move(nombre), rec.get_text("rif"), rec.get_double("monto"), motivo});
+            continue;
         }
 
         const std::string cod = rec.get_text("cod");
@@ -397,7 +436,7 @@ std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
 
         BatchEntry& e = batch.emplace_back();
         e.periodo_id = periodo_id;
-        e.beneficiario_id = bit->second;
+        e.beneficiario_id = filing.beneficiario_id;
         e.numero_factura = rec.get_text("fac");
         e.numero_control = rec.get_text("ctrl");
         e.fecha_operacion = rec.get_text("fecha");
@@ -410,7 +449,13 @@ std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
     }
 
     insertar_retenciones_batch(batch);
-    return static_cast<std::int64_t>(batch.size());
+    res.registros = static_cast<std::int64_t>(batch.size());
+    return res;
+}
+
+std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
+                              const std::vector<std::int64_t>& ticked, std::int64_t periodo_id) {
+    return importar_preview_detalle(preview, ticked, periodo_id).registros;
 }
 
 }  // namespace quorvi

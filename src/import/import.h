@@ -12,14 +12,28 @@
 namespace quorvi {
 
 // Receives each preview record as soon as it is read, with its row id (its position in the
-// preview list) and its text colour ("" for the table's default).
-using PreviewSink =
-    std::function<void(const PreviewRecord& rec, std::int64_t row_id, const std::string& color)>;
+// preview list). Amounts and the rate are numbers: `monto` and `ret` doubles, `pct` the rate in
+// percent as a whole number; `mfmt` and `rfmt` are their display texts.
+using PreviewSink = std::function<void(const PreviewRecord& rec, std::int64_t row_id)>;
+
+// A row a reader skipped for a reason the user should hear of. Rows whose cells are all blank and
+// heading or totals rows (named "BENEFICIARIO", "TOTAL" or "TOTALES") are skipped without one.
+struct SkippedRow {
+    std::string hoja;    // the sheet's name
+    std::int64_t fila;   // the row's number as the spreadsheet shows it, from 1
+    std::string nombre;  // the name cell's value as text, trimmed; empty when it has none
+    std::string motivo;  // why, in Spanish: "Sin nombre", "Sin RIF", "Sin monto",
+                         // "Monto no numerico: 1.500,00", "Monto cero o negativo",
+                         // "Monto infinito o invalido", "Monto logico", "Monto con fecha"
+};
+// Receives each skipped row as soon as the reader passes it.
+using SkipSink = std::function<void(const SkippedRow& row)>;
 
 // Doctors' payment workbook ("Medicos (BNC)"). Row ids count from 0.
-void leer_medicos(const std::string& path, const PreviewSink& sink);
-// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id, colour BLUE.
-void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink);
+void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip = {});
+// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id.
+void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
+                   const SkipSink& on_skip = {});
 
 // Backs the database up, then stores the ticked preview records (ticked ids are positions in the
 // preview, in the order the rows were added) as lines of the period, in one batch. Returns the
@@ -27,5 +41,64 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 // nothing ticked first.
 std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
                               const std::vector<std::int64_t>& ticked, std::int64_t periodo_id);
+
+// A ticked row the import left out.
+struct LeftOutRow {
+    std::int64_t id = 0;  // row id
+    std::string nombre;   // as in the preview
+    std::string rif;      // as read, possibly empty or not valid
+    double monto = 0;
+    std::string motivo;  // in Spanish
+};
+
+struct ImportResult {
+    std::int64_t registros = 0;  // lines stored
+    std::vector<LeftOutRow> omitidas;
+};
+
+// importar_preview that also tells which ticked rows it left out and why, and leaves out the
+// rows of `omitir` as well (rows the user chose not to import, such as lines the period already
+// holds; those are not listed as left out).
+ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir = {});
+
+// --- Checks before an import, so that the window can ask the user. None writes anything. -------
+
+// Where the import will file one ticked row: left out, or under a beneficiary found by its name
+// (the row has no valid RIF), or under its own RIF.
+struct RowFiling {
+    std::int64_t id = 0;      // row id
+    bool omitida = false;     // left out: no valid RIF and no beneficiary name contains its name
+    bool por_nombre = false;  // filed under the beneficiary `nombre`, `rif` found by its name
+    std::string rif;          // the RIF it is filed under, normalised; empty when left out
+    std::string nombre;       // by name: that beneficiary's name
+};
+
+// One entry per ticked row that is a position in the preview, in ticked order. The answers are the
+// import's, beneficiaries the import would create on the way included.
+std::vector<RowFiling> revisar_beneficiarios(const std::vector<PreviewRecord>& preview,
+                                             const std::vector<std::int64_t>& ticked);
+
+// Ticked rows that the period already holds: a stored line with the same beneficiary RIF (the one
+// the row will be filed under), invoice number, control number, date and amount. Row ids in
+// ticked order.
+std::vector<std::int64_t> buscar_duplicados(const std::vector<PreviewRecord>& preview,
+                                            const std::vector<std::int64_t>& ticked,
+                                            std::int64_t periodo_id);
+
+// A ticked row dated in another month than its period's.
+struct OutOfPeriodRow {
+    std::int64_t id = 0;  // row id
+    std::string fecha;    // DD/MM/YYYY
+    std::string periodo;  // the month it belongs to, YYYYMM
+};
+
+// Ticked rows whose date, a real day written DD/MM/YYYY, falls outside the month of the period
+// key (YYYYMM). Rows without such a date are not listed. In ticked order.
+std::vector<OutOfPeriodRow> fechas_fuera_del_periodo(const std::vector<PreviewRecord>& preview,
+                                                     const std::vector<std::int64_t>& ticked,
+                                                     const std::string& periodo);
 
 }  // namespace quorvi

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cinttypes>
@@ -33,6 +34,78 @@ std::string two_decimals(double v) {
 double read_double(std::string_view s) {
     double out = 0.0;
     std::from_chars(s.data(), s.data() + s.size(), out);
+    return out;
+}
+
+// The shortest round-trip digits of a finite double, without trailing zeros, and the decimal
+// exponent of the first one: 1234.5 gives "12345" and 3.
+struct ShortestDigits {
+    bool negative = false;
+    std::string digits;
+    int exp10 = 0;
+};
+
+ShortestDigits shortest_digits(double x) {
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
+
+    ShortestDigits out;
+    if (!sci.empty() && sci.front() == '-') {
+        out.negative = true;
+        sci.remove_prefix(1);
+    }
+    const size_t epos = sci.find('e');
+    for (char c : sci.substr(0, epos)) {
+        if (c != '.') out.digits.push_back(c);
+    }
+    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+    std::string_view e = sci.substr(epos + 1);
+    if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+    std::from_chars(e.data(), e.data() + e.size(), out.exp10);
+    return out;
+}
+
+// Whether an unsigned decimal text that matched the amount grammar and is not zero denotes a value
+// below 1: its first non-zero digit stands after the point, counting the exponent. A value out of
+// a double's range is then one too small for it, never too large.
+bool below_one(std::string_view num) {
+    const size_t epos = num.find_first_of("eE");
+    const std::string_view mantissa = num.substr(0, epos);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    // Decimal place of the first non-zero digit: 0 for units, -1 for tenths.
+    std::int64_t place = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                       : -static_cast<std::int64_t>(first - point);
+    if (epos != std::string_view::npos) {
+        std::string_view e = num.substr(epos + 1);
+        const bool negative = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        // Saturates: a value this far out is beyond a double's range either way.
+        std::int64_t exp = 0;
+        for (char c : e) exp = std::min<std::int64_t>(exp * 10 + (c - '0'), 1'000'000'000);
+        place += negative ? -exp : exp;
+    }
+    return place < 0;
+}
+
+// The text without its format characters (Unicode category Cf: U+200B zero width space, U+200E
+// left-to-right mark, U+FEFF byte order mark, U+00AD soft hyphen...), which are invisible where a
+// RIF is copied from and pasted. Malformed bytes are kept.
+std::string without_format_chars(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto len = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    while (i < len) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, len, c);
+        if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) continue;
+        out.append(s.data() + start, static_cast<size_t>(i - start));
+    }
     return out;
 }
 
@@ -73,28 +146,10 @@ std::string double_text(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
 
-    // Shortest round-trip digits in scientific form: "-1.2345e+02".
-    std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
-    std::string_view sci(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
-
-    std::string out;
-    if (!sci.empty() && sci.front() == '-') {
-        out.push_back('-');
-        sci.remove_prefix(1);
-    }
-    const size_t epos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, epos)) {
-        if (c != '.') digits.push_back(c);
-    }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    int exp10 = 0;
-    {
-        std::string_view e = sci.substr(epos + 1);
-        if (!e.empty() && e.front() == '+') e.remove_prefix(1);
-        std::from_chars(e.data(), e.data() + e.size(), exp10);
-    }
+    const ShortestDigits sd = shortest_digits(x);
+    const std::string& digits = sd.digits;
+    const int exp10 = sd.exp10;
+    std::string out = sd.negative ? "-" : "";
 
     const auto ndigits = static_cast<int>(digits.size());
     if (exp10 >= -4 && exp10 < 16) {
@@ -122,6 +177,19 @@ std::string double_text(double x) {
     std::array<char, 16> ebuf{};
     std::snprintf(ebuf.data(), ebuf.size(), "e%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
     out += ebuf.data();
+    return out;
+}
+
+std::string integral_text(double x) {
+    if (!std::isfinite(x)) return double_text(x);
+    x = std::trunc(x);
+    if (x == 0) return "0";
+    const ShortestDigits sd = shortest_digits(x);
+    std::string out = sd.negative ? "-" : "";
+    const auto ndigits = static_cast<int>(sd.digits.size());
+    // An integral double has no digit after the units: exp10 + 1 >= ndigits.
+    out += sd.digits;
+    if (sd.exp10 + 1 > ndigits) out.append(static_cast<size_t>(sd.exp10 + 1 - ndigits), '0');
     return out;
 }
 
@@ -158,10 +226,8 @@ std::optional<double> leer_monto(std::string_view s) {
     double out = 0.0;
     auto res = std::from_chars(num.data(), num.data() + num.size(), out);
     if (res.ec == std::errc::result_out_of_range) {
-        // Too large is refused; too small reads as zero, as the nearest double.
-        const size_t epos = num.find_first_of("eE");
-        const bool tiny = epos != std::string_view::npos && num[epos + 1] == '-';
-        if (!tiny) return std::nullopt;
+        // Too large is refused; too small reads as the nearest double, zero.
+        if (!below_one(num)) return std::nullopt;
         out = 0.0;
     } else if (res.ec != std::errc() || res.ptr != num.data() + num.size()) {
         return std::nullopt;
@@ -217,7 +283,7 @@ std::pair<double, double> calcular_retencion(double monto, double porcentaje, do
 // --- Identifiers ------------------------------------------------------------------------------
 
 std::string normalizar_rif(std::string_view rif, bool quitar_espacios) {
-    const std::string up = upper(trim(rif));
+    const std::string up = upper(trim(without_format_chars(rif)));
     std::string out;
     out.reserve(up.size());
     for (char c : up) {
@@ -251,6 +317,29 @@ std::string periodo_key(std::int64_t anio, std::int64_t mes) {
     std::array<char, 64> buf{};
     std::snprintf(buf.data(), buf.size(), "%04" PRId64 "%02" PRId64, anio, mes);
     return buf.data();
+}
+
+// --- Dates ------------------------------------------------------------------------------------
+
+std::optional<CivilDate> leer_fecha(std::string_view s) {
+    if (s.size() != 10 || s[2] != '/' || s[5] != '/') return std::nullopt;
+    auto number = [&](std::size_t from, std::size_t len, int& out) {
+        out = 0;
+        for (std::size_t i = from; i < from + len; ++i) {
+            if (!is_ascii_digit(s[i])) return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    CivilDate d;
+    if (!number(0, 2, d.day) || !number(3, 2, d.month) || !number(6, 4, d.year))
+        return std::nullopt;
+    if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    const int last = d.month == 2 && leap ? 29 : kDays[d.month - 1];
+    if (d.day > last) return std::nullopt;
+    return d;
 }
 
 }  // namespace quorvi

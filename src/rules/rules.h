@@ -18,9 +18,15 @@ std::string upper(std::string_view s);
 // The shortest decimal text that reads back as the same double: plain notation with ".0" after an
 // integral value when 1e-4 <= |x| < 1e16 (1500.0), exponent notation otherwise (1e+16, 1.5e-05).
 std::string double_text(double x);
+// The decimal digits of a double's integral part written out in full, without point or exponent:
+// its shortest round-trip digits followed by the zeros its magnitude needs (9.876543210987654e19
+// gives "98765432109876540000", 12.7 gives "12", -0.0 gives "0"). Below 1e16 these are its exact
+// digits.
+std::string integral_text(double x);
 // Reads an amount text: white space around, an optional sign, digits with an optional point and an
 // optional exponent. Empty when the text does not read as a number or the value is not finite
-// ("inf", "nan", "1.234,56", "1,234.56", "1_000" all give empty).
+// ("inf", "nan", "1.234,56", "1,234.56", "1_000" all give empty, and so does a value too large for
+// a double); a value too small for one reads as the nearest double, down to 0.
 std::optional<double> leer_monto(std::string_view s);
 
 // --- Amounts ----------------------------------------------------------------------------------
@@ -40,11 +46,24 @@ std::pair<double, double> calcular_retencion(double monto, double porcentaje, do
 
 // --- Identifiers ------------------------------------------------------------------------------
 
-// Trims, upper-cases, removes every "-" and "."; with quitar_espacios also every " ".
+// Removes the invisible format characters (Unicode category Cf, such as U+200B, U+200E, U+FEFF
+// and U+00AD), then trims, upper-cases, removes every "-" and "."; with quitar_espacios also every
+// " ".
 std::string normalizar_rif(std::string_view rif, bool quitar_espacios = false);
-// One of V, E, J, P, G followed by exactly nine ASCII digits, once normalised (inner spaces kept).
+// One of V, E, J, P, G followed by exactly nine ASCII digits, once normalised as normalizar_rif
+// does (inner spaces kept).
 bool valid_rif(std::string_view rif);
 // YYYYMM: the year padded to at least four digits, the month to two (2025, 3 gives "202503").
 std::string periodo_key(std::int64_t anio, std::int64_t mes);
+
+// --- Dates ------------------------------------------------------------------------------------
+
+struct CivilDate {
+    int year = 0, month = 0, day = 0;
+};
+// A real calendar day written DD/MM/YYYY: two digits, "/", two digits, "/", four digits, a year
+// from 1, a month from 1 to 12, a day the month has (29/02 only in a leap year). Nothing
+// otherwise; no white space is allowed around.
+std::optional<CivilDate> leer_fecha(std::string_view ddmmyyyy);
 
 }  // namespace quorvi

@@ -268,7 +268,7 @@ void App::_dlg_new_per() {
 void App::_pg_dash() { open_page<DashboardPage>(); }
 void App::_pg_config() { open_page<ConfigPage>(); }
 void App::_pg_benef() { open_page<BeneficiariesPage>(); }
-void App::_pg_import() { open_page<ImportPage>(_preview); }
+void App::_pg_import() { open_page<ImportPage>(_preview, last_import_dir_); }
 void App::_pg_ret() { open_page<WithholdingsPage>(); }
 void App::_pg_xml() { open_page<XmlPage>(); }
 void App::_pg_rep() { open_page<ReportsPage>(); }

@@ -176,7 +176,8 @@ private:
     Sidebar* sidebar_ = nullptr;
     QVBoxLayout* content_lay_ = nullptr;
     QPointer<Page> page_;
-    bool acting_ = false;  // a guarded action is running
+    bool acting_ = false;      // a guarded action is running
+    QString last_import_dir_;  // folder of the last workbook loaded
 };
 
 // Builds the window; on failure writes the failure to `err`, shows it in an "Error" box and returns

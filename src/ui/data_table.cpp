@@ -149,6 +149,11 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
             return QBrush(table_.background(row));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case Qt::ToolTipRole: {
+            const QString t = table_.tooltip(row);
+            if (!t.isEmpty()) return t;
+            return {};
+        }
         default:
             return {};
     }
@@ -172,6 +177,14 @@ Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
 }
 
 // --- Table -------------------------------------------------------------------------------------
+
+void DataTable::set_tooltip(std::int64_t rid, const QString& text) { tooltips_[rid] = text; }
+
+QString DataTable::tooltip(int row) const {
+    if (tooltips_.empty()) return {};
+    const auto it = tooltips_.find(row_id(row));
+    return it == tooltips_.end() ? QString() : it->second;
+}
 
 DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_, CheckFn on_check_,
                      const QString& extra_style)
@@ -322,6 +335,7 @@ void DataTable::flush() {
 }
 
 void DataTable::clear() {
+    tooltips_.clear();
     model_->beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();

@@ -96,6 +96,9 @@ public:
     QColor text_color(int row) const;
     QColor background(int row) const;
     std::int64_t row_id(int row) const;
+    // A text shown when the pointer rests on any cell of the rows with id `rid`.
+    void set_tooltip(std::int64_t rid, const QString& text);
+    QString tooltip(int row) const;
     bool row_checked(int row) const;
     // Toggles a row's box as a click on it does.
     void toggle(int row);
@@ -122,6 +125,7 @@ private:
     // cvars: row ids in first-insertion order, each with the row that holds its state now.
     std::vector<std::pair<std::int64_t, std::size_t>> cvars_;
     std::unordered_map<std::int64_t, std::size_t> cvar_pos_;
+    std::unordered_map<std::int64_t, QString> tooltips_;
     bool flush_pending_ = false;
     QString last_color_name_;  // the colour of the last coloured row, looked up once
     std::uint16_t last_color_ = 0;

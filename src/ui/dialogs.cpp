@@ -1,13 +1,20 @@
 #include "ui/dialogs.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 namespace quorvi {
 
@@ -31,8 +38,32 @@ bool QtDialogs::ask(QWidget* parent, const QString& title, const QString& text) 
 }
 
 QString QtDialogs::open_file(QWidget* parent, const std::vector<FileFilter>& filters,
-                             const QString& title) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter_string(filters));
+                             const QString& title, const QString& dir) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter_string(filters));
+}
+
+void QtDialogs::report(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& lines) {
+    QDialog dlg(parent);
+    dlg.setWindowTitle(title);
+    dlg.resize(640, 380);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* intro = new QLabel(text, &dlg);
+    intro->setWordWrap(true);
+    lay->addWidget(intro);
+    auto* list = new QPlainTextEdit(lines.join(u'\n'), &dlg);
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setAccessibleName(title);
+    lay->addWidget(list, 1);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    auto* copy = buttons->addButton(QStringLiteral("Copiar lista"), QDialogButtonBox::ActionRole);
+    auto* close = buttons->addButton(QStringLiteral("Cerrar"), QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    QObject::connect(copy, &QPushButton::clicked, &dlg,
+                     [&lines] { QGuiApplication::clipboard()->setText(lines.join(u'\n')); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    dlg.exec();
 }
 
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title) {

@@ -3,6 +3,7 @@
 // window can be driven without a person: production passes QtDialogs, tests a scripted one.
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class QCoreApplication;
@@ -27,9 +28,13 @@ public:
                          const QString& text) = 0;
     // A yes/no question; true for yes.
     virtual bool ask(QWidget* parent, const QString& title, const QString& text) = 0;
-    // One existing file; empty text when cancelled.
+    // One existing file, the chooser opening in `dir` (empty: the platform's choice); empty text
+    // when cancelled.
     virtual QString open_file(QWidget* parent, const std::vector<FileFilter>& filters,
-                              const QString& title = {}) = 0;
+                              const QString& title = {}, const QString& dir = {}) = 0;
+    // A list the user reads and may copy (one entry per line), under an explanatory text.
+    virtual void report(QWidget* parent, const QString& title, const QString& text,
+                        const QStringList& lines) = 0;
     // One folder; empty text when cancelled.
     virtual QString choose_folder(QWidget* parent, const QString& title = {}) = 0;
 
@@ -53,7 +58,9 @@ public:
     void message(QWidget* parent, MsgKind kind, const QString& title, const QString& text) override;
     bool ask(QWidget* parent, const QString& title, const QString& text) override;
     QString open_file(QWidget* parent, const std::vector<FileFilter>& filters,
-                      const QString& title = {}) override;
+                      const QString& title = {}, const QString& dir = {}) override;
+    void report(QWidget* parent, const QString& title, const QString& text,
+                const QStringList& lines) override;
     QString choose_folder(QWidget* parent, const QString& title = {}) override;
 };
 

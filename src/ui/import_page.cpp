@@ -1,8 +1,11 @@
 #include "ui/import_page.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -12,6 +15,7 @@
 
 #include "database/database.h"
 #include "import/import.h"
+#include "import/resolver.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
 #include "ui/status_bar.h"
@@ -30,8 +34,9 @@ const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empres
 
 }  // namespace
 
-ImportPage::ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview)
-    : Page(host, parent), preview_(preview) {}
+ImportPage::ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview,
+                       QString& last_dir)
+    : Page(host, parent), preview_(preview), last_dir_(last_dir) {}
 
 void ImportPage::build() {
     header(QStringLiteral("Importar Datos"), QStringLiteral("Excel de medicos (BNC) o empresas"));
@@ -137,10 +142,22 @@ void ImportPage::build() {
 
 void ImportPage::browse() {
     const QString path =
-        dialogs().open_file(window(), {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
-                                       {QStringLiteral("Todo"), QStringLiteral("*.*")}});
+        dialogs().open_file(window(),
+                            {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
+                             {QStringLiteral("Todo"), QStringLiteral("*.*")}},
+                            {}, last_dir_);
     if (!path.isEmpty() && path_) path_->setText(path);
 }
+
+namespace {
+
+// Thrown out of a reader when the user cancels a long load.
+struct LoadCancelled {};
+
+// The text colour of a preview row the import would leave out.
+const QString LEFT_OUT_COLOR = RED;
+
+}  // namespace
 
 void ImportPage::parse() {
     if (!path_ || !table_ || !stat_) return;
@@ -149,18 +166,33 @@ void ImportPage::parse() {
         dialogs().error(window(), QStringLiteral("Seleccione archivo"));
         return;
     }
+    last_dir_ = QFileInfo(path).absolutePath();
     table_->clear();
     preview_.clear();
+    skipped_.clear();
 
-    bool failed = false;
+    bool failed = false, cancelled = false;
     QString failure;
     {
         WaitCursor wait;
+        // A load that takes longer than half a second shows the rows read and can be cancelled;
+        // the window keeps painting meanwhile.
+        QProgressDialog progress(QStringLiteral("Leyendo el libro..."), QStringLiteral("Cancelar"),
+                                 0, 0, window());
+        progress.setObjectName(QStringLiteral("carga_progreso"));
+        progress.setWindowTitle(QStringLiteral("Cargando"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(progress_delay_ms);
+        progress.setAutoReset(false);
+        progress.setValue(0);
+        progress_ = &progress;
         try {
             if (itype_ == QLatin1String("medicos"))
                 parse_medicos(path);
             else
                 parse_empresas(path);
+        } catch (const LoadCancelled&) {
+            cancelled = true;
         } catch (const std::exception& e) {
             failed = true;
             failure = QString::fromStdString(texto_error(e));
@@ -168,7 +200,18 @@ void ImportPage::parse() {
             failed = true;
             failure = QStringLiteral("Error desconocido");
         }
+        progress_ = nullptr;
     }
+    if (cancelled) {
+        table_->clear();
+        preview_.clear();
+        stat_->clear();
+        sbar().left(QStringLiteral("Carga cancelada"));
+        dialogs().warning(window(), QStringLiteral("Aviso"),
+                          QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
+        return;
+    }
+    report_skipped();
     // The rows read before a failure stay in the table and the preview, importable.
     if (failed) {
         dialogs().error(window(), QStringLiteral("No se pudo leer:\n%1").arg(failure));
@@ -180,34 +223,73 @@ void ImportPage::parse() {
     stat_->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
                        .arg(static_cast<qlonglong>(preview_.size()))
                        .arg(QString::fromStdString(fmt(total))));
+    // Nothing at all read, nothing skipped: most likely the other kind of workbook.
+    if (preview_.empty() && skipped_.empty()) {
+        dialogs().warning(window(), QStringLiteral("Aviso"),
+                          itype_ == QLatin1String("medicos")
+                              ? QStringLiteral("No se encontraron filas de medicos; es un libro "
+                                               "de empresas?")
+                              : QStringLiteral("No se encontraron filas de empresas; es un libro "
+                                               "de medicos?"));
+    }
 }
 
-namespace {
+void ImportPage::report_skipped() {
+    if (skipped_.empty()) return;
+    QStringList lines;
+    for (const auto& s : skipped_)
+        lines << QStringLiteral("Hoja %1, fila %2: %3 - %4")
+                     .arg(QString::fromStdString(s.hoja))
+                     .arg(s.fila)
+                     .arg(s.nombre.empty() ? QStringLiteral("(sin nombre)")
+                                           : QString::fromStdString(s.nombre),
+                          QString::fromStdString(s.motivo));
+    dialogs().report(window(), QStringLiteral("Filas omitidas"),
+                     QStringLiteral("%1 filas del libro no se cargaron en la vista previa:")
+                         .arg(static_cast<qlonglong>(skipped_.size())),
+                     lines);
+}
 
-// The sink that both readers fill: each record goes to the end of the preview list and, with its
-// position as row id, to the preview table at once.
-PreviewSink preview_sink(std::vector<PreviewRecord>& preview, DataTable* table) {
-    return [&preview, table, last = std::string(), qcolor = QString()](
-               const PreviewRecord& rec, std::int64_t, const std::string& color) mutable {
-        if (color != last) {
-            last = color;
-            qcolor = QString::fromStdString(color);
+PreviewSink ImportPage::sink(const QString& color) {
+    // Each record goes to the end of the preview list and, with its position as row id, to the
+    // preview table at once. A row the import would leave out (no valid RIF and no beneficiary of
+    // that name) shows in its own colour, and one filed under a beneficiary found by its name says
+    // which, so the user can fix the beneficiary before importing.
+    auto resolver = std::make_shared<BeneficiaryResolver>(true, true);
+    return [this, color, resolver](const PreviewRecord& rec, std::int64_t) {
+        const auto pos = static_cast<std::int64_t>(preview_.size());
+        preview_.push_back(rec);
+        const Filing f = resolver->resolve(rec);
+        if (table_) {
+            table_->add_row(rec, pos, f.left_out ? LEFT_OUT_COLOR : color);
+            if (f.left_out)
+                table_->set_tooltip(
+                    pos, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
+            else if (f.by_name)
+                table_->set_tooltip(
+                    pos, QStringLiteral("Se registrara como %1 (%2)")
+                             .arg(QString::fromStdString(f.nombre), QString::fromStdString(f.rif)));
         }
-        const auto pos = static_cast<std::int64_t>(preview.size());
-        preview.push_back(rec);
-        if (table) table->add_row(rec, pos, qcolor);
+        if (progress_ && (pos & 1023) == 0) {
+            progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(pos));
+            progress_->setValue(0);
+            QCoreApplication::processEvents();
+            if (progress_->wasCanceled()) throw LoadCancelled{};
+        }
     };
 }
 
-}  // namespace
+SkipSink ImportPage::skip_sink() {
+    return [this](const SkippedRow& row) { skipped_.push_back(row); };
+}
 
 void ImportPage::parse_medicos(const QString& path) {
-    leer_medicos(path.toStdString(), preview_sink(preview_, table_));
+    leer_medicos(path.toStdString(), sink(QString()), skip_sink());
 }
 
 void ImportPage::parse_empresas(const QString& path) {
-    leer_empresas(path.toStdString(), static_cast<std::int64_t>(preview_.size()),
-                  preview_sink(preview_, table_));
+    leer_empresas(path.toStdString(), static_cast<std::int64_t>(preview_.size()), sink(BLUE),
+                  skip_sink());
 }
 
 void ImportPage::import_ticked() {
@@ -225,15 +307,58 @@ void ImportPage::import_ticked() {
         dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Nada seleccionado"));
         return;
     }
+    const std::int64_t pid = periodo()->get_int("id");
+    const std::string key = periodo()->get_text("periodo");
 
-    std::int64_t n = 0;
+    // Lines dated in another month: one question, No stops with nothing written.
+    const std::vector<OutOfPeriodRow> outside = fechas_fuera_del_periodo(preview_, ticked, key);
+    if (!outside.empty()) {
+        QStringList months;
+        for (const auto& o : outside) {
+            const QString m = QString::fromStdString(o.periodo);
+            if (!months.contains(m)) months << m;
+        }
+        if (!dialogs().ask(
+                window(), QStringLiteral("Confirmar"),
+                QStringLiteral("%1 lineas tienen fecha de otro mes (%2), no del periodo "
+                               "%3. Importarlas al periodo %3?")
+                    .arg(static_cast<qlonglong>(outside.size()))
+                    .arg(months.join(QStringLiteral(", ")), QString::fromStdString(key))))
+            return;
+    }
+    // Lines the period already holds: No imports the others only.
+    std::vector<std::int64_t> omitir;
     {
         WaitCursor wait;
-        n = importar_preview(preview_, ticked, periodo()->get_int("id"));
+        omitir = buscar_duplicados(preview_, ticked, pid);
     }
-    const QString done = QStringLiteral("%1 registros importados").arg(n);
+    if (!omitir.empty() &&
+        dialogs().ask(window(), QStringLiteral("Confirmar"),
+                      QStringLiteral("%1 lineas ya estan en el periodo %2. Importarlas de nuevo?")
+                          .arg(static_cast<qlonglong>(omitir.size()))
+                          .arg(QString::fromStdString(key))))
+        omitir.clear();
+
+    ImportResult res;
+    {
+        WaitCursor wait;
+        res = importar_preview_detalle(preview_, ticked, pid, omitir);
+    }
+    const QString done = QStringLiteral("%1 registros importados").arg(res.registros);
     sbar().left(done);
     dialogs().info(window(), QStringLiteral("OK"), done);
+    if (!res.omitidas.empty()) {
+        QStringList lines;
+        for (const auto& o : res.omitidas)
+            lines << QStringLiteral("%1 | RIF '%2' | Bs. %3: %4")
+                         .arg(QString::fromStdString(o.nombre), QString::fromStdString(o.rif),
+                              QString::fromStdString(fmt(o.monto)),
+                              QString::fromStdString(o.motivo));
+        dialogs().warning(window(), QStringLiteral("Aviso"),
+                          QStringLiteral("%1 lineas marcadas no se importaron:\n%2")
+                              .arg(static_cast<qlonglong>(res.omitidas.size()))
+                              .arg(lines.join(u'\n')));
+    }
     // The totals label keeps the figures of the load just imported.
     preview_.clear();
     if (table_) table_->clear();

@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <vector>
 
+#include "import/import.h"
 #include "ui/page.h"
 
 namespace quorvi {
@@ -14,7 +16,9 @@ class ImportPage : public Page {
     Q_OBJECT
 public:
     // `preview` is the window's import preview: the page fills it, imports it and empties it.
-    ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview);
+    // `last_dir` is the folder of the last workbook loaded, where the file chooser opens.
+    ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview,
+               QString& last_dir);
     void build() override;
     QWidget* find_field() const override { return path_; }
 
@@ -32,8 +36,19 @@ public:
     DataTable* preview_table() const { return table_; }
     QLabel* status() const { return stat_; }
 
+    // How long a load runs before its progress dialog shows, in milliseconds.
+    static inline int progress_delay_ms = 500;
+
 private:
+    PreviewSink sink(const QString& color);
+    SkipSink skip_sink();
+    // Lists the rows the last load skipped, in one "Filas omitidas" box.
+    void report_skipped();
+
     std::vector<PreviewRecord>& preview_;
+    QString& last_dir_;
+    std::vector<SkippedRow> skipped_;
+    QProgressDialog* progress_ = nullptr;  // while a load runs
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;

@@ -126,6 +126,21 @@ void XmlPage::generate() {
         dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Sin registros"));
         return;
     }
+    // Dates that are no calendar day and empty control numbers go to the tax authority only when
+    // the user says so; No writes nothing.
+    const std::vector<LineProblem> problems = revisar_lineas_declaracion(lineas);
+    if (!problems.empty()) {
+        QStringList facturas;
+        for (std::size_t i = 0; i < problems.size() && i < 5; ++i)
+            facturas << QString::fromStdString(problems[i].factura);
+        if (problems.size() > 5) facturas << QStringLiteral("...");
+        if (!dialogs().ask(window(), QStringLiteral("Confirmar"),
+                           QStringLiteral("%1 lineas con fecha o numero de control invalido "
+                                          "(facturas: %2). Generar de todos modos?")
+                               .arg(static_cast<qlonglong>(problems.size()))
+                               .arg(facturas.join(QStringLiteral(", ")))))
+            return;
+    }
     Declaracion decl;
     {
         WaitCursor busy;

@@ -1,6 +1,8 @@
 #include "xlsx/cell_store.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 #include "xlsx/cell_values.h"
 
@@ -95,6 +97,16 @@ Cell SheetStore::cell(std::int64_t row, std::int64_t col) const {
             out.number = c->number;
             serial_to_datetime(c->number, date1904_, out.date);
             break;
+        case StoredKind::BigInteger: {
+            out.kind = CellKind::Float;
+            out.text = texts_.get(c->index);
+            const char* first = out.text.data() + (out.text.front() == '-' ? 1 : 0);
+            const auto res = std::from_chars(first, out.text.data() + out.text.size(), out.number);
+            if (res.ec == std::errc::result_out_of_range)
+                out.number = std::numeric_limits<double>::infinity();
+            if (first != out.text.data()) out.number = -out.number;
+            break;
+        }
         case StoredKind::DateIso:
             out.kind = CellKind::Date;
             parse_iso_datetime(texts_.get(c->index), out.date);

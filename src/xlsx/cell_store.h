@@ -32,6 +32,7 @@ enum class StoredKind : std::uint8_t {
     Logical,
     DateSerial,  // value: the serial number
     DateIso,     // value: index into the sheet's own texts of the ISO text, already checked
+    BigInteger,  // value: index into the sheet's own texts of a whole number's digits
 };
 
 struct StoredCell {

@@ -194,6 +194,16 @@ NumberKind parse_number(std::string_view text, std::int64_t& integer, double& nu
                                    : static_cast<std::int64_t>(magnitude);
                 return NumberKind::Integer;
             }
+            // Still whole, only too long for 64 bits: its digits are its value.
+            const std::string_view body = text.substr(i);
+            if (body.find_first_not_of("0123456789") == std::string_view::npos) {
+                double v = 0;
+                const auto res = std::from_chars(body.data(), body.data() + body.size(), v);
+                if (res.ec == std::errc::result_out_of_range)
+                    v = std::numeric_limits<double>::infinity();
+                number = negative ? -v : v;
+                return NumberKind::BigInteger;
+            }
         }
     }
     // from_chars does not accept a leading '+'.
@@ -206,6 +216,16 @@ NumberKind parse_number(std::string_view text, std::int64_t& integer, double& nu
     if (ec != std::errc() || end != text.data() + text.size()) return NumberKind::Invalid;
     number = v;
     return NumberKind::Float;
+}
+
+std::string whole_number_text(std::string_view text) {
+    const bool negative = text.find('-') != std::string_view::npos;
+    const std::size_t first = text.find_first_of("123456789");
+    if (first == std::string_view::npos) return "0";
+    std::string out(negative ? 1 : 0, '-');
+    for (char ch : text.substr(first))
+        if (is_digit(ch)) out += ch;
+    return out;
 }
 
 bool is_builtin_date_format(long id) {

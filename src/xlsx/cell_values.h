@@ -25,11 +25,16 @@ bool parse_uint(std::string_view text, std::uint64_t& out);
 // The text of a column number: 1 -> A, 28 -> AB.
 std::string column_name(std::uint32_t col);
 
-enum class NumberKind { Integer, Float, Invalid };
+enum class NumberKind { Integer, BigInteger, Float, Invalid };
 
-// A cell's stored number text: whole when it has no ".", "e" or "E" and fits in 64 bits,
-// floating otherwise. Locale-independent.
+// A cell's stored number text: whole when it has no ".", "e" or "E" (Integer when it fits in 64
+// bits; BigInteger, with `number` its nearest double, when it does not), floating otherwise.
+// Locale-independent.
 NumberKind parse_number(std::string_view text, std::int64_t& integer, double& number);
+
+// The digits of a whole number's stored text, as its value: white space, a "+" and leading zeros
+// dropped, a "-" kept ("+0012" gives "12").
+std::string whole_number_text(std::string_view text);
 
 // Whether a number format id or a format code denotes a date or a time.
 bool is_builtin_date_format(long id);

@@ -466,6 +466,10 @@ private:
                         c.integer = i;
                         d = static_cast<double>(i);
                         break;
+                    case NumberKind::BigInteger:
+                        c.kind = StoredKind::BigInteger;
+                        c.index = sheet_.texts().add(whole_number_text(buf_));
+                        break;
                     case NumberKind::Float:
                         c.kind = StoredKind::Float;
                         c.number = d;

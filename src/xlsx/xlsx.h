@@ -20,13 +20,15 @@ struct DateTime {
     bool has_date = true;
 };
 
+// A whole number too long for 64 bits is a Float whose `text` holds its digits as stored (sign
+// and digits, without leading zeros): the double alone would lose them.
 struct Cell {
     CellKind kind = CellKind::None;
-    std::string text;           // Text: the text (rich-text runs joined, error texts such as #N/A)
-    std::int64_t integer = 0;   // Integer: the value
-    double number = 0;          // Float: the value; Date: the serial number as stored
-    bool logical = false;       // Logical: the value
-    DateTime date;              // Date: the civil date and time
+    std::string text;          // Text: the text (rich-text runs joined, error texts such as #N/A)
+    std::int64_t integer = 0;  // Integer: the value
+    double number = 0;         // Float: the value; Date: the serial number as stored
+    bool logical = false;      // Logical: the value
+    DateTime date;             // Date: the civil date and time
 };
 
 class Sheet {

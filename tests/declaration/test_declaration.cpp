@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,15 +167,58 @@ TEST(ConstruirDeclaracion, CodePaddedToThreeCharacters) {
         Value codigo;
         const char* text;
     };
-    const std::vector<Case> cases = {{std::string("55"), "055"}, {std::int64_t{55}, "055"},
-                                     {std::string("2"), "002"},  {std::string("002"), "002"},
-                                     {std::string(""), "000"},   {std::string("1234"), "1234"}};
+    const std::vector<Case> cases = {{std::string("55"), "055"},
+                                     {std::int64_t{55}, "055"},
+                                     {std::string("2"), "002"},
+                                     {std::string("002"), "002"},
+                                     {std::string(""), "000"},
+                                     {std::string("1234"), "1234"},
+                                     // Characters, not bytes: a two-byte letter counts once.
+                                     {std::string("\u00e9"), "00\u00e9"},
+                                     {std::string("5\u00e9"), "05\u00e9"},
+                                     {std::string("\u00e9\u00e9\u00e9"), "\u00e9\u00e9\u00e9"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Declaracion d =
             construir_declaracion("J000000000", "202503", {linea("1", 100.0, 3.0, c.codigo)});
         EXPECT_EQ(detalle(d, 0, 5), std::string("<CodigoConcepto>") + c.text + "</CodigoConcepto>");
     }
+}
+
+TEST(RevisarLineas, DatesMustBeRealDaysAndControlNumbersPresent) {
+    struct Case {
+        const char* factura;
+        const char* fecha;
+        const char* control;
+        const char* motivo;  // nullptr: the line passes
+    };
+    const std::vector<Case> cases = {
+        {"A1", "15/03/2025", "00-1", nullptr},
+        {"A2", "29/02/2024", "00-2", nullptr},
+        {"B1", "29/02/2025", "00-3", "Fecha invalida: 29/02/2025"},
+        {"B2", "2025-03-15", "00-4", "Fecha invalida: 2025-03-15"},
+        {"B3", "5/3/2025", "00-5", "Fecha invalida: 5/3/2025"},
+        {"B4", "31/13/2026", "00-6", "Fecha invalida: 31/13/2026"},
+        {"B5", "", "00-7", "Sin fecha"},
+        {"C1", "15/03/2025", "", "Sin numero de control"},
+        {"C2", "15/03/2025", " \u00a0", "Sin numero de control"},
+        {"D1", "32/03/2025", "", "Fecha invalida: 32/03/2025 y sin numero de control"},
+    };
+    std::vector<WithholdingRecord> lineas;
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        WithholdingRecord r = linea(cases[i].factura, 100.0);
+        r.set("id", static_cast<std::int64_t>(i + 1));
+        r.set("fecha_operacion", std::string(cases[i].fecha));
+        r.set("numero_control", std::string(cases[i].control));
+        lineas.push_back(std::move(r));
+        if (cases[i].motivo)
+            want.push_back(std::to_string(i + 1) + " " + cases[i].factura + ": " + cases[i].motivo);
+    }
+    std::vector<std::string> got;
+    for (const LineProblem& p : revisar_lineas_declaracion(lineas))
+        got.push_back(std::to_string(p.id) + " " + p.factura + ": " + p.motivo);
+    EXPECT_EQ(got, want);
 }
 
 TEST(ConstruirDeclaracion, EscapesElementTextsAndAgentRif) {
@@ -408,54 +453,181 @@ TEST_F(EscribirDeclaracion, SecondWriteReplacesFileAndAddsHistoryRow) {
     EXPECT_EQ(hist[1].get_int("total_registros"), 2);
 }
 
-TEST_F(EscribirDeclaracion, UnencodableTextLeavesEverythingAsItWas) {
+TEST_F(EscribirDeclaracion, UnencodableTextRefusedWhileBuildingNamingItsInvoice) {
     store_period();
     struct Case {
         const char* what;
         const char* agent_rif;
+        const char* periodo;
         std::size_t line;  // index of the selected line to spoil
         const char* field;
         const char* value;
         std::vector<const char*> message_parts;
     };
     const std::vector<Case> cases = {
-        {"euro in invoice", "J000000000", 0, "numero_factura", "F\u20ac1", {"U+20AC", "F\u20ac1"}},
+        {"euro in invoice",
+         "J000000000",
+         "202503",
+         0,
+         "numero_factura",
+         "F\u20ac1",
+         {"U+20AC", "F\u20ac1", "ISO-8859-1"}},
         {"emoji in control",
          "J000000000",
+         "202503",
          1,
          "numero_control",
          "C\U0001F600",
          {"U+1F600", "FAC-\u00f1\u00e1-01"}},
-        {"invalid UTF-8", "J000000000", 0, "fecha_operacion", "01/03/\xFF", {"0xFF", "123"}},
-        {"agent RIF", "J\u20ac", 0, "numero_factura", "123", {"U+20AC", "RIF del agente"}},
+        {"invalid UTF-8",
+         "J000000000",
+         "202503",
+         0,
+         "fecha_operacion",
+         "01/03/\xFF",
+         {"0xFF", "123"}},
+        {"control character in RIF",
+         "J000000000",
+         "202503",
+         1,
+         "rif",
+         "J1\x01",
+         {"U+0001", "FAC-\u00f1\u00e1-01", "XML"}},
+        {"code beyond Latin-1",
+         "J000000000",
+         "202503",
+         0,
+         "codigo_concepto",
+         "0\u0665",
+         {"U+0665", "123"}},
+        {"agent RIF",
+         "J\u20ac",
+         "202503",
+         0,
+         "numero_factura",
+         "123",
+         {"U+20AC", "RIF del agente"}},
+        {"period", "J000000000", "2025\u20ac", 0, "numero_factura", "123", {"U+20AC", "periodo"}},
     };
-    const fs::path dir = base() / "out";
-    fs::create_directory(dir);
-    const std::string previous = "<anterior/>\r\n\xF1";
-    write_bytes(target(dir), previous);
-
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<WithholdingRecord> lineas = get_retenciones_periodo(pid_, true);
         lineas.at(c.line).set(c.field, std::string(c.value));
-        Declaracion d = construir_declaracion(c.agent_rif, periodo_, lineas);
         try {
-            escribir_declaracion(d, pid_, periodo_, dir.string());
+            construir_declaracion(c.agent_rif, c.periodo, lineas);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             for (const char* part : c.message_parts)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
+    }
+}
+
+// A declaration put together by hand, bypassing the checks of construir_declaracion, still never
+// leaves a half-written file: the writer stops at the line it cannot encode.
+TEST_F(EscribirDeclaracion, HandMadeUnencodableLineLeavesEverythingAsItWas) {
+    store_period();
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    const std::string previous = "<anterior/>\r\n\xF1";
+    write_bytes(target(dir), previous);
+    for (const char* bad : {"<a>\u20ac</a>", "<a>\x02</a>", "<a>\xC3</a>"}) {
+        SCOPED_TRACE(bad);
+        Declaracion d = build();
+        d.lineas.at(3) = bad;
+        EXPECT_THROW(escribir_declaracion(d, pid_, periodo_, dir.string()), std::runtime_error);
         EXPECT_EQ(read_bytes(target(dir)), previous);
         EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
-
-        // Nothing is touched before the text is encoded: a missing folder is not created.
-        const fs::path nueva = base() / "nueva";
-        EXPECT_THROW(escribir_declaracion(d, pid_, periodo_, nueva.string()), std::runtime_error);
-        EXPECT_FALSE(fs::exists(nueva));
     }
     EXPECT_TRUE(get_historial_xml().empty());
     EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+}
+
+// File operations that fail on purpose: the disk fills up after a number of bytes, or the sync,
+// the close or the rename fails. Everything else goes to the real files.
+class FailingFiles : public DeclarationFiles {
+public:
+    enum class Step { Write, Sync, Close, Rename };
+    FailingFiles(Step step, int err, std::size_t bytes_before = 0)
+        : step_(step), err_(err), budget_(bytes_before) {}
+
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        if (step_ != Step::Write) return DeclarationFiles::write(fd, data, size, written);
+        if (budget_ == 0) return err_;
+        const int err = DeclarationFiles::write(fd, data, std::min(size, budget_), written);
+        if (err == 0) budget_ -= written;
+        return err;
+    }
+    int sync(int fd) override { return step_ == Step::Sync ? err_ : DeclarationFiles::sync(fd); }
+    int close(int fd) override {
+        const int err = DeclarationFiles::close(fd);  // the descriptor goes all the same
+        return step_ == Step::Close ? err_ : err;
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return step_ == Step::Rename ? err_ : DeclarationFiles::rename(from, to);
+    }
+
+private:
+    Step step_;
+    int err_;
+    std::size_t budget_;
+};
+
+TEST_F(EscribirDeclaracion, FailingOutputKeepsOldFileRecordsNothingLeavesNoTemporary) {
+    // Enough lines for the bytes to go out in more than one block.
+    std::vector<BatchEntry> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(entry(ana_, "F" + std::to_string(i), "C" + std::to_string(i), "01/03/2025",
+                             "002", 1000.0 + i, 3.0, 0.0));
+    insertar_retenciones_batch(many);
+    const Declaracion d = build();
+
+    using Step = FailingFiles::Step;
+    struct Case {
+        const char* what;
+        Step step;
+        int err;
+        std::size_t bytes_before;
+    };
+    const std::vector<Case> cases = {
+        {"disk full at the first byte", Step::Write, ENOSPC, 0},
+        {"disk full after 100 bytes", Step::Write, ENOSPC, 100},
+        {"disk full after the first block", Step::Write, ENOSPC, (1u << 20) + 10},
+        {"input/output error on write", Step::Write, EIO, 5000},
+        {"sync fails", Step::Sync, EIO, 0},
+        {"close fails", Step::Close, EDQUOT, 0},
+        {"rename fails", Step::Rename, EXDEV, 0},
+    };
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    const std::string previous = "<anterior/>\r\n";
+    write_bytes(target(dir), previous);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingFiles files(c.step, c.err, c.bytes_before);
+        try {
+            escribir_declaracion(d, pid_, periodo_, dir.string(), files);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(target(dir).string()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(std::error_code(c.err, std::generic_category()).message()),
+                      std::string::npos)
+                << msg;
+        }
+        EXPECT_EQ(read_bytes(target(dir)), previous);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
+    }
+    EXPECT_TRUE(get_historial_xml().empty());
+    EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+
+    // The same operations without a failure write the whole file.
+    DeclarationFiles plain;
+    const ResultadoXml res = escribir_declaracion(d, pid_, periodo_, dir.string(), plain);
+    EXPECT_EQ(res.registros, 20000);
+    expect_valid_xml(target(dir));
+    EXPECT_EQ(get_historial_xml().size(), 1u);
 }
 
 TEST_F(EscribirDeclaracion, FailedWriteRecordsNothingAndLeavesNoTemporaryFile) {

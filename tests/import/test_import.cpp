@@ -28,23 +28,35 @@ const std::vector<std::string> kPreviewKeys = {"fecha", "rif",  "nombre", "monto
 struct Loaded {
     PreviewRecord rec;
     std::int64_t id;
-    std::string color;
 };
 
-std::vector<Loaded> load_medicos(const std::filesystem::path& p) {
+// The records a reader hands out and, when asked for, the rows it reports skipped.
+SkipSink collect(std::vector<SkippedRow>* skipped) {
+    if (!skipped) return {};
+    return [skipped](const SkippedRow& r) { skipped->push_back(r); };
+}
+
+std::vector<Loaded> load_medicos(const std::filesystem::path& p,
+                                 std::vector<SkippedRow>* skipped = nullptr) {
     std::vector<Loaded> out;
-    leer_medicos(p.string(), [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
-        out.push_back({r, id, c});
-    });
+    leer_medicos(
+        p.string(),
+        [&](const PreviewRecord& r, std::int64_t id) {
+            out.push_back({r, id});
+        },
+        collect(skipped));
     return out;
 }
 
-std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id) {
+std::vector<Loaded> load_empresas(const std::filesystem::path& p, std::int64_t first_id,
+                                  std::vector<SkippedRow>* skipped = nullptr) {
     std::vector<Loaded> out;
-    leer_empresas(p.string(), first_id,
-                  [&](const PreviewRecord& r, std::int64_t id, const std::string& c) {
-                      out.push_back({r, id, c});
-                  });
+    leer_empresas(
+        p.string(), first_id,
+        [&](const PreviewRecord& r, std::int64_t id) {
+            out.push_back({r, id});
+        },
+        collect(skipped));
     return out;
 }
 
@@ -103,19 +115,20 @@ void expect_rows(const std::vector<Loaded>& got, const std::vector<Expected>& wa
     }
 }
 
-// Every record carries exactly the preview keys in order, with the reader's fixed values.
-void expect_fixed(const std::vector<Loaded>& got, const std::string& cod, const std::string& pct,
-                  const std::string& tipo, const std::string& cat, const std::string& color) {
+// Every record carries exactly the preview keys in order, with the reader's fixed values; the
+// rate is a number, so the import reads it without going through text.
+void expect_fixed(const std::vector<Loaded>& got, const std::string& cod, std::int64_t pct,
+                  const std::string& tipo, const std::string& cat) {
     for (const Loaded& l : got) {
         EXPECT_EQ(keys_of(l.rec), kPreviewKeys);
         EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("monto")));
         EXPECT_TRUE(std::holds_alternative<double>(l.rec.at("ret")));
         EXPECT_EQ(l.rec.at("_sel"), Value(std::int64_t{1}));
         EXPECT_EQ(l.rec.get_text("cod"), cod);
-        EXPECT_EQ(l.rec.get_text("pct"), pct);
+        EXPECT_EQ(l.rec.at("pct"), Value(pct));
+        EXPECT_EQ(l.rec.get_text("pct"), std::to_string(pct));  // the "%" column's text
         EXPECT_EQ(l.rec.get_text("tipo"), tipo);
         EXPECT_EQ(l.rec.get_text("cat"), cat);
-        EXPECT_EQ(l.color, color);
     }
 }
 
@@ -183,7 +196,7 @@ TEST_F(ReaderTest, DoctorsLayout) {
                          {6, f, "", "MEDIO", 0.5, 0, "00325C057", "00325C057"},
                          {7, "10/12/2024", "J1", "ROSA", 10001, 192.53, "01224C108", "01224C108"},
                      });
-    expect_fixed(got, "002", "3", "PNR", "MEDICO", "");
+    expect_fixed(got, "002", 3, "PNR", "MEDICO");
 }
 
 TEST_F(ReaderTest, DoctorsSheetNamesAndRunningNumber) {
@@ -255,7 +268,7 @@ TEST_F(ReaderTest, UnreadableFileFailsBeforeAnyRecord) {
     const auto path = file("no_es.xlsx");
     std::ofstream(path) << "esto no es un libro";
     int calls = 0;
-    auto sink = [&](const PreviewRecord&, std::int64_t, const std::string&) { ++calls; };
+    auto sink = [&](const PreviewRecord&, std::int64_t) { ++calls; };
     EXPECT_THROW(leer_medicos(path.string(), sink), std::exception);
     EXPECT_THROW(leer_empresas(path.string(), 0, sink), std::exception);
     EXPECT_THROW(leer_medicos(file("no_existe.xlsx").string(), sink), std::exception);
@@ -342,14 +355,197 @@ TEST_F(ReaderTest, CompaniesLayout) {
                     {15, "", "123456789", "LAMBDA", 1234.56, 24.69, "", ""},
                     {16, "", "V1", "OMICRON", 50, 1, "", ""},
                 });
-    expect_fixed(got, "055", "2", "PJD", "EMPRESA", "#2E75B6");
+    expect_fixed(got, "055", 2, "PJD", "EMPRESA");
+}
+
+// Numbers too large for an exponent-free shortest text, in the columns read as text: a whole
+// number stored with more digits than 64 bits hold gives those digits; a floating one its
+// shortest digits written out in full. Never "9.876543210987654e+19".
+TEST_F(ReaderTest, HugeNumbersInTextColumnsGiveTheirDigits) {
+    constexpr double kHuge = 98765432109876543210.0;  // written as 9.876543210987654E+19
+    const std::string stored = "<v>9.876543210987654E+19</v>";
+    const std::string digits = "98765432109876543210";
+    const std::string shortest = "98765432109876540000";
+    auto as_whole = [&](const std::filesystem::path& p, const std::string& ref,
+                        const std::string& text) {
+        patch_part(p, "xl/worksheets/sheet1.xml", "<c r=\"" + ref + "\">" + stored,
+                   "<c r=\"" + ref + "\"><v>" + text + "</v>");
+    };
+
+    const auto med = file("m.xlsx");
+    {
+        WorkbookWriter wb(med);
+        wb.add_sheet("5-3-2025")
+            .number(12, 1, kHuge)
+            .number(12, 2, kHuge)
+            .number(12, 5, 100)
+            .number(13, 1, 1e16)
+            .number(13, 2, kHuge)
+            .number(13, 5, 100);
+    }
+    as_whole(med, "B12", digits);
+    const auto m = load_medicos(med);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].rec.get_text("nombre"), shortest);
+    EXPECT_EQ(m[0].rec.get_text("rif"), digits);
+    EXPECT_EQ(m[1].rec.get_text("nombre"), "10000000000000000");
+    EXPECT_EQ(m[1].rec.get_text("rif"), shortest);
+
+    const auto emp = file("e.xlsx");
+    {
+        WorkbookWriter wb(emp);
+        auto s = wb.add_sheet("Facturas");
+        for (int row : {10, 11})
+            s.number(row, 2, kHuge)
+                .number(row, 3, kHuge)
+                .number(row, 4, kHuge)
+                .number(row, 5, kHuge)
+                .number(row, 6, kHuge)
+                .number(row, 8, 100);
+    }
+    for (const char* ref : {"B10", "C10", "D10", "E10", "F10"}) as_whole(emp, ref, digits);
+    as_whole(emp, "E11", "-000" + digits);
+    const auto e = load_empresas(emp, 0);
+    ASSERT_EQ(e.size(), 2u);
+    for (const char* key : {"nombre", "rif", "fac", "ctrl", "fecha"})
+        EXPECT_EQ(e[0].rec.get_text(key), digits) << key;
+    for (const char* key : {"nombre", "rif", "fac", "fecha"})
+        EXPECT_EQ(e[1].rec.get_text(key), shortest) << key;
+    EXPECT_EQ(e[1].rec.get_text("ctrl"), "-" + digits);
+}
+
+// --- Skipped rows ----------------------------------------------------------------------------
+
+std::vector<std::string> describe(const std::vector<SkippedRow>& rows) {
+    std::vector<std::string> out;
+    for (const SkippedRow& r : rows)
+        out.push_back(r.hoja + "!" + std::to_string(r.fila) + " [" + r.nombre + "] " + r.motivo);
+    return out;
+}
+
+// Every row skipped for a reason, and only those: blank rows, rows before the data, sheets the
+// reader does not read and heading or totals rows pass without a word. The preview is the same
+// with and without a listener.
+TEST_F(ReaderTest, DoctorsReportEverySkippedRowWithItsReason) {
+    const auto path = file("omitidas_m.xlsx");
+    {
+        WorkbookWriter wb(path);
+        wb.add_sheet("Resumen").text(12, 1, "no leida").text(12, 5, "abc");
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(11, 1, "encabezado").text(11, 5, "Monto");
+        s.text(12, 1, "ana").number(12, 5, 100);
+        s.text(13, 1, " marta ").text(13, 5, "1.500,00");
+        s.text(14, 1, "luis").text(14, 5, " 1,250.00 ");
+        s.text(15, 1, "cero").number(15, 5, 0);
+        s.text(16, 1, "negativo").number(16, 5, -5);
+        s.text(17, 1, "texto cero").text(17, 5, " -0.0 ");
+        s.text(18, 1, "infinito").text(18, 5, "inf");
+        s.text(19, 1, "nan").text(19, 5, " NaN ");
+        s.text(20, 1, "enorme").text(20, 5, "1e999");
+        s.text(21, 1, "logico").boolean(21, 5, true);
+        s.text(22, 1, "falso").boolean(22, 5, false);
+        s.text(23, 1, "fecha").date(23, 5, {2025, 3, 15});
+        s.text(24, 1, "sin monto").text(24, 2, "V123456789");
+        s.text(25, 1, "espacios").text(25, 5, "   ");
+        s.number(26, 5, 300);
+        s.text(27, 1, "   ").text(27, 2, "V1");
+        s.text(28, 1, "Total");
+        s.text(29, 1, " totales ").number(29, 5, 999);
+        s.blank(30, 1).blank(30, 5);
+        s.number(31, 1, 0).number(31, 5, 0);
+        s.text(32, 1, "   ");
+        s.boolean(33, 1, false).text(33, 5, "abc");
+        s.text(34, 1, "beneficiario").text(34, 5, "Monto");
+        s.text(35, 1, "pedro").number(35, 5, 200);
+        wb.add_sheet("6-3-2025")
+            .text(5, 1, "arriba")
+            .text(5, 5, "x")
+            .text(12, 1, "rosa")
+            .text(12, 5, "abc");
+    }
+    std::vector<SkippedRow> skipped;
+    const std::vector<Loaded> got = load_medicos(path, &skipped);
+    EXPECT_EQ(describe(skipped), (std::vector<std::string>{
+                                     "5-3-2025!13 [marta] Monto no numerico: 1.500,00",
+                                     "5-3-2025!14 [luis] Monto no numerico: 1,250.00",
+                                     "5-3-2025!15 [cero] Monto cero o negativo",
+                                     "5-3-2025!16 [negativo] Monto cero o negativo",
+                                     "5-3-2025!17 [texto cero] Monto cero o negativo",
+                                     "5-3-2025!18 [infinito] Monto infinito o invalido",
+                                     "5-3-2025!19 [nan] Monto infinito o invalido",
+                                     "5-3-2025!20 [enorme] Monto infinito o invalido",
+                                     "5-3-2025!21 [logico] Monto logico",
+                                     "5-3-2025!22 [falso] Monto logico",
+                                     "5-3-2025!23 [fecha] Monto con fecha",
+                                     "5-3-2025!24 [sin monto] Sin monto",
+                                     "5-3-2025!25 [espacios] Sin monto",
+                                     "5-3-2025!26 [] Sin nombre",
+                                     "5-3-2025!27 [] Sin nombre",
+                                     "5-3-2025!33 [] Sin nombre",
+                                     "6-3-2025!12 [rosa] Monto no numerico: abc",
+                                 }));
+    const std::string f = "05/03/2025";
+    expect_rows(got, {{0, f, "", "ANA", 100, 0, "00325C051", "00325C051"},
+                      {1, f, "", "PEDRO", 200, 0, "00325C052", "00325C052"}});
+    expect_rows(load_medicos(path), {{0, f, "", "ANA", 100, 0, "00325C051", "00325C051"},
+                                     {1, f, "", "PEDRO", 200, 0, "00325C052", "00325C052"}});
+}
+
+TEST_F(ReaderTest, CompaniesReportEverySkippedRowWithItsReason) {
+    const auto path = file("omitidas_e.xlsx");
+    {
+        WorkbookWriter wb(path);
+        auto s = wb.add_sheet("Facturas");
+        s.text(9, 2, "encabezado").text(9, 8, "Base");
+        s.text(10, 2, "acme").text(10, 3, "J1").number(10, 8, 100);
+        s.text(11, 2, "  beta  ").number(11, 8, 100);
+        s.text(12, 3, "J1").number(12, 8, 100);
+        s.text(13, 2, "gamma").text(13, 3, "J2");
+        s.text(14, 2, "delta").text(14, 3, "J3").text(14, 8, "1.500,00");
+        s.text(15, 2, "epsilon").text(15, 3, "J4").number(15, 8, 0);
+        s.text(16, 2, "zeta").text(16, 3, "J5").number(16, 8, -3);
+        s.text(17, 2, "eta").text(17, 3, "J6").text(17, 8, "-Infinity");
+        s.text(18, 2, "theta").text(18, 3, "J7").boolean(18, 8, true);
+        s.text(19, 2, "iota").text(19, 3, "J8").date(19, 8, {2025, 3, 15});
+        s.text(20, 2, "TOTAL").number(20, 8, 9999);
+        s.text(21, 4, "F-1");
+        s.blank(22, 2).blank(22, 8);
+        s.text(23, 2, "   ").text(23, 3, "J9").number(23, 8, 50);
+        s.text(24, 1, "solo columnas que no se leen").text(24, 7, "x").text(24, 9, "y");
+        wb.add_sheet("Hoja2")
+            .text(9, 2, "arriba")
+            .text(10, 2, "kappa")
+            .text(10, 3, "J10")
+            .text(10, 8, "1,250.00");
+    }
+    std::vector<SkippedRow> skipped;
+    const std::vector<Loaded> got = load_empresas(path, 3, &skipped);
+    EXPECT_EQ(describe(skipped), (std::vector<std::string>{
+                                     "Facturas!11 [beta] Sin RIF",
+                                     "Facturas!12 [] Sin nombre",
+                                     "Facturas!13 [gamma] Sin monto",
+                                     "Facturas!14 [delta] Monto no numerico: 1.500,00",
+                                     "Facturas!15 [epsilon] Monto cero o negativo",
+                                     "Facturas!16 [zeta] Monto cero o negativo",
+                                     "Facturas!17 [eta] Monto infinito o invalido",
+                                     "Facturas!18 [theta] Monto logico",
+                                     "Facturas!19 [iota] Monto con fecha",
+                                     "Facturas!21 [] Sin nombre",
+                                     "Hoja2!10 [kappa] Monto no numerico: 1,250.00",
+                                 }));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, 3);
+    EXPECT_EQ(got[0].rec.get_text("nombre"), "ACME");
+    EXPECT_EQ(got[1].id, 4);
+    EXPECT_EQ(got[1].rec.get_text("nombre"), "");
+    EXPECT_EQ(load_empresas(path, 3).size(), 2u);
 }
 
 // --- Import into a period -----------------------------------------------------------------------
 
 PreviewRecord line(const std::string& rif, const std::string& nombre, const std::string& fac,
                    double monto = 10000, const std::string& cat = "MEDICO",
-                   const std::string& pct = "3") {
+                   Value pct = std::int64_t{3}) {
     const bool med = cat == "MEDICO";
     PreviewRecord r;
     r.set("fecha", std::string("01/03/2025"));
@@ -453,7 +649,7 @@ TEST_P(ImportTest, ExistingRifKeepsStoredBeneficiary) {
     const auto id =
         get_or_create_beneficiario("V123456789", "ORIGINAL", "PNR", "MEDICO").get_int("id");
     const std::vector<PreviewRecord> preview = {
-        line("V123456789", "OTRO NOMBRE", "F1", 10000, "EMPRESA", "2"),
+        line("V123456789", "OTRO NOMBRE", "F1", 10000, "EMPRESA", std::int64_t{2}),
         line(" v-12.345.678-9 ", "TERCER NOMBRE", "F2"),  // the same RIF, written otherwise
     };
     EXPECT_EQ(import(preview, {0, 1}), 2);
@@ -490,7 +686,7 @@ TEST_P(ImportTest, NewBeneficiariesTakeTheirReadersTypeAndCategory) {
             .number(10, 8, 1234.56);
     }
     std::vector<PreviewRecord> preview;
-    auto add = [&](const PreviewRecord& r, std::int64_t id, const std::string&) {
+    auto add = [&](const PreviewRecord& r, std::int64_t id) {
         ASSERT_EQ(id, static_cast<std::int64_t>(preview.size()));
         preview.push_back(r);
     };
@@ -558,9 +754,7 @@ TEST_P(ImportTest, TaxUnitReadAtImportTime) {
         wb.add_sheet("5-3-2025").text(12, 1, "ana").text(12, 2, "V123456789").number(12, 5, 10000);
     }
     std::vector<PreviewRecord> preview;
-    leer_medicos(med.string(), [&](const PreviewRecord& r, std::int64_t, const std::string&) {
-        preview.push_back(r);
-    });
+    leer_medicos(med.string(), [&](const PreviewRecord& r, std::int64_t) { preview.push_back(r); });
     ASSERT_EQ(preview.size(), 1u);
     EXPECT_DOUBLE_EQ(preview[0].get_double("ret"), 192.50);  // tax unit 43 at load time
 
@@ -575,15 +769,225 @@ TEST_P(ImportTest, TaxUnitReadAtImportTime) {
 TEST_P(ImportTest, UnreadableRateStoresNothing) {
     const std::vector<PreviewRecord> preview = {
         line("V123456789", "ANA", "F1"),
-        line("V123456789", "ANA", "F2", 10000, "MEDICO", "tres"),
+        line("V123456789", "ANA", "F2", 10000, "MEDICO", std::string("tres")),
     };
     EXPECT_THROW(import(preview, {0, 1}), std::runtime_error);
     EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
 }
 
+// The readers hand the rate as a whole number; a record built elsewhere may hold a fraction or a
+// text. Each is stored as the rate it denotes and computes with it.
+TEST_P(ImportTest, RateAsNumberOrText) {
+    struct Case {
+        Value pct;
+        double stored, ret;
+    };
+    const std::vector<Case> cases = {
+        {std::int64_t{2}, 2.0, 200.0},
+        {2.5, 2.5, 250.0},
+        {std::string(" 2 "), 2.0, 200.0},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    for (const Case& c : cases) {
+        ticked.push_back(static_cast<std::int64_t>(preview.size()));
+        preview.push_back(line("J123456789", "ACME", "F" + std::to_string(ticked.size()), 10000,
+                               "EMPRESA", c.pct));
+    }
+    ASSERT_EQ(import(preview, ticked), static_cast<std::int64_t>(cases.size()));
+    const auto rows = get_retenciones_periodo(pid_);
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("porcentaje_retencion"), cases[i].stored);
+        EXPECT_DOUBLE_EQ(rows[i].get_double("monto_retenido"), cases[i].ret);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(), [](const auto& info) {
     return info.param ? "TodosDeUnaVez" : "UnoPorUno";
 });
+
+// --- Checks before an import --------------------------------------------------------------------
+
+class ImportChecks : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        pid_ = get_or_create_periodo(2025, 3).get_int("id");
+    }
+    static PreviewRecord dated(PreviewRecord r, const std::string& fecha, const std::string& ctrl) {
+        r.set("fecha", fecha);
+        r.set("ctrl", ctrl);
+        return r;
+    }
+    std::size_t backups() const {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(base()))
+            if (e.path().filename().string().rfind(BACKUP_PREFIX, 0) == 0) ++n;
+        return n;
+    }
+    std::int64_t pid_ = 0;
+};
+
+// The check tells, row by row, what the import then does: the rows it leaves out and the
+// beneficiary it files each row under, beneficiaries the import creates on the way included.
+TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
+    get_or_create_beneficiario("V111111111", "MARIA JOSEFINA PEREZ");
+    get_or_create_beneficiario("V222222222", "JOSEFINA GOMEZ");
+    struct Row {
+        PreviewRecord rec;
+        bool omitida, por_nombre;
+        std::string rif, nombre, motivo;
+    };
+    const std::string sin_benef = "Sin RIF valido y ningun beneficiario con ese nombre";
+    const std::vector<Row> rows = {
+        {line(" v-11111111-1 ", "OTRO", "F0"), false, false, "V111111111", "", ""},
+        {line("", "JOSEFINA", "F1"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+        {line("V12", "gomez", "F2"), false, true, "V222222222", "JOSEFINA GOMEZ", ""},
+        {line("", "NADIE", "F3"), true, false, "", "", sin_benef},
+        {line("X1", "  ", "F4"), true, false, "", "", "Sin RIF valido ni nombre"},
+        {line("V333333333", "ana maria", "F5"), false, false, "V333333333", "", ""},
+        {line("", "ANA", "F6"), false, true, "V333333333", "ANA MARIA", ""},
+        {line("", "ana%", "F7"), true, false, "", "", sin_benef},  // no pattern: plain text
+        {line("V 333333333", "MARIA", "F8"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    for (const Row& r : rows) {
+        ticked.push_back(static_cast<std::int64_t>(preview.size()));
+        preview.push_back(r.rec);
+    }
+    ticked.push_back(99);  // not a position in the preview
+
+    const auto plan = revisar_beneficiarios(preview, ticked);
+    ASSERT_EQ(plan.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].rec.get_text("fac"));
+        EXPECT_EQ(plan[i].id, static_cast<std::int64_t>(i));
+        EXPECT_EQ(plan[i].omitida, rows[i].omitida);
+        EXPECT_EQ(plan[i].por_nombre, rows[i].por_nombre);
+        EXPECT_EQ(plan[i].rif, rows[i].rif);
+        EXPECT_EQ(plan[i].nombre, rows[i].nombre);
+    }
+    // Checking wrote nothing.
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
+    EXPECT_EQ(backups(), 0u);
+
+    const ImportResult res = importar_preview_detalle(preview, ticked, pid_);
+    std::vector<std::string> stored_rifs, left_out;
+    for (const auto& r : get_retenciones_periodo(pid_))
+        stored_rifs.push_back(r.get_text("numero_factura") + " " + r.get_text("rif"));
+    for (const LeftOutRow& o : res.omitidas)
+        left_out.push_back(std::to_string(o.id) + " [" + o.nombre + "] [" + o.rif + "] " +
+                           fmt(o.monto) + " " + o.motivo);
+    std::vector<std::string> want_stored, want_left_out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].omitida)
+            want_left_out.push_back(std::to_string(i) + " [" + rows[i].rec.get_text("nombre") +
+                                    "] [" + rows[i].rec.get_text("rif") + "] 10,000.00 " +
+                                    rows[i].motivo);
+        else
+            want_stored.push_back(rows[i].rec.get_text("fac") + " " + rows[i].rif);
+    }
+    EXPECT_EQ(res.registros, static_cast<std::int64_t>(want_stored.size()));
+    EXPECT_EQ(stored_rifs, want_stored);
+    EXPECT_EQ(left_out, want_left_out);
+}
+
+TEST_F(ImportChecks, ImportLeavesOutTheRowsAskedFor) {
+    const std::vector<PreviewRecord> preview = {
+        line("V123456789", "ANA", "F0"),
+        line("V123456789", "ANA", "F1"),
+        line("", "NADIE", "F2"),
+        line("V123456789", "ANA", "F3"),
+    };
+    const ImportResult res = importar_preview_detalle(preview, {0, 1, 2, 3}, pid_, {1, 2, 7});
+    EXPECT_EQ(res.registros, 2);
+    EXPECT_TRUE(res.omitidas.empty());  // asked for: not reported as left out
+    std::vector<std::string> facs;
+    for (const auto& r : get_retenciones_periodo(pid_))
+        facs.push_back(r.get_text("numero_factura"));
+    EXPECT_EQ(facs, (std::vector<std::string>{"F0", "F3"}));
+}
+
+// A ticked row is a duplicate when the period holds a line with the same beneficiary RIF (the one
+// the row is filed under), invoice, control, date and amount; any one of them different, or the
+// line in another period, and it is not.
+TEST_F(ImportChecks, DuplicatesOfLinesThePeriodHolds) {
+    const auto ana = get_or_create_beneficiario("V123456789", "ANA PEREZ").get_int("id");
+    const auto otro = get_or_create_periodo(2025, 4).get_int("id");
+    insertar_retencion(pid_, ana, "F1", "C1", "01/03/2025", "002", 1500.5, 3, 0, 0);
+    insertar_retencion(otro, ana, "F9", "C9", "01/04/2025", "002", 100, 3, 0, 0);
+
+    struct Row {
+        PreviewRecord rec;
+        bool duplicate;
+    };
+    auto row = [](const std::string& rif, const std::string& nombre, const std::string& fac,
+                  const std::string& ctrl, const std::string& fecha, double monto) {
+        return ImportChecks::dated(line(rif, nombre, fac, monto), fecha, ctrl);
+    };
+    const std::vector<Row> rows = {
+        {row("V123456789", "ANA", "F1", "C1", "01/03/2025", 1500.5), true},
+        {row(" v-12.345.678-9 ", "OTRA", "F1", "C1", "01/03/2025", 1500.5), true},
+        {row("", "ana perez", "F1", "C1", "01/03/2025", 1500.5), true},  // found by name
+        {row("V987654321", "ANA", "F1", "C1", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F2", "C1", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C2", "01/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C1", "02/03/2025", 1500.5), false},
+        {row("V123456789", "ANA", "F1", "C1", "01/03/2025", 1500.51), false},
+        {row("", "NADIE", "F1", "C1", "01/03/2025", 1500.5), false},       // left out
+        {row("V123456789", "ANA", "F9", "C9", "01/04/2025", 100), false},  // other period
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked, want;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        preview.push_back(rows[i].rec);
+        ticked.push_back(static_cast<std::int64_t>(rows.size() - 1 - i));  // reversed order
+    }
+    for (std::int64_t id : ticked)
+        if (rows[static_cast<std::size_t>(id)].duplicate) want.push_back(id);
+    const auto dups = buscar_duplicados(preview, ticked, pid_);
+    EXPECT_EQ(dups, want);
+
+    // Importing without them stores the others once more and the duplicates not again.
+    const ImportResult res = importar_preview_detalle(preview, ticked, pid_, dups);
+    EXPECT_EQ(res.registros, static_cast<std::int64_t>(rows.size() - dups.size() - 1));
+    EXPECT_EQ(buscar_duplicados(preview, {0}, pid_), std::vector<std::int64_t>{0});
+    EXPECT_EQ(buscar_duplicados(preview, {3}, pid_), std::vector<std::int64_t>{3});
+}
+
+TEST_F(ImportChecks, DatesOutsideThePeriodsMonth) {
+    struct Row {
+        const char* fecha;
+        const char* mes;  // nullptr: not listed
+    };
+    const std::vector<Row> rows = {
+        {"15/03/2025", nullptr},  {"01/03/2025", nullptr},
+        {"31/03/2025", nullptr},  {"28/02/2025", "202502"},
+        {"01/04/2025", "202504"}, {"15/03/2024", "202403"},
+        {"2025-03-15", nullptr},  {"", nullptr},
+        {"31/02/2025", nullptr},  {"31/13/2026", nullptr},
+        {"15/03/0025", "002503"},
+    };
+    std::vector<PreviewRecord> preview;
+    std::vector<std::int64_t> ticked;
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        preview.push_back(dated(line("V123456789", "ANA", "F"), rows[i].fecha, "C"));
+        ticked.push_back(static_cast<std::int64_t>(i));
+        if (rows[i].mes)
+            want.push_back(std::to_string(i) + " " + rows[i].fecha + " " + rows[i].mes);
+    }
+    // An unticked row is never listed.
+    preview.push_back(dated(line("V123456789", "ANA", "F"), "01/01/2020", "C"));
+
+    std::vector<std::string> got;
+    for (const OutOfPeriodRow& r : fechas_fuera_del_periodo(preview, ticked, "202503"))
+        got.push_back(std::to_string(r.id) + " " + r.fecha + " " + r.periodo);
+    EXPECT_EQ(got, want);
+}
 
 }  // namespace
 }  // namespace quorvi

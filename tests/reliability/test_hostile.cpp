@@ -238,14 +238,12 @@ std::string run_reader(Reader reader, const std::string& path) {
             }
             case Reader::Medicos: {
                 std::size_t n = 0;
-                leer_medicos(path,
-                             [&](const PreviewRecord&, std::int64_t, const std::string&) { ++n; });
+                leer_medicos(path, [&](const PreviewRecord&, std::int64_t) { ++n; });
                 return "records=" + std::to_string(n);
             }
             case Reader::Empresas: {
                 std::size_t n = 0;
-                leer_empresas(path, 0,
-                              [&](const PreviewRecord&, std::int64_t, const std::string&) { ++n; });
+                leer_empresas(path, 0, [&](const PreviewRecord&, std::int64_t) { ++n; });
                 return "records=" + std::to_string(n);
             }
         }

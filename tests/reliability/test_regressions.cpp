@@ -77,13 +77,11 @@ TEST_P(RegressWorkbook, RefusedOrReadSoundly) {
         EXPECT_TRUE(std::isfinite(rec.get_double("ret")));
     };
     try {
-        leer_medicos(path,
-                     [&](const PreviewRecord& r, std::int64_t, const std::string&) { sound(r); });
+        leer_medicos(path, [&](const PreviewRecord& r, std::int64_t) { sound(r); });
     } catch (const std::exception&) {
     }
     try {
-        leer_empresas(path, 0,
-                      [&](const PreviewRecord& r, std::int64_t, const std::string&) { sound(r); });
+        leer_empresas(path, 0, [&](const PreviewRecord& r, std::int64_t) { sound(r); });
     } catch (const std::exception&) {
     }
 }
@@ -141,28 +139,16 @@ void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 class DeclarationControl : public quorvi::testing::BaseDirTest,
                            public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(DeclarationControl, RefusedBeforeAnyFileIsTouched) {
-    init_db();
-    const std::int64_t pid = get_or_create_periodo(2025, 3).get_int("id");
-    const fs::path out = base() / "salida";
-    fs::create_directories(out);
-    const fs::path target = out / nombre_archivo_xml("202503");
-    {
-        std::ofstream f(target, std::ios::binary);
-        f << "anterior";
-    }
+TEST_P(DeclarationControl, RefusedWhileBuilding) {
     WithholdingRecord r = line("F1");
     if (!GetParam().field.empty()) r.set(GetParam().field, GetParam().text);
-    const Declaracion d = construir_declaracion(GetParam().rif_agente, GetParam().periodo, {r});
     try {
-        escribir_declaracion(d, pid, "202503", out.string());
-        FAIL() << "written";
+        construir_declaracion(GetParam().rif_agente, GetParam().periodo, {r});
+        FAIL() << "built";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("no se puede escribir en XML"), std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(read_file(target), "anterior");
-    EXPECT_TRUE(get_historial_xml().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DeclarationControl, ::testing::ValuesIn(kControls),

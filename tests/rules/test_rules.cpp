@@ -2,10 +2,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/rules.h"
@@ -186,6 +188,47 @@ INSTANTIATE_TEST_SUITE_P(Sites, NormalizarRif,
                                            NormalizarCase{"", false, ""},
                                            NormalizarCase{"", true, ""}));
 
+// Invisible format characters come along when a RIF is copied from a web page, a PDF or a
+// message; they are removed before anything else, wherever they stand.
+TEST(RifFormatCharacters, RemovedBeforeValidationAndNormalisation) {
+    struct Case {
+        const char* what;
+        std::string rif;
+        bool quitar_espacios;
+        const char* normalised;
+        bool valid;
+    };
+    const std::string zwsp = "\u200B", lrm = "\u200E", bom = "\uFEFF", shy = "\u00AD",
+                      zwj = "\u200D", wj = "\u2060", rlo = "\u202E", tag = "\U000E0041";
+    const std::vector<Case> cases = {
+        {"zero width space at the end", "V123456789" + zwsp, false, "V123456789", true},
+        {"left-to-right mark in front", lrm + "J-12345678-9", false, "J123456789", true},
+        {"byte order mark in front", bom + "v-12.345.678-9", false, "V123456789", true},
+        {"soft hyphen inside", "V12345" + shy + "6789", false, "V123456789", true},
+        {"joiners between digits", "G1" + zwj + "2" + wj + "3456789", false, "G123456789", true},
+        {"override mark", rlo + "E123456789", false, "E123456789", true},
+        {"tag character", "P123456789" + tag, false, "P123456789", true},
+        {"outside the blanks", zwsp + " V-12345678-9 " + zwsp, false, "V123456789", true},
+        {"beside a final hyphen", "V123456789-" + zwsp, false, "V123456789", true},
+        {"several kinds", bom + lrm + "v" + shy + "-1234" + zwsp + "5678-9" + lrm, false,
+         "V123456789", true},
+        {"inner blank still kept", "V 1234" + zwsp + "56789", false, "V 123456789", false},
+        {"inner blank removed by the companies' reader", "J 1234" + zwsp + "5678 9", true,
+         "J123456789", true},
+        {"only format characters", zwsp + bom + shy, false, "", false},
+        {"digit count still checked", "V12345678" + zwsp, false, "V12345678", false},
+        // A no-break space is white space, not a format character: trimmed at the ends only.
+        {"no-break space inside", "V1234\u00A056789", false, "V1234\u00A056789", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(normalizar_rif(c.rif, c.quitar_espacios), c.normalised);
+        if (!c.quitar_espacios) {
+            EXPECT_EQ(valid_rif(c.rif), c.valid);
+        }
+    }
+}
+
 // --- periodo_key --------------------------------------------------------------------------------
 
 struct PeriodoCase {
@@ -207,6 +250,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeriodoKey,
                                            PeriodoCase{2025, 3, "202503"},
                                            PeriodoCase{25, 3, "002503"},
                                            PeriodoCase{12345, 1, "1234501"}));
+
+// --- Dates
+// ----------------------------------------------------------------------------------------
+
+TEST(LeerFecha, RealCalendarDaysWrittenDdMmYyyy) {
+    struct Case {
+        const char* text;
+        std::optional<CivilDate> date;
+    };
+    const Case cases[] = {
+        {"15/03/2025", CivilDate{2025, 3, 15}},
+        {"29/02/2024", CivilDate{2024, 2, 29}},
+        {"29/02/2000", CivilDate{2000, 2, 29}},
+        {"31/12/9999", CivilDate{9999, 12, 31}},
+        {"01/01/0001", CivilDate{1, 1, 1}},
+        {"29/02/2025", std::nullopt},  // not a leap year
+        {"29/02/1900", std::nullopt},  // a century not divisible by 400
+        {"31/04/2025", std::nullopt},
+        {"00/03/2025", std::nullopt},
+        {"15/00/2025", std::nullopt},
+        {"15/13/2025", std::nullopt},
+        {"15/03/0000", std::nullopt},
+        {"5/3/2025", std::nullopt},
+        {"15-03-2025", std::nullopt},
+        {"2025-03-15", std::nullopt},
+        {" 15/03/2025", std::nullopt},
+        {"15/03/2025 ", std::nullopt},
+        {"15/03/25", std::nullopt},
+        {"1a/03/2025", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = leer_fecha(c.text);
+        ASSERT_EQ(got.has_value(), c.date.has_value());
+        if (got) {
+            EXPECT_EQ(got->year, c.date->year);
+            EXPECT_EQ(got->month, c.date->month);
+            EXPECT_EQ(got->day, c.date->day);
+        }
+    }
+}
 
 // --- Text helpers -------------------------------------------------------------------------------
 
@@ -324,6 +409,61 @@ TEST(LeerMonto, KeepsSignOfNegativeZeroAndUnderflow) {
     EXPECT_TRUE(std::signbit(*neg));
     // Too small for a double reads as zero rather than failing.
     EXPECT_EQ(leer_monto("1e-999"), 0.0);
+}
+
+// Out of a double's range: too small reads as the nearest double (a subnormal, or zero), however
+// it is written; too large is refused, however it is written.
+TEST(LeerMonto, UnderflowReadsOverflowRefused) {
+    const std::string zeros323(323, '0');
+    const std::string zeros400(400, '0');
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"1e-324", 0.0},
+        {"0." + zeros323 + "1", 0.0},
+        {"-0." + zeros323 + "1", -0.0},
+        {"0." + zeros400 + "9e+50", 0.0},
+        {"000." + zeros323 + "1", 0.0},
+        {"0.000" + zeros323 + "1e2", 0.0},  // still below the smallest subnormal
+        {"4.9e-324", 4.9e-324},
+        {"0." + std::string(309, '0') + "1", 1e-310},
+        {"1" + zeros400, std::nullopt},
+        {"1" + zeros400 + ".5e-10", std::nullopt},
+        {"0." + zeros323 + "1e+999", std::nullopt},
+        {"1e+99999999999999999999", std::nullopt},
+        {"1e-99999999999999999999", 0.0},
+        {"0.1e310", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text.substr(0, 12) + "... (" + std::to_string(text.size()) + ")");
+        const auto got = leer_monto(text);
+        EXPECT_EQ(got, value);
+        if (got && value) {
+            EXPECT_EQ(std::signbit(*got), std::signbit(*value));
+        }
+    }
+}
+
+TEST(IntegralText, DigitsWrittenOutInFull) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {9.876543210987654e19, "98765432109876540000"},
+        {98765432109876543210.0, "98765432109876540000"},
+        {-9.876543210987654e19, "-98765432109876540000"},
+        {1e16, "10000000000000000"},
+        {9007199254740993.0, "9007199254740992"},
+        {9999999999999998.0, "9999999999999998"},
+        {1234.0, "1234"},
+        {12.7, "12"},
+        {-12.7, "-12"},
+        {0.5, "0"},
+        {-0.0, "0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(integral_text(value), text) << value;
+    EXPECT_EQ(integral_text(1e300), "1" + std::string(300, '0'));
+    // Every integral double below 1e16 gives its exact digits.
+    for (double v : {1.0, 4503599627370497.0, 9007199254740994.0, 9999999999999996.0}) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        EXPECT_EQ(integral_text(v), buf);
+    }
 }
 
 // The desktop toolkit sets the C library's locale from the environment; number texts must not

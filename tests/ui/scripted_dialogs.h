@@ -21,14 +21,16 @@ namespace quorvi::testing {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Error, Warning, Info, Ask, OpenFile, ChooseFolder };
+    enum class Kind { Error, Warning, Info, Ask, OpenFile, ChooseFolder, Report };
 
     struct Shown {
         Kind kind;
         QString title;
-        QString text;     // empty for choosers
-        QWidget* parent;  // the widget the box was placed over
-        QString filters;  // file chooser: "Excel (*.xlsx *.xls);;Todo (*.*)"
+        QString text;       // empty for choosers
+        QWidget* parent;    // the widget the box was placed over
+        QString filters;    // file chooser: "Excel (*.xlsx *.xls);;Todo (*.*)"
+        QString dir;        // file chooser: the folder it opened in
+        QStringList lines;  // report: its list
     };
 
     std::vector<Shown> shown;
@@ -52,9 +54,13 @@ public:
         return pop(answers, false);
     }
     QString open_file(QWidget* parent, const std::vector<FileFilter>& filters,
-                      const QString& title = {}) override {
-        shown.push_back({Kind::OpenFile, title, {}, parent, filter_string(filters)});
+                      const QString& title = {}, const QString& dir = {}) override {
+        shown.push_back({Kind::OpenFile, title, {}, parent, filter_string(filters), dir, {}});
         return pop(files, QString());
+    }
+    void report(QWidget* parent, const QString& title, const QString& text,
+                const QStringList& lines) override {
+        shown.push_back({Kind::Report, title, text, parent, {}, {}, lines});
     }
     QString choose_folder(QWidget* parent, const QString& title = {}) override {
         shown.push_back({Kind::ChooseFolder, title, {}, parent, {}});

@@ -579,5 +579,32 @@ TEST_F(CyclePagesTest, EmptyHistorySaysSo) {
     EXPECT_TRUE(none->styleSheet().contains(GRAY));
 }
 
+// A line whose date is no calendar day, or whose control number is empty, is declared only when
+// the user says so; No writes nothing.
+TEST_F(CyclePagesTest, InvalidDatesOrControlsAskBeforeTheDeclaration) {
+    seed();
+    const auto b = get_or_create_beneficiario("V555555555", "ROJAS LUIS");
+    insertar_retencion(march_, b.get_int("id"), "Z-9", "", "31/02/2025", "002", 100.0, 3, 3, 0);
+    App& w = start();
+    w._nav(QStringLiteral("genxml"));
+    settle();
+    const fs::path dir = base() / "salida";
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        cdialogs.reset();
+        cdialogs.answers.push_back(yes);
+        app->_xout->setText(qpath(dir));
+        QTest::mouseClick(button("xml_generar"), Qt::LeftButton);
+        ASSERT_FALSE(cdialogs.shown.empty());
+        EXPECT_EQ(cdialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(cdialogs.shown[0].title, QStringLiteral("Confirmar"));
+        EXPECT_EQ(cdialogs.shown[0].text,
+                  QStringLiteral("1 lineas con fecha o numero de control invalido (facturas: "
+                                 "Z-9). Generar de todos modos?"));
+        EXPECT_EQ(fs::exists(dir / "XML_relacionRetencionesISLR_202503.xml"), yes);
+        EXPECT_EQ(get_historial_xml().size(), yes ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace quorvi::testing

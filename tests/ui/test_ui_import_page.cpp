@@ -3,7 +3,9 @@
 
 #include <zip.h>
 
+#include <QProgressDialog>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -225,9 +227,13 @@ TEST_F(ImportPageTest, DoctorsLoadFillsPreviewInOrderWithTotals) {
                                       "3", "342.50", "00325C051"});
     for (int c = 0; c < row0.size(); ++c) EXPECT_EQ(table()->cell_text(0, c), row0[c]) << c;
     EXPECT_EQ(table()->cell_text(1, 1), QString());  // no RIF
+    // Row 1 has no RIF and no beneficiary of its name: marked as one the import will leave out.
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(table()->row_checked(i));
-        EXPECT_EQ(table()->text_color(i), QColor(GRAY));
+        EXPECT_EQ(table()->text_color(i), QColor(i == 1 ? RED : GRAY));
+        EXPECT_EQ(
+            table()->tooltip(i),
+            i == 1 ? QStringLiteral("Sin RIF valido ni beneficiario con ese nombre") : QString());
     }
     EXPECT_EQ(table()->get_selected(), (std::vector<std::int64_t>{0, 1, 2}));
     // 342.50 + (93.00 - 107.50 -> 0) + (246.00 - 107.50 = 138.50)
@@ -265,7 +271,11 @@ TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsGivesZeroTotals) {
     write_medicos(file, THREE_DOCTORS, "Resumen");  // no dated sheet
     open_page();
     load(file);
-    EXPECT_TRUE(dialogs.messages().empty());
+    // Not a single row: the load says so and suggests the other kind of workbook.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
+    EXPECT_EQ(dialogs.last().text,
+              QStringLiteral("No se encontraron filas de medicos; es un libro de empresas?"));
     EXPECT_EQ(table()->n(), 0);
     EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
 }
@@ -390,11 +400,16 @@ TEST_F(ImportPageTest, ImportStoresTickedLinesAndEmptiesThePreview) {
               QStringLiteral("Registros: 3 | Retenido: Bs. 481.00"));  // ticks do not count
     press_import();
 
-    // GOMEZ ANA has no RIF and no stored beneficiary of that name: left out silently.
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.last().kind, Kind::Info);
-    EXPECT_EQ(dialogs.last().title, QStringLiteral("OK"));
-    EXPECT_EQ(dialogs.last().text, QStringLiteral("1 registros importados"));
+    // GOMEZ ANA has no RIF and no stored beneficiary of that name: left out, and named in a
+    // warning after the count.
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[0].kind, Kind::Info);
+    EXPECT_EQ(dialogs.messages()[0].title, QStringLiteral("OK"));
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("1 registros importados"));
+    EXPECT_EQ(dialogs.last().kind, Kind::Warning);
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        QStringLiteral("1 lineas marcadas no se importaron:\nGOMEZ ANA")))
+        << dialogs.last().text.toStdString();
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("1 registros importados"));
     EXPECT_EQ(backups_in(base()), 1);
     const auto lines = stored();
@@ -421,7 +436,9 @@ TEST_F(ImportPageTest, EveryTickedLineLeftOutStillBacksUpAndReportsZero) {
     open_page();
     load(file);
     press_import();
-    EXPECT_EQ(dialogs.last().text, QStringLiteral("0 registros importados"));
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("0 registros importados"));
+    EXPECT_TRUE(
+        dialogs.last().text.startsWith(QStringLiteral("2 lineas marcadas no se importaron:")));
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("0 registros importados"));
     EXPECT_EQ(backups_in(base()), 1);
     EXPECT_TRUE(stored().empty());
@@ -447,10 +464,129 @@ TEST_F(ImportPageTest, ChangingThePeriodDiscardsTheLoadedPreview) {
     EXPECT_TRUE(path_entry()->text().isEmpty());
 
     load(file);
+    dialogs.answers.push_back(true);  // the lines are dated in March: import them all the same
     press_import();
-    EXPECT_EQ(dialogs.last().text, QStringLiteral("2 registros importados"));
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("2 registros importados"));
     EXPECT_EQ(stored().size(), 2u);
     EXPECT_EQ(app->cur_periodo->get_text("periodo"), "202502");
+}
+
+// Rows the reader skips for a reason are listed after the load, in one box with sheet, row, name
+// and reason; the preview keeps the rows that qualify.
+TEST_F(ImportPageTest, LoadListsTheRowsItSkipped) {
+    const fs::path file = base() / "pagos.xlsx";
+    {
+        WorkbookWriter wb(file);
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(12, 1, "Perez Maria").text(12, 2, "V123456789").number(12, 5, 1500.0);
+        s.text(13, 1, "Gomez Ana").text(13, 2, "V098765432").text(13, 5, "1.500,00");
+        s.text(14, 1, "Rojas Luis").text(14, 2, "V111111111").number(14, 5, 0.0);
+        s.text(15, 1, "Diaz Eva").text(15, 2, "V222222222").boolean(15, 5, true);
+        wb.close();
+    }
+    open_page();
+    load(file);
+    ASSERT_EQ(table()->n(), 1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const auto& report = dialogs.last();
+    EXPECT_EQ(report.kind, Kind::Report);
+    EXPECT_EQ(report.title, QStringLiteral("Filas omitidas"));
+    ASSERT_EQ(report.lines.size(), 3);
+    EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("Hoja 5-3-2025, fila 13: Gomez Ana - ")))
+        << report.lines[0].toStdString();
+    EXPECT_TRUE(report.lines[0].contains(QStringLiteral("1.500,00")));
+    EXPECT_TRUE(report.lines[1].contains(QStringLiteral("fila 14: Rojas Luis")));
+    EXPECT_TRUE(report.lines[2].contains(QStringLiteral("fila 15: Diaz Eva")));
+}
+
+// A line without a RIF whose name is part of a stored beneficiary's name shows, before the
+// import, the beneficiary it will be filed under.
+TEST_F(ImportPageTest, PreviewNamesTheBeneficiaryANameMatchFilesUnder) {
+    init_db();
+    get_or_create_beneficiario("V111111111", "MARIANA GOMEZ");
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, {{"Ana", "", 1000.0}});
+    open_page();
+    load(file);
+    ASSERT_EQ(table()->n(), 1);
+    EXPECT_EQ(table()->text_color(0), QColor(GRAY));
+    EXPECT_EQ(table()->tooltip(0), QStringLiteral("Se registrara como MARIANA GOMEZ (V111111111)"));
+}
+
+// Importing the same workbook twice asks once; No stores nothing new.
+TEST_F(ImportPageTest, SecondImportOfTheSameLinesAsks) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    open_page();
+    load(file);
+    press_import();
+    ASSERT_EQ(stored().size(), 2u);
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        load(file);
+        dialogs.reset();
+        dialogs.answers.push_back(yes);
+        press_import();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Confirmar"));
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("2 lineas ya estan en el periodo 202503. Importarlas de nuevo?"));
+        EXPECT_EQ(dialogs.messages()[0].text, yes ? QStringLiteral("2 registros importados")
+                                                  : QStringLiteral("0 registros importados"));
+        EXPECT_EQ(stored().size(), yes ? 4u : 2u);
+    }
+}
+
+// Lines dated in another month ask first; No stops with nothing written, not even the backup.
+TEST_F(ImportPageTest, LinesOfAnotherMonthAskFirst) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS, "28-2-2025");
+    open_page();
+    load(file);
+    press_import();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Ask);
+    EXPECT_EQ(dialogs.last().text,
+              QStringLiteral("3 lineas tienen fecha de otro mes (202502), no del periodo 202503. "
+                             "Importarlas al periodo 202503?"));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(backups_in(base()), 0);
+    EXPECT_EQ(table()->n(), 3);
+}
+
+// Cancelling a long load leaves the preview empty and says so.
+TEST_F(ImportPageTest, CancelledLoadLeavesAnEmptyPreview) {
+    const fs::path file = base() / "pagos.xlsx";
+    std::vector<Doctor> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({"Medico " + std::to_string(i), "V123456789", 100.0});
+    write_medicos(file, many);
+    open_page();
+    ImportPage::progress_delay_ms = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* p = app->findChild<QProgressDialog*>(QStringLiteral("carga_progreso")))
+            p->cancel();
+    });
+    load(file);
+    ImportPage::progress_delay_ms = 500;
+    EXPECT_EQ(table()->n(), 0);
+    EXPECT_TRUE(app->_preview.empty());
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
+    EXPECT_EQ(app->sbar->left_text(), QStringLiteral("Carga cancelada"));
+}
+
+// The file chooser opens in the folder of the last workbook loaded.
+TEST_F(ImportPageTest, FileChooserOpensWhereTheLastWorkbookWas) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, THREE_DOCTORS);
+    open_page();
+    load(file);
+    app->_nav(QStringLiteral("importar"));
+    settle();
+    QTest::mouseClick(button("examinar"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
+    EXPECT_EQ(dialogs.last().dir, qpath(base()));
 }
 
 }  // namespace

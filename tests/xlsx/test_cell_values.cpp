@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "xlsx/cell_values.h"
 
@@ -164,7 +165,11 @@ TEST(NumberTexts, WholeOrFloatingByTheirText) {
         {"+7", NumberKind::Integer, 7},
         {"9223372036854775807", NumberKind::Integer, 9223372036854775807.0},
         {"-9223372036854775808", NumberKind::Integer, -9223372036854775808.0},
-        {"9223372036854775808", NumberKind::Float, 9223372036854775808.0},
+        // Whole numbers too long for 64 bits stay whole; the double is their nearest value.
+        {"9223372036854775808", NumberKind::BigInteger, 9223372036854775808.0},
+        {"98765432109876543210", NumberKind::BigInteger, 98765432109876543210.0},
+        {"-98765432109876543210", NumberKind::BigInteger, -98765432109876543210.0},
+        {"+00098765432109876543210", NumberKind::BigInteger, 98765432109876543210.0},
         {"1500.0", NumberKind::Float, 1500},
         {"1234.56", NumberKind::Float, 1234.56},
         {"1E+20", NumberKind::Float, 1e20},
@@ -183,10 +188,25 @@ TEST(NumberTexts, WholeOrFloatingByTheirText) {
         EXPECT_EQ(parse_number(c.text, i, d), c.kind) << c.text;
         if (c.kind == NumberKind::Integer) {
             EXPECT_EQ(static_cast<double>(i), c.value) << c.text;
-        } else if (c.kind == NumberKind::Float) {
+        } else if (c.kind != NumberKind::Invalid) {
             EXPECT_EQ(d, c.value) << c.text;
         }
     }
+    // Beyond a double's range a whole number is still whole, and infinite as a double.
+    std::int64_t i = 0;
+    double d = 0;
+    EXPECT_EQ(parse_number(std::string(400, '9'), i, d), NumberKind::BigInteger);
+    EXPECT_EQ(d, std::numeric_limits<double>::infinity());
+}
+
+TEST(NumberTexts, WholeNumberDigitsAsStored) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"98765432109876543210", "98765432109876543210"},
+        {" +00098765432109876543210 ", "98765432109876543210"},
+        {"-0098765432109876543210", "-98765432109876543210"},
+        {"000", "0"},
+    };
+    for (const auto& [text, digits] : cases) EXPECT_EQ(whole_number_text(text), digits) << text;
 }
 
 TEST(Escapes, CharactersXmlCannotHold) {

@@ -365,6 +365,42 @@ TEST(SheetData, NumberTextsThatAreNotNumbersStayText) {
                                   {"E1", "text:no es fecha"}});
 }
 
+// A whole number too long for 64 bits keeps the digits it was stored with beside its double; a
+// floating number, however large, has no such text.
+TEST(SheetData, WholeNumbersBeyond64BitsKeepTheirDigits) {
+    TempFolder tmp;
+    const std::string path = tmp.file("grandes.xlsx");
+    testing::write_zip(
+        path, testing::one_sheet_parts("<row r=\"1\"><c r=\"A1\"><v>98765432109876543210</v></c>"
+                                       "<c r=\"B1\"><v> -000123456789012345678901 </v></c>"
+                                       "<c r=\"C1\"><v>9.876543210987654E+19</v></c>"
+                                       "<c r=\"D1\"><v>9223372036854775807</v></c></row>"));
+    const auto book = Workbook::open(path);
+    const Sheet& s = book->sheet(0);
+    struct Want {
+        const char* ref;
+        CellKind kind;
+        double number;
+        const char* text;
+    };
+    const Want want[] = {
+        {"A1", CellKind::Float, 98765432109876543210.0, "98765432109876543210"},
+        {"B1", CellKind::Float, -123456789012345678901.0, "-123456789012345678901"},
+        {"C1", CellKind::Float, 9.876543210987654e19, ""},
+        {"D1", CellKind::Integer, 0, ""},
+    };
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.ref);
+        const Cell c = at(s, w.ref);
+        EXPECT_EQ(c.kind, w.kind);
+        if (w.kind == CellKind::Float) {
+            EXPECT_EQ(c.number, w.number);
+        }
+        EXPECT_EQ(c.text, w.text);
+    }
+    EXPECT_EQ(at(s, "D1").integer, 9223372036854775807);
+}
+
 TEST(SheetData, SheetInAnotherEncoding) {
     TempFolder tmp;
     const std::string path = tmp.file("latin1.xlsx");

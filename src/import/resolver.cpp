@@ -1,0 +1,89 @@
+#include "import/resolver.h"
+
+#include "database/database.h"
+#include "rules/rules.h"
+
+namespace quorvi {
+
+BeneficiaryResolver::BeneficiaryResolver(bool dry_run, bool preload) : dry_run_(dry_run) {
+    if (preload || dry_run)
+        for (const BeneficiaryRecord& b : get_all_beneficiarios(false))
+            known_.emplace(b.get_text("rif"), b.get_int("id"));
+}
+
+bool BeneficiaryResolver::usable_rif(const std::string& rif) {
+    if (rif.empty()) return false;
+    auto it = rif_ok_.find(rif);
+    if (it == rif_ok_.end()) it = rif_ok_.emplace(rif, valid_rif(rif)).first;
+    return it->second;
+}
+
+const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_name(
+    const std::string& nombre) {
+    auto it = by_name_.find(nombre);
+    if (it != by_name_.end()) return it->second;
+    std::optional<NameMatch> found;
+    // An empty name would match every beneficiary and file the line under a stranger.
+    const std::string wanted = upper(trim(nombre));
+    if (!wanted.empty()) {
+        if (auto b = find_beneficiario_by_name(nombre)) {
+            found = NameMatch{b->get_text("rif"), b->get_text("nombre")};
+        } else {
+            // Beneficiaries this dry run would have created come after every stored one.
+            for (const Pending& p : pending_)
+                if (p.nombre.find(wanted) != std::string::npos) {
+                    found = NameMatch{p.rif, p.nombre};
+                    break;
+                }
+        }
+    }
+    if (!found) ++names_unmatched_;
+    return by_name_.emplace(nombre, std::move(found)).first->second;
+}
+
+const BeneficiaryResolver::Stored& BeneficiaryResolver::beneficiary(const std::string& rif,
+                                                                    const PreviewRecord& rec) {
+    auto it = ids_.find(rif);
+    if (it != ids_.end()) return it->second;
+    // The same normalisation get_or_create_beneficiario applies before its look-up.
+    const std::string key = normalizar_rif(rif);
+    auto kit = known_.find(key);
+    if (kit == known_.end()) {
+        std::int64_t id = 0;
+        if (dry_run_) {
+            pending_.push_back({key, upper(trim(rec.get_text("nombre")))});
+        } else {
+            id =
+                get_or_create_beneficiario(rif, rec.get_text("nombre"), rec.get_text("tipo", "PNR"),
+                                           rec.get_text("cat", "MEDICO"))
+                    .get_int("id");
+        }
+        kit = known_.emplace(key, id).first;
+        if (names_unmatched_ > 0) {
+            std::erase_if(by_name_, [](const auto& kv) { return !kv.second.has_value(); });
+            names_unmatched_ = 0;
+        }
+    }
+    return ids_.emplace(rif, Stored{kit->second, key}).first->second;
+}
+
+Filing BeneficiaryResolver::resolve(const PreviewRecord& rec) {
+    Filing f;
+    std::string rif = rec.get_text("rif");
+    if (!usable_rif(rif)) {
+        const std::optional<NameMatch>& match = by_name(rec.get_text("nombre"));
+        if (!match) {
+            f.left_out = true;
+            return f;
+        }
+        f.by_name = true;
+        f.nombre = match->nombre;
+        rif = match->rif;
+    }
+    const Stored& b = beneficiary(rif, rec);
+    f.beneficiario_id = b.id;
+    f.rif = b.rif;
+    return f;
+}
+
+}  // namespace quorvi
