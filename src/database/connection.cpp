@@ -1,0 +1,54 @@
+#include "database/connection.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+namespace quorvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& base_dir_override() {
+    static fs::path dir;
+    return dir;
+}
+
+}  // namespace
+
+fs::path _base_dir() {
+    const fs::path& dir = base_dir_override();
+    if (!dir.empty()) return dir;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return fs::current_path();
+    return exe.parent_path();
+}
+
+void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }
+
+std::string get_db_path() { return (_base_dir() / DB_NAME).string(); }
+
+std::unique_ptr<SQLite::Database> get_connection() {
+    // A connection never leaves the thread that opened it, so the engine's own locking is not
+    // needed.
+    auto db = std::make_unique<SQLite::Database>(
+        get_db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+        BUSY_TIMEOUT_MS);
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA foreign_keys=ON");
+    db->exec("PRAGMA cache_size=-65536");
+    return db;
+}
+
+std::string texto_error(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = s->getErrorCode() & 0xff;  // primary code of an extended one
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return "La base de datos esta ocupada por otro programa (quizas otra copia de este "
+                   "programa). Espere unos segundos y vuelva a intentarlo.";
+    }
+    return e.what();
+}
+
+}  // namespace quorvi

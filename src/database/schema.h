@@ -1,0 +1,10 @@
+#pragma once
+// The database's tables, indexes and seed.
+
+namespace quorvi {
+
+// Creates whatever of the schema is missing, seeds the configuration row when the table is empty
+// and the concept catalogue's missing codes. Changes nothing else on a complete file.
+void init_db();
+
+}  // namespace quorvi
