@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "database/backup.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -127,6 +128,7 @@ void init_db() {
             ins.reset();
         }
     });
+    remove_backup_leftovers();
 }
 
 }  // namespace quorvi

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BaseDirTest;
+using testing::make_tm;
 
 // --- Helpers -------------------------------------------------------------------------------------
 
@@ -42,17 +43,6 @@ std::vector<std::string> keys_of(const Record& r) {
     std::vector<std::string> k;
     for (std::size_t i = 0; i < r.size(); ++i) k.push_back(r.key_at(i));
     return k;
-}
-
-std::tm make_tm(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return t;
 }
 
 BatchEntry line(std::int64_t pid, std::int64_t bid, const std::string& fecha,
@@ -943,27 +933,28 @@ TEST_F(Backup, KeepsTheFiveNewestNames) {
                                                  bk("20250107_000000"), bk("20260131_142501")}));
 }
 
-TEST_F(Backup, PrefixFileWithoutTimestampCountsAndStays) {
+TEST_F(Backup, PrefixFileWithoutTimestampStaysAndDoesNotCount) {
     init_db();
     touch("quorvi_retenciones_bk_notas.txt");
     for (int s = 0; s < 6; ++s) {
         at(10, 0, s);
         backup_db();
     }
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_100002"),
-                                        bk("20260131_100003"), bk("20260131_100004"),
-                                        bk("20260131_100005"), "quorvi_retenciones_bk_notas.txt"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_100001"),
+                                                 bk("20260131_100002"), bk("20260131_100003"),
+                                                 bk("20260131_100004"), bk("20260131_100005"),
+                                                 "quorvi_retenciones_bk_notas.txt"}));
 }
 
-TEST_F(Backup, SecondBackupInTheSameSecondOverwrites) {
+TEST_F(Backup, SecondBackupInTheSameSecondGetsASuffix) {
     init_db();
     at(9, 0, 0);
     backup_db();
     get_or_create_periodo(2026, 1);
     backup_db();
-    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_090000")}));
-    SQLite::Database copy((base() / bk("20260131_090000")).string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_090000"),
+                                                 bk("20260131_090000_01")}));
+    SQLite::Database copy((base() / bk("20260131_090000_01")).string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM periodos").getInt(), 1);
 }
 

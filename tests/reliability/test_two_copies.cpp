@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -216,6 +217,134 @@ TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
     holder.wait();
     EXPECT_EQ(integrity(get_db_path()), "ok");
     EXPECT_EQ(get_config().get_text("nombre_agente"), "FUNDACION ZARVELIA");
+}
+
+// The other copy writes batches of lines while this one takes backups: each backup is a sound
+// file that holds whole batches only.
+TEST_F(TwoCopies, BackupsTakenWhileTheOtherCopyWritesAreSound) {
+    constexpr int kBackups = 40;
+    constexpr int kBatch = 400;
+    // The writer's own period, emptied every ten batches so that the file stays small.
+    const std::int64_t pid = get_or_create_periodo(2025, 4).get_int("id");
+    const std::int64_t benef = get_or_create_beneficiario("V222222222", "DOS").get_int("id");
+    Child writer([&](int fd) {
+        std::vector<BatchEntry> batch;
+        for (int i = 0; i < kBatch; ++i)
+            batch.push_back({pid, benef, "B" + std::to_string(i), "C", "02/03/2025", "002", 100.0,
+                             3.0, 3.0, 0.0, "IMPORTADO"});
+        int batches = 0;
+        while (::access((base() / "stop").c_str(), F_OK) != 0) {
+            if (batches % 10 == 9) eliminar_retenciones_periodo(pid);
+            insertar_retenciones_batch(batch);
+            if (++batches == 1) testing::send_byte(fd, 'W');
+        }
+        testing::send_text(fd, std::to_string(batches));
+        return 0;
+    });
+    ASSERT_EQ(writer.read_byte(), 'W');
+
+    // Each backup under a stamp of its own, so that the newest name is the one just made; it is
+    // checked at once, before the rotation removes it.
+    int made = 0;
+    std::vector<std::string> problems;
+    std::set<std::int64_t> sizes;
+    for (int i = 0; i < kBackups; ++i) {
+        set_clock([i] {
+            std::tm t{};
+            t.tm_year = 125;
+            t.tm_mon = 2;
+            t.tm_mday = 1;
+            t.tm_min = i;
+            return t;
+        });
+        try {
+            backup_db();
+            ++made;
+        } catch (const std::exception& e) {
+            problems.push_back(std::string("backup failed: ") + e.what());
+            continue;
+        }
+        const auto copy = newest_backup();
+        ASSERT_TRUE(copy.has_value());
+        const std::string ok = integrity(copy->string());
+        if (ok != "ok") problems.push_back(copy->filename().string() + ": " + ok);
+        SQLite::Database db(copy->string(), SQLite::OPEN_READONLY);
+        const std::int64_t lines =
+            db.execAndGet("SELECT COUNT(*) FROM retenciones WHERE periodo_id = " +
+                          std::to_string(pid))
+                .getInt64();
+        if (lines % kBatch != 0)
+            problems.push_back(copy->filename().string() + " holds part of a batch");
+        sizes.insert(lines);
+    }
+    {
+        std::FILE* f = std::fopen((base() / "stop").c_str(), "w");
+        std::fclose(f);
+    }
+    const std::string batches = writer.read_all(60000);
+    int status = 0;
+    ASSERT_TRUE(writer.wait_for(60000, status));
+    std::printf("[ backups ] %d made while %s batches were written; %zu distinct states\n", made,
+                batches.c_str(), sizes.size());
+    EXPECT_EQ(made, kBackups);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_GT(sizes.size(), 1u) << "the writes never overlapped the backups";
+}
+
+// Two copies back up in the same second: every backup succeeds under a name of its own.
+TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
+    constexpr int kEach = 10;
+    set_clock([] {
+        std::tm t{};
+        t.tm_year = 125;
+        t.tm_mon = 2;
+        t.tm_mday = 1;
+        return t;
+    });
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto copy = [&](int fd) {
+        ::close(go[1]);
+        char c;
+        (void)::read(go[0], &c, 1);  // both start when the parent closes the pipe
+        int ok = 0;
+        std::string out;
+        for (int i = 0; i < kEach; ++i) {
+            try {
+                backup_db();
+                ++ok;
+            } catch (const std::exception& e) {
+                out += std::string(e.what()) + "\n";
+            }
+        }
+        testing::send_text(fd, std::to_string(ok) + "\n" + out);
+        return 0;
+    };
+    Child a(copy), b(copy);
+    ::close(go[0]);
+    ::close(go[1]);
+    const std::string got_a = a.read_all(120000), got_b = b.read_all(120000);
+    a.wait();
+    b.wait();
+    EXPECT_EQ(got_a, std::to_string(kEach) + "\n");
+    EXPECT_EQ(got_b, std::to_string(kEach) + "\n");
+
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(base())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(DB_NAME, 0) == 0) continue;  // the database and its side files
+        kept.push_back(name);
+        if (is_backup_name(name)) {
+            EXPECT_EQ(integrity(e.path().string()), "ok") << name;
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    // The five newest of the twenty names of that second.
+    std::vector<std::string> expected;
+    for (int n = 15; n < 20; ++n)
+        expected.push_back(std::string(BACKUP_PREFIX) + "20250301_000000_" + std::to_string(n) +
+                           ".db");
+    EXPECT_EQ(kept, expected);
 }
 
 }  // namespace
