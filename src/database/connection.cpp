@@ -3,6 +3,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quorvi {
 
 namespace fs = std::filesystem;
@@ -12,6 +15,23 @@ namespace {
 fs::path& base_dir_override() {
     static fs::path dir;
     return dir;
+}
+
+// Switching a new file to WAL takes an exclusive lock for which the engine does not wait: two
+// copies of the program creating the file together would get "database is locked" at once. So
+// the switch is retried for as long as the busy timeout.
+void use_wal(SQLite::Database& db) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        try {
+            db.exec("PRAGMA journal_mode=WAL");
+            return;
+        } catch (const SQLite::Exception& e) {
+            if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || Clock::now() >= until) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
@@ -35,7 +55,7 @@ std::unique_ptr<SQLite::Database> get_connection() {
     auto db = std::make_unique<SQLite::Database>(
         get_db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
         BUSY_TIMEOUT_MS);
-    db->exec("PRAGMA journal_mode=WAL");
+    use_wal(*db);
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA cache_size=-65536");
     return db;

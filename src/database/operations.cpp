@@ -60,15 +60,19 @@ PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
     constexpr const char* kRead = "SELECT * FROM periodos WHERE periodo = ?";
     if (Record found = select_one(kRead, key); !found.empty()) return found;
 
-    double ut = 43.0;
-    if (valor_ut) {
-        ut = *valor_ut;
-    } else {
-        ConfigRecord cfg = get_config();
-        if (!cfg.is_null("valor_ut")) ut = cfg.get_double("valor_ut", 43.0);
-    }
+    // Another copy of the program may create the same period meanwhile: the insert leaves a row
+    // that stands alone, and the read in the same transaction gives whichever row is there.
     return write_tx([&](SQLite::Database& db) {
-        exec_bound(db, "INSERT INTO periodos (periodo, anio, mes, valor_ut) VALUES (?, ?, ?, ?)",
+        double ut = 43.0;
+        if (valor_ut) {
+            ut = *valor_ut;
+        } else {
+            const Record cfg = query_one(db, "SELECT * FROM configuracion WHERE id = ?", 1);
+            if (!cfg.is_null("valor_ut")) ut = cfg.get_double("valor_ut", 43.0);
+        }
+        exec_bound(db,
+                   "INSERT OR IGNORE INTO periodos (periodo, anio, mes, valor_ut) "
+                   "VALUES (?, ?, ?, ?)",
                    key, anio, mes, ut);
         return query_one(db, kRead, key);
     });
@@ -83,11 +87,12 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
     const std::string key = normalizar_rif(rif);
     constexpr const char* kRead = "SELECT * FROM beneficiarios WHERE rif = ?";
     if (Record found = select_one(kRead, key); !found.empty()) return found;
+    // As for periods: the first copy's row stands and both copies read it.
     return write_tx([&](SQLite::Database& db) {
-        exec_bound(
-            db,
-            "INSERT INTO beneficiarios (rif, nombre, tipo_persona, categoria) VALUES (?, ?, ?, ?)",
-            key, upper(trim(nombre)), tipo, cat);
+        exec_bound(db,
+                   "INSERT OR IGNORE INTO beneficiarios (rif, nombre, tipo_persona, categoria) "
+                   "VALUES (?, ?, ?, ?)",
+                   key, upper(trim(nombre)), tipo, cat);
         return query_one(db, kRead, key);
     });
 }

@@ -17,12 +17,15 @@
 
 namespace quorvi {
 
-// Opens a connection, starts a transaction, runs f(db) and commits; an exception thrown by f
-// rolls the transaction back and closes the connection. Gives what f gives.
+// Opens a connection, starts a write transaction, runs f(db) and commits; an exception thrown by
+// f rolls the transaction back and closes the connection. Gives what f gives. The transaction
+// takes the write lock at its start (BEGIN IMMEDIATE), where the busy timeout makes it wait for
+// another copy of the program; a transaction that read first and then asked to write would fail at
+// once when the other copy had written meanwhile.
 template <class F>
 auto write_tx(F&& f) {
     auto db = get_connection();
-    SQLite::Transaction tx(*db);
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
     if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
         f(*db);
         tx.commit();

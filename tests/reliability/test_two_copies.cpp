@@ -14,8 +14,10 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -57,6 +59,26 @@ std::string integrity(const std::string& path) {
     SQLite::Statement st(db, "PRAGMA integrity_check");
     std::string out;
     while (st.executeStep()) out += st.getColumn(0).getString();
+    return out;
+}
+
+// Runs body in two child processes released at the same moment; gives what each sent back.
+std::pair<std::string, std::string> run_together(const std::function<std::string()>& body) {
+    int go[2];
+    if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
+    auto run = [&](int fd) {
+        ::close(go[1]);
+        char c;
+        (void)::read(go[0], &c, 1);  // returns when the parent closes the pipe
+        testing::send_text(fd, body());
+        return 0;
+    };
+    Child a(run), b(run);
+    ::close(go[0]);
+    ::close(go[1]);
+    std::pair<std::string, std::string> out{a.read_all(120000), b.read_all(120000)};
+    a.wait();
+    b.wait();
     return out;
 }
 
@@ -301,12 +323,7 @@ TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
         t.tm_mday = 1;
         return t;
     });
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    auto copy = [&](int fd) {
-        ::close(go[1]);
-        char c;
-        (void)::read(go[0], &c, 1);  // both start when the parent closes the pipe
+    const auto [got_a, got_b] = run_together([] {
         int ok = 0;
         std::string out;
         for (int i = 0; i < kEach; ++i) {
@@ -317,15 +334,8 @@ TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
                 out += std::string(e.what()) + "\n";
             }
         }
-        testing::send_text(fd, std::to_string(ok) + "\n" + out);
-        return 0;
-    };
-    Child a(copy), b(copy);
-    ::close(go[0]);
-    ::close(go[1]);
-    const std::string got_a = a.read_all(120000), got_b = b.read_all(120000);
-    a.wait();
-    b.wait();
+        return std::to_string(ok) + "\n" + out;
+    });
     EXPECT_EQ(got_a, std::to_string(kEach) + "\n");
     EXPECT_EQ(got_b, std::to_string(kEach) + "\n");
 
@@ -346,6 +356,42 @@ TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
                            ".db");
     EXPECT_EQ(kept, expected);
 }
+
+// Two copies started together in a month without a period, on a new file or on one made before:
+// both initialise the file, create the month's period and the same beneficiary, and both succeed.
+// Repeated, as the race is one of timing.
+class TwoStarts : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoStarts, InAMonthWithoutAPeriodBothSucceed) {
+    constexpr int kRounds = 10;
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        testing::TempDir dir;
+        set_base_dir(dir.path());
+        if (GetParam()) init_db();
+        const auto [got_a, got_b] = run_together([]() -> std::string {
+            try {
+                init_db();
+                const auto p = get_or_create_periodo(2026, 3);
+                const auto b = get_or_create_beneficiario("V-12345678-9", "ANA");
+                return "ok " + p.get_text("id") + " " + b.get_text("id");
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+        if (got_a != "ok 1 1" || got_b != "ok 1 1") {
+            ++failures;
+            ADD_FAILURE() << "round " << round << ": " << got_a << " | " << got_b;
+        }
+        EXPECT_EQ(get_all_periodos().size(), 1u);
+        EXPECT_EQ(get_all_beneficiarios().size(), 1u);
+    }
+    set_base_dir({});
+    std::printf("[ two starts ] %d of %d rounds failed\n", failures, kRounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, TwoStarts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MadeBefore" : "New"; });
 
 }  // namespace
 }  // namespace quorvi
