@@ -1,7 +1,11 @@
 #include "database/connection.h"
 
+#include "database/open_errors.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -34,6 +38,26 @@ void use_wal(SQLite::Database& db) {
     }
 }
 
+// Opened read-write, a file this process may not write falls back to read-only, and the engine
+// then creates its -wal and -shm with the file's read-only permission; that -shm keeps every later
+// start from writing even once the file's permission is fixed. So such a file is refused first.
+void refuse_read_only(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        throw SQLite::Exception("attempt to write a readonly database", SQLITE_READONLY);
+}
+
+// Side files left read-only by such an open (of an earlier version of this program, or of another
+// program) get the database file's permission back.
+void repair_side_files(const std::string& path) {
+    struct stat db {};
+    if (::stat(path.c_str(), &db) != 0) return;
+    for (const char* side : {"-wal", "-shm"}) {
+        const std::string file = path + side;
+        if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+            ::chmod(file.c_str(), db.st_mode & 07777);
+    }
+}
+
 }  // namespace
 
 fs::path _base_dir() {
@@ -50,11 +74,13 @@ void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }
 std::string get_db_path() { return (_base_dir() / DB_NAME).string(); }
 
 std::unique_ptr<SQLite::Database> get_connection() {
+    const std::string path = get_db_path();
+    refuse_read_only(path);
+    repair_side_files(path);
     // A connection never leaves the thread that opened it, so the engine's own locking is not
     // needed.
     auto db = std::make_unique<SQLite::Database>(
-        get_db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-        BUSY_TIMEOUT_MS);
+        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS);
     use_wal(*db);
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA cache_size=-65536");
@@ -68,6 +94,7 @@ std::string texto_error(const std::exception& e) {
             return "La base de datos esta ocupada por otro programa (quizas otra copia de este "
                    "programa). Espere unos segundos y vuelva a intentarlo.";
     }
+    if (auto text = texto_error_apertura(e)) return *text;
     return e.what();
 }
 

@@ -24,12 +24,16 @@ std::filesystem::path _base_dir();
 void set_base_dir(const std::filesystem::path& dir);
 
 std::string get_db_path();
-// An open connection with journal mode WAL and foreign keys on.
+// An open connection with journal mode WAL and foreign keys on. A database file that exists but
+// may not be written is refused (SQLite::Exception, SQLITE_READONLY) before the engine opens it,
+// and side files (-wal, -shm) left read-only by an earlier read-only open get the file's
+// permission back.
 std::unique_ptr<SQLite::Database> get_connection();
 
 // The text to show the user for a failure. A database that another program keeps busy or locked
-// past the busy timeout gets a Spanish explanation instead of the engine's English text; every
-// other failure keeps its own text.
+// past the busy timeout, and the failures of the file itself that texto_error_apertura knows, get
+// a Spanish explanation instead of the engine's English text; every other failure keeps its own
+// text.
 std::string texto_error(const std::exception& e);
 
 }  // namespace quorvi

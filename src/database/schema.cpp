@@ -1,6 +1,10 @@
 #include "database/schema.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
 
 #include "database/backup.h"
 #include "database/sql.h"
@@ -105,11 +109,37 @@ constexpr CatalogueRow kCatalogue[] = {
     {"066", "Compra bienes muebles (PJD)", 0, 1, 0},
 };
 
+// Every column the program names must be there. A file of another version of the program may
+// lack some: it is refused at start, in the engine's own words for a missing column, rather than
+// failing later on the first query that names one.
+void check_columns(SQLite::Database& db) {
+    SQLite::Database expected(":memory:", SQLite::OPEN_READWRITE);
+    for (const char* sql : kCreateTables) expected.exec(sql);
+    SQLite::Statement tables(
+        expected,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (tables.executeStep()) {
+        const std::string table = tables.getColumn(0).getString();
+        std::set<std::string> present;
+        SQLite::Statement have(db, "SELECT lower(name) FROM pragma_table_info(?)");
+        bind_all(have, table);
+        while (have.executeStep()) present.insert(have.getColumn(0).getString());
+        SQLite::Statement wanted(expected, "SELECT name, lower(name) FROM pragma_table_info(?)");
+        bind_all(wanted, table);
+        while (wanted.executeStep())
+            if (!present.count(wanted.getColumn(1).getString()))
+                throw SQLite::Exception(
+                    "no such column: " + table + "." + wanted.getColumn(0).getString(),
+                    SQLITE_ERROR);
+    }
+}
+
 }  // namespace
 
 void init_db() {
     write_tx([](SQLite::Database& db) {
         for (const char* sql : kCreateTables) db.exec(sql);
+        check_columns(db);
 
         if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
             exec_bound(db,

@@ -1001,9 +1001,10 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         int code;
         bool explained;
     };
-    for (const Case c : {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true},
-                         Case{SQLITE_BUSY_SNAPSHOT, true}, Case{SQLITE_LOCKED_SHAREDCACHE, true},
-                         Case{SQLITE_CONSTRAINT, false}, Case{SQLITE_CORRUPT, false}}) {
+    for (const Case c :
+         {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true}, Case{SQLITE_BUSY_SNAPSHOT, true},
+          Case{SQLITE_LOCKED_SHAREDCACHE, true}, Case{SQLITE_CONSTRAINT, false},
+          Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
         const SQLite::Exception e("engine text", c.code);
         const std::string got = quorvi::texto_error(e);
         EXPECT_EQ(got.find(busy) != std::string::npos, c.explained) << c.code << ": " << got;
