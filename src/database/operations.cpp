@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/nfc.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "rules/rules.h"
@@ -92,15 +93,19 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
         exec_bound(db,
                    "INSERT OR IGNORE INTO beneficiarios (rif, nombre, tipo_persona, categoria) "
                    "VALUES (?, ?, ?, ?)",
-                   key, upper(trim(nombre)), tipo, cat);
+                   key, nfc(upper(trim(nombre))), tipo, cat);
         return query_one(db, kRead, key);
     });
 }
 
+// Names compare in NFC: a name typed with combining accents finds the one stored composed, and a
+// row stored before names were normalised is normalised for the comparison.
 std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre) {
-    Record r = select_one(
-        "SELECT * FROM beneficiarios WHERE nombre LIKE ? ESCAPE '\\' ORDER BY id LIMIT 1",
-        contains_pattern(upper(trim(nombre))));
+    auto db = get_connection();
+    register_nfc(*db);
+    Record r = query_one(
+        *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id LIMIT 1",
+        contains_pattern(nfc(upper(trim(nombre)))));
     if (r.empty()) return std::nullopt;
     return r;
 }

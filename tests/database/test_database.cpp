@@ -522,6 +522,17 @@ TEST_F(DbTest, BeneficiaryKeepsItsFirstNameKindAndCategory) {
     EXPECT_EQ(get_or_create_beneficiario("V3", "ana").get_text("categoria"), "MEDICO");
 }
 
+TEST_F(DbTest, BeneficiaryNameIsStoredComposed) {
+    // "José Nuñez" typed with combining accents after "e" and "n".
+    const std::string typed =
+        "Jose\xCC\x81 Nun\xCC\x83"
+        "ez";
+    const std::string composed =
+        "JOS\xC3\x89 NU\xC3\x91"
+        "EZ";
+    EXPECT_EQ(get_or_create_beneficiario("V1", typed).get_text("nombre"), composed);
+}
+
 TEST_F(DbTest, BeneficiariesAreListedByName) {
     benef("V3", "carlos");
     benef("V1", "Ana");
@@ -554,6 +565,9 @@ protected:
         benef("V4", "JUAN GOMEZ");
         benef("V5", "C:\\RUTA");
         benef("V6", "ÑANDU");
+        benef("V7", "JOSE\xCC\x81 LUIS");  // E and a combining acute accent
+        // A row stored decomposed before names were normalised when stored.
+        raw().exec("INSERT INTO beneficiarios (rif, nombre) VALUES ('V8', 'RENE\xCC\x81 DIAZ')");
     }
 };
 
@@ -568,18 +582,21 @@ TEST_P(FindByName, MatchesPlainTextAnywhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindByName,
-                         ::testing::Values(FindCase{"PartInLowerCase", "  perez ", "V2"},
-                                           FindCase{"LowestIdOfSeveral", "juan", "V2"},
-                                           FindCase{"EmptyMatchesFirst", "", "V1"},
-                                           FindCase{"BlankMatchesFirst", " \t\xC2\xA0", "V1"},
-                                           FindCase{"PercentIsPlain", "%", "V1"},
-                                           FindCase{"PercentNotWildcard", "JUAN%GOMEZ", nullptr},
-                                           FindCase{"UnderscoreIsPlain", "A_M", "V3"},
-                                           FindCase{"UnderscoreNotWildcard", "N_P", nullptr},
-                                           FindCase{"BackslashIsPlain", "c:\\r", "V5"},
-                                           FindCase{"NonAsciiUpperCased", "ñan", "V6"},
-                                           FindCase{"NoMatch", "PEDRO", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindByName,
+    ::testing::Values(
+        FindCase{"PartInLowerCase", "  perez ", "V2"}, FindCase{"LowestIdOfSeveral", "juan", "V2"},
+        FindCase{"EmptyMatchesFirst", "", "V1"}, FindCase{"BlankMatchesFirst", " \t\xC2\xA0", "V1"},
+        FindCase{"PercentIsPlain", "%", "V1"},
+        FindCase{"PercentNotWildcard", "JUAN%GOMEZ", nullptr},
+        FindCase{"UnderscoreIsPlain", "A_M", "V3"},
+        FindCase{"UnderscoreNotWildcard", "N_P", nullptr},
+        FindCase{"BackslashIsPlain", "c:\\r", "V5"}, FindCase{"NonAsciiUpperCased", "ñan", "V6"},
+        FindCase{"DecomposedFindsComposed", "jose\xCC\x81", "V7"},
+        FindCase{"ComposedFindsComposed", "JOSÉ L", "V7"},
+        FindCase{"ComposedFindsDecomposed", "rené", "V8"},
+        FindCase{"DecomposedFindsDecomposed", "RENE\xCC\x81", "V8"},
+        FindCase{"NoMatch", "PEDRO", nullptr}));
 
 TEST_F(DbTest, FindByNameOnAnEmptyTableFindsNothing) {
     EXPECT_FALSE(find_beneficiario_by_name("").has_value());
