@@ -80,10 +80,9 @@ bool is_leftover(const fs::path& path) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Removes a database file and the engine's files beside it; never throws.
-void remove_with_side_files(const fs::path& path) {
+// Removes the engine's files beside a database file, as far as it can; never throws.
+void remove_side_files(const fs::path& path) {
     std::error_code ec;
-    fs::remove(path, ec);
     for (const char* side : kSideFiles) fs::remove(path.string() + side, ec);
 }
 
@@ -203,7 +202,7 @@ void rotate(const fs::path& folder, const std::string& made) {
     const std::size_t keep = BACKUPS_KEPT - 1;
     for (std::size_t i = 0; i + keep < others.size(); ++i) {
         fs::remove(folder / others[i]);
-        remove_with_side_files(folder / others[i]);
+        remove_side_files(folder / others[i]);
     }
 }
 
@@ -231,11 +230,13 @@ bool is_backup_name(const std::string& name) {
 
 std::optional<fs::path> newest_backup() {
     const fs::path folder = folder_of_db();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return std::nullopt;
-    const auto names = backup_names(folder);
-    if (names.empty()) return std::nullopt;
-    return folder / names.back();
+    try {
+        const auto names = backup_names(folder);
+        if (!names.empty()) return folder / names.back();
+    } catch (const fs::filesystem_error&) {
+        // No folder, or one that cannot be listed: no backup to offer.
+    }
+    return std::nullopt;
 }
 
 void remove_backup_leftovers() {
@@ -265,7 +266,9 @@ void backup_db() {
         copy_times_and_permissions(src, temp);
         made = place_backup(temp, folder, stamp);
     } catch (const std::exception& e) {
-        remove_with_side_files(temp);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        remove_side_files(temp);
         throw std::runtime_error("No se pudo hacer la copia de seguridad de la base de datos. " +
                                  texto_error(e));
     }
@@ -299,7 +302,9 @@ fs::path restore_newest_backup() {
         for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
         fs::rename(temp, db_path);
     } catch (const std::exception& e) {
-        remove_with_side_files(temp);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        remove_side_files(temp);
         throw std::runtime_error("No se pudo restaurar la copia de seguridad " + newest->string() +
                                  ". " + texto_error(e));
     }

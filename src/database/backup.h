@@ -25,7 +25,7 @@ void backup_db();
 
 // Whether a file name is one backup_db gives (its -wal, -shm or anything else beside it is not).
 bool is_backup_name(const std::string& name);
-// The newest backup in the database's folder, by name.
+// The newest backup in the database's folder, by name; none when the folder cannot be listed.
 std::optional<std::filesystem::path> newest_backup();
 // Removes the temporary files that a backup cut short (the program killed or the machine stopped)
 // left in the database's folder; files of a backup still running in another copy of the program

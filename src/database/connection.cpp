@@ -1,7 +1,5 @@
 #include "database/connection.h"
 
-#include "database/open_errors.h"
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include "database/open_errors.h"
 
 namespace quorvi {
 

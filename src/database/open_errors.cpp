@@ -20,6 +20,10 @@ namespace {
 
 bool writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
 bool present(const fs::path& p) { return ::access(p.c_str(), F_OK) == 0; }
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
 
 std::string not_a_database(const std::string& db) {
     return "El archivo " + db +
@@ -58,10 +62,10 @@ std::string read_only(const std::string& db, const fs::path& folder) {
 }
 
 std::string cannot_open(const std::string& db, const fs::path& folder) {
-    if (!fs::is_directory(folder))
+    if (!is_folder(folder))
         return "No se puede abrir la base de datos " + db + ": la carpeta " + folder.string() +
                " no existe. Compruebe que el disco esta conectado y abra el programa de nuevo.";
-    if (fs::is_directory(db))
+    if (is_folder(db))
         return "No se puede abrir la base de datos " + db +
                ": en su lugar hay una carpeta con ese nombre. Mueva esa carpeta o cambiele el "
                "nombre y abra el programa de nuevo.";
