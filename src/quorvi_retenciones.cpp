@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app_memory.h"
 #include "ui/app.h"
-#include "database/database.h"
 
 int main(int argc, char** argv) {
     quorvi::keep_freed_memory();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_memory.h"
 #include "database/database.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app_memory.h"
 #include "bench_workbooks.h"
 #include "database/database.h"
 #include "import/import.h"

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app_memory.h"
 #include "database/database.h"
 
 namespace quorvi {

@@ -30,13 +30,19 @@ const Value& Record::at(std::string_view key) const {
 Value& Record::operator[](std::string_view key) {
     int i = index_of(key);
     if (i >= 0) return values_[static_cast<std::size_t>(i)];
-    // Copy the shared names before adding one, unless this record is their only owner.
-    auto keys = keys_ && keys_.use_count() == 1 ? std::const_pointer_cast<Keys>(keys_)
-                : keys_ ? std::make_shared<Keys>(keys_->begin(), keys_->begin() + values_.size())
-                        : std::make_shared<Keys>();
-    keys->resize(values_.size());
-    keys->emplace_back(key);
-    keys_ = std::move(keys);
+    if (own_keys_ && keys_.use_count() == 1) {
+        // Sound: this record created the list as a non-const object and nothing else sees it.
+        auto& keys = const_cast<Keys&>(*keys_);
+        keys.resize(values_.size());
+        keys.emplace_back(key);
+    } else {
+        // Copy-on-write: the names are shared with other records, or were handed in from outside.
+        auto keys = keys_ ? std::make_shared<Keys>(keys_->begin(), keys_->begin() + values_.size())
+                          : std::make_shared<Keys>();
+        keys->emplace_back(key);
+        keys_ = std::move(keys);
+        own_keys_ = true;
+    }
     values_.emplace_back();
     return values_.back();
 }

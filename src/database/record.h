@@ -48,7 +48,9 @@ public:
     std::int64_t get_int(std::string_view key, std::int64_t fallback = 0) const;
     double get_double(std::string_view key, double fallback = 0.0) const;
     std::string get_text(std::string_view key, const std::string& fallback = {}) const;
-    bool get_bool(std::string_view key, bool fallback = false) const { return get_int(key, fallback ? 1 : 0) != 0; }
+    bool get_bool(std::string_view key, bool fallback = false) const {
+        return get_int(key, fallback ? 1 : 0) != 0;
+    }
 
     // Positional access used by storage when filling a row of a shared layout.
     void set_at(std::size_t i, Value v) { values_[i] = std::move(v); }
@@ -57,6 +59,10 @@ private:
     int index_of(std::string_view key) const;
 
     std::shared_ptr<const Keys> keys_;
+    // Whether keys_ is a list this record made itself, and so not a const object: only then may
+    // the record extend it in place, and only while it is its sole owner. A list handed in from
+    // outside may have been created const.
+    bool own_keys_ = false;
     std::vector<Value> values_;
 };
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BaseDirTest;
+using testing::make_tm;
 
 // --- Helpers -------------------------------------------------------------------------------------
 
@@ -42,17 +43,6 @@ std::vector<std::string> keys_of(const Record& r) {
     std::vector<std::string> k;
     for (std::size_t i = 0; i < r.size(); ++i) k.push_back(r.key_at(i));
     return k;
-}
-
-std::tm make_tm(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return t;
 }
 
 BatchEntry line(std::int64_t pid, std::int64_t bid, const std::string& fecha,
@@ -532,6 +522,17 @@ TEST_F(DbTest, BeneficiaryKeepsItsFirstNameKindAndCategory) {
     EXPECT_EQ(get_or_create_beneficiario("V3", "ana").get_text("categoria"), "MEDICO");
 }
 
+TEST_F(DbTest, BeneficiaryNameIsStoredComposed) {
+    // "José Nuñez" typed with combining accents after "e" and "n".
+    const std::string typed =
+        "Jose\xCC\x81 Nun\xCC\x83"
+        "ez";
+    const std::string composed =
+        "JOS\xC3\x89 NU\xC3\x91"
+        "EZ";
+    EXPECT_EQ(get_or_create_beneficiario("V1", typed).get_text("nombre"), composed);
+}
+
 TEST_F(DbTest, BeneficiariesAreListedByName) {
     benef("V3", "carlos");
     benef("V1", "Ana");
@@ -564,6 +565,9 @@ protected:
         benef("V4", "JUAN GOMEZ");
         benef("V5", "C:\\RUTA");
         benef("V6", "ÑANDU");
+        benef("V7", "JOSE\xCC\x81 LUIS");  // E and a combining acute accent
+        // A row stored decomposed before names were normalised when stored.
+        raw().exec("INSERT INTO beneficiarios (rif, nombre) VALUES ('V8', 'RENE\xCC\x81 DIAZ')");
     }
 };
 
@@ -578,18 +582,21 @@ TEST_P(FindByName, MatchesPlainTextAnywhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindByName,
-                         ::testing::Values(FindCase{"PartInLowerCase", "  perez ", "V2"},
-                                           FindCase{"LowestIdOfSeveral", "juan", "V2"},
-                                           FindCase{"EmptyMatchesFirst", "", "V1"},
-                                           FindCase{"BlankMatchesFirst", " \t\xC2\xA0", "V1"},
-                                           FindCase{"PercentIsPlain", "%", "V1"},
-                                           FindCase{"PercentNotWildcard", "JUAN%GOMEZ", nullptr},
-                                           FindCase{"UnderscoreIsPlain", "A_M", "V3"},
-                                           FindCase{"UnderscoreNotWildcard", "N_P", nullptr},
-                                           FindCase{"BackslashIsPlain", "c:\\r", "V5"},
-                                           FindCase{"NonAsciiUpperCased", "ñan", "V6"},
-                                           FindCase{"NoMatch", "PEDRO", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindByName,
+    ::testing::Values(
+        FindCase{"PartInLowerCase", "  perez ", "V2"}, FindCase{"LowestIdOfSeveral", "juan", "V2"},
+        FindCase{"EmptyMatchesFirst", "", "V1"}, FindCase{"BlankMatchesFirst", " \t\xC2\xA0", "V1"},
+        FindCase{"PercentIsPlain", "%", "V1"},
+        FindCase{"PercentNotWildcard", "JUAN%GOMEZ", nullptr},
+        FindCase{"UnderscoreIsPlain", "A_M", "V3"},
+        FindCase{"UnderscoreNotWildcard", "N_P", nullptr},
+        FindCase{"BackslashIsPlain", "c:\\r", "V5"}, FindCase{"NonAsciiUpperCased", "ñan", "V6"},
+        FindCase{"DecomposedFindsComposed", "jose\xCC\x81", "V7"},
+        FindCase{"ComposedFindsComposed", "JOSÉ L", "V7"},
+        FindCase{"ComposedFindsDecomposed", "rené", "V8"},
+        FindCase{"DecomposedFindsDecomposed", "RENE\xCC\x81", "V8"},
+        FindCase{"NoMatch", "PEDRO", nullptr}));
 
 TEST_F(DbTest, FindByNameOnAnEmptyTableFindsNothing) {
     EXPECT_FALSE(find_beneficiario_by_name("").has_value());
@@ -943,27 +950,28 @@ TEST_F(Backup, KeepsTheFiveNewestNames) {
                                                  bk("20250107_000000"), bk("20260131_142501")}));
 }
 
-TEST_F(Backup, PrefixFileWithoutTimestampCountsAndStays) {
+TEST_F(Backup, PrefixFileWithoutTimestampStaysAndDoesNotCount) {
     init_db();
     touch("quorvi_retenciones_bk_notas.txt");
     for (int s = 0; s < 6; ++s) {
         at(10, 0, s);
         backup_db();
     }
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_100002"),
-                                        bk("20260131_100003"), bk("20260131_100004"),
-                                        bk("20260131_100005"), "quorvi_retenciones_bk_notas.txt"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_100001"),
+                                                 bk("20260131_100002"), bk("20260131_100003"),
+                                                 bk("20260131_100004"), bk("20260131_100005"),
+                                                 "quorvi_retenciones_bk_notas.txt"}));
 }
 
-TEST_F(Backup, SecondBackupInTheSameSecondOverwrites) {
+TEST_F(Backup, SecondBackupInTheSameSecondGetsASuffix) {
     init_db();
     at(9, 0, 0);
     backup_db();
     get_or_create_periodo(2026, 1);
     backup_db();
-    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_090000")}));
-    SQLite::Database copy((base() / bk("20260131_090000")).string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(names(), (std::vector<std::string>{"quorvi_retenciones.db", bk("20260131_090000"),
+                                                 bk("20260131_090000_01")}));
+    SQLite::Database copy((base() / bk("20260131_090000_01")).string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM periodos").getInt(), 1);
 }
 
@@ -1010,9 +1018,10 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         int code;
         bool explained;
     };
-    for (const Case c : {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true},
-                         Case{SQLITE_BUSY_SNAPSHOT, true}, Case{SQLITE_LOCKED_SHAREDCACHE, true},
-                         Case{SQLITE_CONSTRAINT, false}, Case{SQLITE_CORRUPT, false}}) {
+    for (const Case c :
+         {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true}, Case{SQLITE_BUSY_SNAPSHOT, true},
+          Case{SQLITE_LOCKED_SHAREDCACHE, true}, Case{SQLITE_CONSTRAINT, false},
+          Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
         const SQLite::Exception e("engine text", c.code);
         const std::string got = quorvi::texto_error(e);
         EXPECT_EQ(got.find(busy) != std::string::npos, c.explained) << c.code << ": " << got;

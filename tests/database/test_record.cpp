@@ -54,6 +54,17 @@ TEST(Record, AddingAnEntryLeavesRecordsOfTheSameLayoutAlone) {
     EXPECT_EQ(fresh.get_double("x"), 2.5);
 }
 
+TEST(Record, ALoneRecordLeavesAConstListOfNamesAlone) {
+    // A list created const, of which the record is the only owner: it must copy, not write.
+    static const Record::Keys layout{"id", "nombre"};
+    Record r(std::shared_ptr<const Record::Keys>(&layout, [](const Record::Keys*) {}));
+    r["mfmt"] = std::string("1.00");
+    r["otro"] = 1.0;
+    EXPECT_EQ(layout, (Record::Keys{"id", "nombre"}));
+    EXPECT_EQ(r.size(), 4u);
+    EXPECT_EQ(r.key_at(3), "otro");
+}
+
 struct ReadCase {
     const char* name;
     Value v;

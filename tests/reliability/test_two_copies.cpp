@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -56,6 +59,26 @@ std::string integrity(const std::string& path) {
     SQLite::Statement st(db, "PRAGMA integrity_check");
     std::string out;
     while (st.executeStep()) out += st.getColumn(0).getString();
+    return out;
+}
+
+// Runs body in two child processes released at the same moment; gives what each sent back.
+std::pair<std::string, std::string> run_together(const std::function<std::string()>& body) {
+    int go[2];
+    if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
+    auto run = [&](int fd) {
+        ::close(go[1]);
+        char c;
+        (void)::read(go[0], &c, 1);  // returns when the parent closes the pipe
+        testing::send_text(fd, body());
+        return 0;
+    };
+    Child a(run), b(run);
+    ::close(go[0]);
+    ::close(go[1]);
+    std::pair<std::string, std::string> out{a.read_all(120000), b.read_all(120000)};
+    a.wait();
+    b.wait();
     return out;
 }
 
@@ -217,6 +240,158 @@ TEST_F(TwoCopies, ABusyDatabaseEndsInAnExceptionNotAHang) {
     EXPECT_EQ(integrity(get_db_path()), "ok");
     EXPECT_EQ(get_config().get_text("nombre_agente"), "FUNDACION ZARVELIA");
 }
+
+// The other copy writes batches of lines while this one takes backups: each backup is a sound
+// file that holds whole batches only.
+TEST_F(TwoCopies, BackupsTakenWhileTheOtherCopyWritesAreSound) {
+    constexpr int kBackups = 40;
+    constexpr int kBatch = 400;
+    // The writer's own period, emptied every ten batches so that the file stays small.
+    const std::int64_t pid = get_or_create_periodo(2025, 4).get_int("id");
+    const std::int64_t benef = get_or_create_beneficiario("V222222222", "DOS").get_int("id");
+    Child writer([&](int fd) {
+        std::vector<BatchEntry> batch;
+        for (int i = 0; i < kBatch; ++i)
+            batch.push_back({pid, benef, "B" + std::to_string(i), "C", "02/03/2025", "002", 100.0,
+                             3.0, 3.0, 0.0, "IMPORTADO"});
+        int batches = 0;
+        while (::access((base() / "stop").c_str(), F_OK) != 0) {
+            if (batches % 10 == 9) eliminar_retenciones_periodo(pid);
+            insertar_retenciones_batch(batch);
+            if (++batches == 1) testing::send_byte(fd, 'W');
+        }
+        testing::send_text(fd, std::to_string(batches));
+        return 0;
+    });
+    ASSERT_EQ(writer.read_byte(), 'W');
+
+    // Each backup under a stamp of its own, so that the newest name is the one just made; it is
+    // checked at once, before the rotation removes it.
+    int made = 0;
+    std::vector<std::string> problems;
+    std::set<std::int64_t> sizes;
+    for (int i = 0; i < kBackups; ++i) {
+        set_clock([i] {
+            std::tm t{};
+            t.tm_year = 125;
+            t.tm_mon = 2;
+            t.tm_mday = 1;
+            t.tm_min = i;
+            return t;
+        });
+        try {
+            backup_db();
+            ++made;
+        } catch (const std::exception& e) {
+            problems.push_back(std::string("backup failed: ") + e.what());
+            continue;
+        }
+        const auto copy = newest_backup();
+        ASSERT_TRUE(copy.has_value());
+        const std::string ok = integrity(copy->string());
+        if (ok != "ok") problems.push_back(copy->filename().string() + ": " + ok);
+        SQLite::Database db(copy->string(), SQLite::OPEN_READONLY);
+        const std::int64_t lines =
+            db.execAndGet("SELECT COUNT(*) FROM retenciones WHERE periodo_id = " +
+                          std::to_string(pid))
+                .getInt64();
+        if (lines % kBatch != 0)
+            problems.push_back(copy->filename().string() + " holds part of a batch");
+        sizes.insert(lines);
+    }
+    {
+        std::FILE* f = std::fopen((base() / "stop").c_str(), "w");
+        std::fclose(f);
+    }
+    const std::string batches = writer.read_all(60000);
+    int status = 0;
+    ASSERT_TRUE(writer.wait_for(60000, status));
+    std::printf("[ backups ] %d made while %s batches were written; %zu distinct states\n", made,
+                batches.c_str(), sizes.size());
+    EXPECT_EQ(made, kBackups);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_GT(sizes.size(), 1u) << "the writes never overlapped the backups";
+}
+
+// Two copies back up in the same second: every backup succeeds under a name of its own.
+TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
+    constexpr int kEach = 10;
+    set_clock([] {
+        std::tm t{};
+        t.tm_year = 125;
+        t.tm_mon = 2;
+        t.tm_mday = 1;
+        return t;
+    });
+    const auto [got_a, got_b] = run_together([] {
+        int ok = 0;
+        std::string out;
+        for (int i = 0; i < kEach; ++i) {
+            try {
+                backup_db();
+                ++ok;
+            } catch (const std::exception& e) {
+                out += std::string(e.what()) + "\n";
+            }
+        }
+        return std::to_string(ok) + "\n" + out;
+    });
+    EXPECT_EQ(got_a, std::to_string(kEach) + "\n");
+    EXPECT_EQ(got_b, std::to_string(kEach) + "\n");
+
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(base())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(DB_NAME, 0) == 0) continue;  // the database and its side files
+        kept.push_back(name);
+        if (is_backup_name(name)) {
+            EXPECT_EQ(integrity(e.path().string()), "ok") << name;
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    // The five newest of the twenty names of that second.
+    std::vector<std::string> expected;
+    for (int n = 15; n < 20; ++n)
+        expected.push_back(std::string(BACKUP_PREFIX) + "20250301_000000_" + std::to_string(n) +
+                           ".db");
+    EXPECT_EQ(kept, expected);
+}
+
+// Two copies started together in a month without a period, on a new file or on one made before:
+// both initialise the file, create the month's period and the same beneficiary, and both succeed.
+// Repeated, as the race is one of timing.
+class TwoStarts : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoStarts, InAMonthWithoutAPeriodBothSucceed) {
+    constexpr int kRounds = 10;
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        testing::TempDir dir;
+        set_base_dir(dir.path());
+        if (GetParam()) init_db();
+        const auto [got_a, got_b] = run_together([]() -> std::string {
+            try {
+                init_db();
+                const auto p = get_or_create_periodo(2026, 3);
+                const auto b = get_or_create_beneficiario("V-12345678-9", "ANA");
+                return "ok " + p.get_text("id") + " " + b.get_text("id");
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+        if (got_a != "ok 1 1" || got_b != "ok 1 1") {
+            ++failures;
+            ADD_FAILURE() << "round " << round << ": " << got_a << " | " << got_b;
+        }
+        EXPECT_EQ(get_all_periodos().size(), 1u);
+        EXPECT_EQ(get_all_beneficiarios().size(), 1u);
+    }
+    set_base_dir({});
+    std::printf("[ two starts ] %d of %d rounds failed\n", failures, kRounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, TwoStarts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MadeBefore" : "New"; });
 
 }  // namespace
 }  // namespace quorvi

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -33,6 +34,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A local time for the replaceable clock.
+inline std::tm make_tm(int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return t;
+}
 
 // Test fixture: the base directory points at a new empty folder for the duration of the test.
 class BaseDirTest : public ::testing::Test {

@@ -78,6 +78,7 @@ public:
     }
 
     void kill() { ::kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
 
     // Waits for the child; gives its wait status. Peak resident memory in kB in peak_kb.
     int wait() {

@@ -1,0 +1,101 @@
+#include "database/connection.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "database/open_errors.h"
+
+namespace quorvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& base_dir_override() {
+    static fs::path dir;
+    return dir;
+}
+
+// Switching a new file to WAL takes an exclusive lock for which the engine does not wait: two
+// copies of the program creating the file together would get "database is locked" at once. So
+// the switch is retried for as long as the busy timeout.
+void use_wal(SQLite::Database& db) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        try {
+            db.exec("PRAGMA journal_mode=WAL");
+            return;
+        } catch (const SQLite::Exception& e) {
+            if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || Clock::now() >= until) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Opened read-write, a file this process may not write falls back to read-only, and the engine
+// then creates its -wal and -shm with the file's read-only permission; that -shm keeps every later
+// start from writing even once the file's permission is fixed. So such a file is refused first.
+void refuse_read_only(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        throw SQLite::Exception("attempt to write a readonly database", SQLITE_READONLY);
+}
+
+// Side files left read-only by such an open (of an earlier version of this program, or of another
+// program) get the database file's permission back.
+void repair_side_files(const std::string& path) {
+    struct stat db {};
+    if (::stat(path.c_str(), &db) != 0) return;
+    for (const char* side : {"-wal", "-shm"}) {
+        const std::string file = path + side;
+        if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+            ::chmod(file.c_str(), db.st_mode & 07777);
+    }
+}
+
+}  // namespace
+
+fs::path _base_dir() {
+    const fs::path& dir = base_dir_override();
+    if (!dir.empty()) return dir;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return fs::current_path();
+    return exe.parent_path();
+}
+
+void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }
+
+std::string get_db_path() { return (_base_dir() / DB_NAME).string(); }
+
+std::unique_ptr<SQLite::Database> get_connection() {
+    const std::string path = get_db_path();
+    refuse_read_only(path);
+    repair_side_files(path);
+    // A connection never leaves the thread that opened it, so the engine's own locking is not
+    // needed.
+    auto db = std::make_unique<SQLite::Database>(
+        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS);
+    use_wal(*db);
+    db->exec("PRAGMA foreign_keys=ON");
+    db->exec("PRAGMA cache_size=-65536");
+    return db;
+}
+
+std::string texto_error(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = s->getErrorCode() & 0xff;  // primary code of an extended one
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return "La base de datos esta ocupada por otro programa (quizas otra copia de este "
+                   "programa). Espere unos segundos y vuelva a intentarlo.";
+    }
+    if (auto text = texto_error_apertura(e)) return *text;
+    return e.what();
+}
+
+}  // namespace quorvi

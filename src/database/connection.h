@@ -1,0 +1,39 @@
+#pragma once
+// Where the database file lives and the connections to it. Every operation opens its own
+// connection, binds every value, commits once when it wrote and closes the connection before it
+// returns; errors of the engine reach the caller as exceptions.
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+namespace quorvi {
+
+inline constexpr const char* DB_NAME = "quorvi_retenciones.db";
+// How long a connection waits for another process's lock before it reports the file as busy.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The folder of the running executable, or the folder set with set_base_dir.
+std::filesystem::path _base_dir();
+// Points the base directory elsewhere (tests); an empty path goes back to the executable's folder.
+void set_base_dir(const std::filesystem::path& dir);
+
+std::string get_db_path();
+// An open connection with journal mode WAL and foreign keys on. A database file that exists but
+// may not be written is refused (SQLite::Exception, SQLITE_READONLY) before the engine opens it,
+// and side files (-wal, -shm) left read-only by an earlier read-only open get the file's
+// permission back.
+std::unique_ptr<SQLite::Database> get_connection();
+
+// The text to show the user for a failure. A database that another program keeps busy or locked
+// past the busy timeout, and the failures of the file itself that texto_error_apertura knows, get
+// a Spanish explanation instead of the engine's English text; every other failure keeps its own
+// text.
+std::string texto_error(const std::exception& e);
+
+}  // namespace quorvi

@@ -1,0 +1,131 @@
+#include "database/open_errors.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "database/backup.h"
+#include "database/connection.h"
+
+namespace quorvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
+bool present(const fs::path& p) { return ::access(p.c_str(), F_OK) == 0; }
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+std::string not_a_database(const std::string& db) {
+    return "El archivo " + db +
+           " no es una base de datos de este programa. Cierre el programa, mueva ese archivo a "
+           "otra carpeta (o cambiele el nombre) y abralo de nuevo: empezara con una base de datos "
+           "vacia.";
+}
+
+std::string damaged(const std::string& db, const fs::path& folder) {
+    const auto newest = newest_backup();
+    if (!newest)
+        return "La base de datos " + db +
+               " esta danada y no hay copias de seguridad en la carpeta " + folder.string() +
+               ". Cierre el programa y mueva el archivo danado a otra carpeta; al abrirlo de nuevo "
+               "empezara con una base de datos vacia.";
+    return "La base de datos " + db + " esta danada. Hay copias de seguridad en la carpeta " +
+           folder.string() + "; la mas reciente es " + newest->filename().string() +
+           ". Cierre el programa, mueva el archivo danado a otra carpeta y copie en su lugar esa "
+           "copia de seguridad con el nombre " +
+           DB_NAME + ".";
+}
+
+std::string read_only(const std::string& db, const fs::path& folder) {
+    if (present(db) && !writable(db))
+        return "No se puede escribir en la base de datos " + db +
+               ": el archivo es de solo lectura. Dele permiso de escritura y abra el programa de "
+               "nuevo.";
+    if (!writable(folder))
+        return "No se puede escribir en la carpeta " + folder.string() +
+               ", donde esta la base de datos " + db +
+               ": la carpeta es de solo lectura. Dele permiso de escritura, o "
+               "mueva el programa a una carpeta donde pueda escribir, y abralo de nuevo.";
+    return "No se puede escribir en la base de datos " + db +
+           ": el archivo, sus archivos -wal y -shm o su carpeta son de solo lectura. Deles permiso "
+           "de escritura y abra el programa de nuevo.";
+}
+
+std::string cannot_open(const std::string& db, const fs::path& folder) {
+    if (!is_folder(folder))
+        return "No se puede abrir la base de datos " + db + ": la carpeta " + folder.string() +
+               " no existe. Compruebe que el disco esta conectado y abra el programa de nuevo.";
+    if (is_folder(db))
+        return "No se puede abrir la base de datos " + db +
+               ": en su lugar hay una carpeta con ese nombre. Mueva esa carpeta o cambiele el "
+               "nombre y abra el programa de nuevo.";
+    if (!writable(folder)) return read_only(db, folder);
+    return "No se puede abrir la base de datos " + db +
+           ". Compruebe que el archivo existe, que el disco esta conectado y que tiene permiso "
+           "para leerlo y escribir en su carpeta, y abra el programa de nuevo.";
+}
+
+std::string disk_full(const std::string& db) {
+    return "No queda espacio en el disco de la base de datos " + db +
+           ". Libere espacio en ese disco y vuelva a intentarlo.";
+}
+
+// The column named by the engine's "no such column: X" or "table T has no column named X".
+std::optional<std::string> missing_column(std::string_view message) {
+    for (std::string_view marker : {"no such column: ", "has no column named "}) {
+        const auto at = message.find(marker);
+        if (at != std::string_view::npos) return std::string(message.substr(at + marker.size()));
+    }
+    return std::nullopt;
+}
+
+std::string other_version(const std::string& db, const std::string& column) {
+    return "La base de datos " + db + " es de otra version del programa: le falta la columna " +
+           column +
+           ". Abrala con la version del programa que la creo, o mueva el archivo a otra carpeta "
+           "para empezar con una base de datos vacia.";
+}
+
+}  // namespace
+
+std::optional<std::string> texto_error_apertura(const std::exception& e) {
+    const std::string db = get_db_path();
+    const fs::path folder = fs::path(db).parent_path();
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        switch (s->getErrorCode() & 0xff) {  // primary code of an extended one
+            case SQLITE_NOTADB:
+                return not_a_database(db);
+            case SQLITE_CORRUPT:
+                return damaged(db, folder);
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+                return read_only(db, folder);
+            case SQLITE_CANTOPEN:
+                return cannot_open(db, folder);
+            case SQLITE_FULL:
+                return disk_full(db);
+            case SQLITE_ERROR:
+                if (auto column = missing_column(s->what())) return other_version(db, *column);
+                return std::nullopt;
+            default:
+                return std::nullopt;
+        }
+    }
+    if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
+        if (s->code() == std::errc::no_space_on_device) return disk_full(db);
+        if (s->code() == std::errc::read_only_file_system) return read_only(db, folder);
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvi

@@ -1,0 +1,202 @@
+#include "database/operations.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "database/clock.h"
+#include "database/nfc.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "rules/rules.h"
+
+namespace quorvi {
+
+namespace {
+
+std::size_t utf8_length(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+// --- Configuration, periods, beneficiaries -------------------------------------------------------
+
+ConfigRecord get_config() { return select_one("SELECT * FROM configuracion WHERE id = ?", 1); }
+
+void update_config(const std::vector<std::pair<std::string, Value>>& kw) {
+    write_tx([&](SQLite::Database& db) {
+        // Only names that are columns of the table ever reach the statement text.
+        std::vector<std::string> columns;
+        {
+            SQLite::Statement info(db, "SELECT name FROM pragma_table_info('configuracion')");
+            while (info.executeStep()) columns.emplace_back(info.getColumn(0).getString());
+        }
+        std::string sql = "UPDATE configuracion SET ";
+        for (const auto& entry : kw) {
+            const std::string& name = entry.first;  // clang 14 cannot capture a structured binding
+            auto it = std::find_if(columns.begin(), columns.end(),
+                                   [&](const std::string& c) { return ascii_iequals(c, name); });
+            if (it == columns.end())
+                throw std::invalid_argument("La configuracion no tiene la columna '" + name + "'");
+            sql += quote_identifier(*it) + " = ?, ";
+        }
+        sql += "updated_at = ? WHERE id = ?";
+
+        SQLite::Statement st(db, sql);
+        int index = 1;
+        for (const auto& entry : kw) bind_value(st, index++, entry.second);
+        st.bind(index++, timestamp_now());
+        st.bind(index, 1);
+        st.exec();
+    });
+}
+
+PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
+                                   std::optional<double> valor_ut) {
+    const std::string key = periodo_key(anio, mes);
+    constexpr const char* kRead = "SELECT * FROM periodos WHERE periodo = ?";
+    if (Record found = select_one(kRead, key); !found.empty()) return found;
+
+    // Another copy of the program may create the same period meanwhile: the insert leaves a row
+    // that stands alone, and the read in the same transaction gives whichever row is there.
+    return write_tx([&](SQLite::Database& db) {
+        double ut = 43.0;
+        if (valor_ut) {
+            ut = *valor_ut;
+        } else {
+            const Record cfg = query_one(db, "SELECT * FROM configuracion WHERE id = ?", 1);
+            if (!cfg.is_null("valor_ut")) ut = cfg.get_double("valor_ut", 43.0);
+        }
+        exec_bound(db,
+                   "INSERT OR IGNORE INTO periodos (periodo, anio, mes, valor_ut) "
+                   "VALUES (?, ?, ?, ?)",
+                   key, anio, mes, ut);
+        return query_one(db, kRead, key);
+    });
+}
+
+std::vector<PeriodRecord> get_all_periodos() {
+    return select_all("SELECT * FROM periodos ORDER BY periodo DESC");
+}
+
+BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::string& nombre,
+                                             const std::string& tipo, const std::string& cat) {
+    const std::string key = normalizar_rif(rif);
+    constexpr const char* kRead = "SELECT * FROM beneficiarios WHERE rif = ?";
+    if (Record found = select_one(kRead, key); !found.empty()) return found;
+    // As for periods: the first copy's row stands and both copies read it.
+    return write_tx([&](SQLite::Database& db) {
+        exec_bound(db,
+                   "INSERT OR IGNORE INTO beneficiarios (rif, nombre, tipo_persona, categoria) "
+                   "VALUES (?, ?, ?, ?)",
+                   key, nfc(upper(trim(nombre))), tipo, cat);
+        return query_one(db, kRead, key);
+    });
+}
+
+// Names compare in NFC: a name typed with combining accents finds the one stored composed, and a
+// row stored before names were normalised is normalised for the comparison.
+std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre) {
+    auto db = get_connection();
+    register_nfc(*db);
+    Record r = query_one(
+        *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id LIMIT 1",
+        contains_pattern(nfc(upper(trim(nombre)))));
+    if (r.empty()) return std::nullopt;
+    return r;
+}
+
+std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos) {
+    return select_all(activos ? "SELECT * FROM beneficiarios WHERE activo = 1 ORDER BY nombre, id"
+                              : "SELECT * FROM beneficiarios ORDER BY nombre, id");
+}
+
+// --- Withholding lines ---------------------------------------------------------------------------
+
+void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const std::string& fac,
+                        const std::string& ctrl, const std::string& fecha, const std::string& cod,
+                        double monto, double pct, double ret, double sust,
+                        const std::string& origen) {
+    insertar_retenciones_batch(
+        {BatchEntry{periodo_id, benef_id, fac, ctrl, fecha, cod, monto, pct, ret, sust, origen}});
+}
+
+void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
+    if (registros.empty()) return;
+    write_tx([&](SQLite::Database& db) {
+        SQLite::Statement st(
+            db,
+            "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
+            "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
+            "porcentaje_retencion, monto_retenido, sustraendo, origen) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const BatchEntry& e : registros) {
+            // The entry outlives the step, so its texts need no copy.
+            bind_all(st, e.periodo_id, e.beneficiario_id, no_copy(e.numero_factura),
+                     no_copy(e.numero_control), no_copy(e.fecha_operacion),
+                     no_copy(e.codigo_concepto), e.monto_operacion, e.porcentaje_retencion,
+                     e.monto_retenido, e.sustraendo, no_copy(e.origen));
+            st.exec();
+            st.reset();
+        }
+    });
+}
+
+std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
+    // Ordered here rather than by the engine, whose sorter would copy every column of every row;
+    // the order is the same: the date text byte by byte, then the id.
+    return sort_by_date_then_id(
+        select_all(solo_sel ? "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                              "JOIN beneficiarios b ON b.id = r.beneficiario_id "
+                              "WHERE r.periodo_id = ? AND r.seleccionado = 1"
+                            : "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                              "JOIN beneficiarios b ON b.id = r.beneficiario_id "
+                              "WHERE r.periodo_id = ?",
+                   periodo_id));
+}
+
+void eliminar_retenciones_periodo(std::int64_t pid) {
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "DELETE FROM retenciones WHERE periodo_id = ?", pid);
+    });
+}
+
+void toggle_seleccion(std::int64_t rid, bool val) {
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "UPDATE retenciones SET seleccionado = ? WHERE id = ?", val, rid);
+    });
+}
+
+void seleccionar_todos(std::int64_t pid, bool val) {
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "UPDATE retenciones SET seleccionado = ? WHERE periodo_id = ?", val, pid);
+    });
+}
+
+// --- Concept catalogue ---------------------------------------------------------------------------
+
+bool codigo_tiene_sustraendo(const Value& codigo) {
+    std::string code = value_text(codigo);
+    const std::size_t len = utf8_length(code);
+    if (len < 3) code.insert(0, 3 - len, '0');
+
+    auto db = get_connection();
+    SQLite::Statement st(*db, "SELECT tiene_sustraendo FROM codigos_concepto WHERE codigo = ?");
+    bind_all(st, code);
+    if (!st.executeStep()) return false;
+    const SQLite::Column c = st.getColumn(0);
+    switch (c.getType()) {
+        case SQLITE_INTEGER:
+            return c.getInt64() != 0;
+        case SQLITE_NULL:
+            return false;
+        default:
+            return c.getDouble() != 0.0;
+    }
+}
+
+}  // namespace quorvi

@@ -1,0 +1,59 @@
+#pragma once
+// The data operations: the configuration, periods, beneficiaries, withholding lines and the
+// concept catalogue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/record.h"
+
+namespace quorvi {
+
+// --- Configuration, periods, beneficiaries -------------------------------------------------------
+ConfigRecord get_config();
+// Named values in order; every name must be a column of configuracion, or it throws and changes
+// nothing.
+void update_config(const std::vector<std::pair<std::string, Value>>& kw);
+PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
+                                   std::optional<double> valor_ut = std::nullopt);
+std::vector<PeriodRecord> get_all_periodos();
+BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::string& nombre,
+                                             const std::string& tipo = "PNR",
+                                             const std::string& cat = "MEDICO");
+std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre);
+std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true);
+
+// --- Withholding lines ---------------------------------------------------------------------------
+struct BatchEntry {
+    std::int64_t periodo_id = 0;
+    std::int64_t beneficiario_id = 0;
+    std::string numero_factura;
+    std::string numero_control;
+    std::string fecha_operacion;
+    std::string codigo_concepto;
+    double monto_operacion = 0;
+    double porcentaje_retencion = 0;
+    double monto_retenido = 0;
+    double sustraendo = 0;
+    std::string origen;
+};
+
+void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const std::string& fac,
+                        const std::string& ctrl, const std::string& fecha, const std::string& cod,
+                        double monto, double pct, double ret, double sust,
+                        const std::string& origen = "IMPORTADO");
+void insertar_retenciones_batch(const std::vector<BatchEntry>& registros);
+std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
+                                                       bool solo_sel = false);
+void eliminar_retenciones_periodo(std::int64_t pid);
+void toggle_seleccion(std::int64_t rid, bool val);
+void seleccionar_todos(std::int64_t pid, bool val);
+
+// --- Concept catalogue ---------------------------------------------------------------------------
+// The code as text, padded on the left with "0" to three characters, looked up exactly.
+bool codigo_tiene_sustraendo(const Value& codigo);
+
+}  // namespace quorvi

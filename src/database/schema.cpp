@@ -1,0 +1,164 @@
+#include "database/schema.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+
+#include "database/backup.h"
+#include "database/sql.h"
+
+namespace quorvi {
+
+namespace {
+
+// Column order is the file format: full-row reads and the catalogue seed depend on it.
+constexpr const char* kCreateTables[] = {
+    R"(CREATE TABLE IF NOT EXISTS configuracion (
+    id INTEGER PRIMARY KEY,
+    rif_agente TEXT NOT NULL DEFAULT 'J000000000',
+    nombre_agente TEXT NOT NULL DEFAULT 'FUNDACION ZARVELIA',
+    valor_ut REAL NOT NULL DEFAULT 43.00,
+    factor_minimo REAL NOT NULL DEFAULT 83.3333,
+    ruta_salida_xml TEXT DEFAULT '',
+    prefijo_factura_medicos TEXT DEFAULT '',
+    updated_at TEXT
+))",
+    R"(CREATE TABLE IF NOT EXISTS beneficiarios (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    rif TEXT NOT NULL UNIQUE,
+    nombre TEXT NOT NULL,
+    tipo_persona TEXT NOT NULL DEFAULT 'PNR',
+    categoria TEXT DEFAULT 'MEDICO',
+    activo INTEGER DEFAULT 1,
+    created_at TEXT DEFAULT (datetime('now','localtime')),
+    updated_at TEXT
+))",
+    R"(CREATE TABLE IF NOT EXISTS periodos (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    periodo TEXT NOT NULL UNIQUE,
+    anio INTEGER NOT NULL,
+    mes INTEGER NOT NULL,
+    valor_ut REAL NOT NULL DEFAULT 43.00,
+    estado TEXT DEFAULT 'ABIERTO',
+    fecha_declaracion TEXT,
+    created_at TEXT DEFAULT (datetime('now','localtime'))
+))",
+    R"(CREATE TABLE IF NOT EXISTS retenciones (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    periodo_id INTEGER NOT NULL,
+    beneficiario_id INTEGER NOT NULL,
+    numero_factura TEXT NOT NULL,
+    numero_control TEXT NOT NULL,
+    fecha_operacion TEXT NOT NULL,
+    codigo_concepto TEXT NOT NULL DEFAULT '002',
+    monto_operacion REAL NOT NULL DEFAULT 0,
+    porcentaje_retencion REAL NOT NULL DEFAULT 3,
+    monto_retenido REAL NOT NULL DEFAULT 0,
+    sustraendo REAL DEFAULT 0,
+    origen TEXT DEFAULT 'MANUAL',
+    seleccionado INTEGER DEFAULT 1,
+    created_at TEXT DEFAULT (datetime('now','localtime')),
+    FOREIGN KEY (periodo_id) REFERENCES periodos(id),
+    FOREIGN KEY (beneficiario_id) REFERENCES beneficiarios(id)
+))",
+    R"(CREATE TABLE IF NOT EXISTS xml_generados (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    periodo_id INTEGER NOT NULL,
+    fecha_generacion TEXT NOT NULL,
+    nombre_archivo TEXT NOT NULL,
+    ruta_archivo TEXT NOT NULL,
+    total_registros INTEGER DEFAULT 0,
+    total_monto_operacion REAL DEFAULT 0,
+    total_monto_retenido REAL DEFAULT 0,
+    FOREIGN KEY (periodo_id) REFERENCES periodos(id)
+))",
+    R"(CREATE TABLE IF NOT EXISTS codigos_concepto (
+    codigo TEXT PRIMARY KEY,
+    descripcion TEXT NOT NULL,
+    porcentaje_pnr REAL DEFAULT 0,
+    porcentaje_pjd REAL DEFAULT 0,
+    tiene_sustraendo INTEGER DEFAULT 0
+))",
+};
+
+constexpr const char* kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_ret_periodo ON retenciones(periodo_id)",
+    "CREATE INDEX IF NOT EXISTS idx_ret_benef ON retenciones(beneficiario_id)",
+};
+
+struct CatalogueRow {
+    const char* codigo;
+    const char* descripcion;
+    double porcentaje_pnr;
+    double porcentaje_pjd;
+    int tiene_sustraendo;
+};
+
+constexpr CatalogueRow kCatalogue[] = {
+    {"001", "Sueldos y Salarios", 0, 0, 0},
+    {"002", "Honorarios Prof. No Mercantiles (PNR)", 3, 5, 1},
+    {"003", "Honorarios Prof. No Mercantiles (PNNR)", 34, 0, 0},
+    {"004", "Honorarios Prof. No Mercantiles (PJD)", 5, 5, 0},
+    {"005", "Honorarios Prof. No Mercantiles (PJND)", 34, 0, 0},
+    {"022", "Comisiones Mercantiles (PNR)", 3, 0, 1},
+    {"046", "Arrendamiento Bienes Inmuebles (PNR)", 3, 0, 1},
+    {"053", "Servicios contratados (PNR)", 1, 0, 1},
+    {"055", "Servicios contratados (PJD)", 0, 2, 0},
+    {"066", "Compra bienes muebles (PJD)", 0, 1, 0},
+};
+
+// Every column the program names must be there. A file of another version of the program may
+// lack some: it is refused at start, in the engine's own words for a missing column, rather than
+// failing later on the first query that names one.
+void check_columns(SQLite::Database& db) {
+    SQLite::Database expected(":memory:", SQLite::OPEN_READWRITE);
+    for (const char* sql : kCreateTables) expected.exec(sql);
+    SQLite::Statement tables(
+        expected,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (tables.executeStep()) {
+        const std::string table = tables.getColumn(0).getString();
+        std::set<std::string> present;
+        SQLite::Statement have(db, "SELECT lower(name) FROM pragma_table_info(?)");
+        bind_all(have, table);
+        while (have.executeStep()) present.insert(have.getColumn(0).getString());
+        SQLite::Statement wanted(expected, "SELECT name, lower(name) FROM pragma_table_info(?)");
+        bind_all(wanted, table);
+        while (wanted.executeStep())
+            if (!present.count(wanted.getColumn(1).getString()))
+                throw SQLite::Exception(
+                    "no such column: " + table + "." + wanted.getColumn(0).getString(),
+                    SQLITE_ERROR);
+    }
+}
+
+}  // namespace
+
+void init_db() {
+    write_tx([](SQLite::Database& db) {
+        for (const char* sql : kCreateTables) db.exec(sql);
+        check_columns(db);
+
+        if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
+            exec_bound(db,
+                       "INSERT INTO configuracion (id, rif_agente, nombre_agente, valor_ut, "
+                       "factor_minimo, ruta_salida_xml, prefijo_factura_medicos) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       1, "J000000000", "FUNDACION ZARVELIA", 43.00, 83.3333, "", "");
+
+        for (const char* sql : kCreateIndexes) db.exec(sql);
+
+        SQLite::Statement ins(db, "INSERT OR IGNORE INTO codigos_concepto VALUES (?, ?, ?, ?, ?)");
+        for (const CatalogueRow& row : kCatalogue) {
+            bind_all(ins, row.codigo, row.descripcion, row.porcentaje_pnr, row.porcentaje_pjd,
+                     row.tiene_sustraendo);
+            ins.exec();
+            ins.reset();
+        }
+    });
+    remove_backup_leftovers();
+}
+
+}  // namespace quorvi

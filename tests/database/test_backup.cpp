@@ -1,0 +1,290 @@
+// Backups: the rotation's edge cases, a copy that fails its check, leftovers of a backup cut short,
+// and starting again from the newest backup when the database file is found empty.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "database/database.h"
+#include "temp_base_dir.h"
+
+namespace quorvi {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BaseDirTest;
+using testing::Child;
+using testing::make_tm;
+
+std::string bk(const std::string& stamp) { return BACKUP_PREFIX + stamp + ".db"; }
+
+class BackupFolder : public BaseDirTest {
+protected:
+    // Every name in the folder, folders marked with a trailing "/".
+    std::vector<std::string> listing() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(base()))
+            out.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void touch(const std::string& name) const {
+        if (!name.empty() && name.back() == '/')
+            fs::create_directory(base() / name.substr(0, name.size() - 1));
+        else
+            std::ofstream(base() / name) << name;
+    }
+    void clock_at(const std::tm& t) {
+        set_clock([t] { return t; });
+    }
+};
+
+// --- Rotation ------------------------------------------------------------------------------------
+
+struct RotationCase {
+    const char* name;
+    std::vector<std::string> before;  // files in the folder besides the database
+    std::tm clock;
+    std::vector<std::string> after;  // the whole folder after one backup
+};
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
+
+class Rotation : public BackupFolder, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(Rotation, KeepsTheNewCopyAndTheNewestOthers) {
+    const auto& c = GetParam();
+    init_db();
+    for (const auto& name : c.before) touch(name);
+    clock_at(c.clock);
+    backup_db();
+    auto expected = c.after;
+    expected.push_back(DB_NAME);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
+}
+
+const std::vector<std::string> kFive = {bk("20260131_100001"), bk("20260131_100002"),
+                                        bk("20260131_100003"), bk("20260131_100004"),
+                                        bk("20260131_100005")};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rotation,
+    ::testing::Values(
+        // The clock went back a year: the new copy has the oldest name and still stays.
+        RotationCase{"ClockSetBack",
+                     kFive,
+                     make_tm(2025, 1, 31, 9, 0, 0),
+                     {bk("20250131_090000"), bk("20260131_100002"), bk("20260131_100003"),
+                      bk("20260131_100004"), bk("20260131_100005")}},
+        // Side files of a backup are not backups; those of a deleted backup go with it.
+        RotationCase{"SideFilesDoNotCount",
+                     plus(kFive, {bk("20260131_100001") + "-wal", bk("20260131_100004") + "-wal",
+                                  bk("20260131_100005") + "-shm"}),
+                     make_tm(2026, 1, 31, 11, 0, 0),
+                     {bk("20260131_100002"), bk("20260131_100003"), bk("20260131_100004"),
+                      bk("20260131_100004") + "-wal", bk("20260131_100005"),
+                      bk("20260131_100005") + "-shm", bk("20260131_110000")}},
+        // Names that only begin like a backup, and a folder named like one, neither count nor go.
+        RotationCase{"OnlyFilesNamedExactlyLikeABackupCount",
+                     plus(kFive, {bk("20000101_000000") + "/", "quorvi_retenciones_bk_notas.txt",
+                                  bk("20260131_100000") + ".bak", bk("2026"), "otro.db"}),
+                     make_tm(2026, 1, 31, 11, 0, 0),
+                     {bk("20000101_000000") + "/", "quorvi_retenciones_bk_notas.txt",
+                      bk("20260131_100000") + ".bak", bk("2026"), "otro.db", bk("20260131_100002"),
+                      bk("20260131_100003"), bk("20260131_100004"), bk("20260131_100005"),
+                      bk("20260131_110000")}},
+        // A second backup within the same second takes the next free suffix, which sorts after
+        // the plain name and before the next second.
+        RotationCase{"SameSecondTakesTheNextSuffix",
+                     {bk("20260131_100000"), bk("20260131_100000_01"), bk("20260131_100001")},
+                     make_tm(2026, 1, 31, 10, 0, 0),
+                     {bk("20260131_100000"), bk("20260131_100000_01"), bk("20260131_100000_02"),
+                      bk("20260131_100001")}},
+        // Even when the rotation deleted the plain name of that second.
+        RotationCase{"SameSecondNeverTakesAFreedName",
+                     {bk("20260131_100000_01")},
+                     make_tm(2026, 1, 31, 10, 0, 0),
+                     {bk("20260131_100000_01"), bk("20260131_100000_02")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A copy that fails its check -----------------------------------------------------------------
+
+// Overwrites the b-tree header of a table's first page: the file still opens and copies page by
+// page, but its structure is broken.
+void damage_table(const fs::path& db, const char* table) {
+    std::int64_t root = 0, page_size = 0;
+    {
+        SQLite::Database d(db.string(), SQLite::OPEN_READWRITE);
+        root = d.execAndGet(std::string("SELECT rootpage FROM sqlite_master WHERE name = '") +
+                            table + "'")
+                   .getInt64();
+        page_size = d.execAndGet("PRAGMA page_size").getInt64();
+    }
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * page_size);
+    const char garbage[8] = {0x0d, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f};
+    f.write(garbage, sizeof garbage);
+}
+
+TEST_F(BackupFolder, ACopyThatFailsItsCheckIsRemovedAndStopsTheBackup) {
+    init_db();
+    const auto pid = get_or_create_periodo(2026, 1).get_int("id");
+    const auto b = get_or_create_beneficiario("V1", "ANA").get_int("id");
+    std::vector<BatchEntry> lines;
+    for (int i = 0; i < 500; ++i)
+        lines.push_back(
+            {pid, b, "F" + std::to_string(i), "C", "01/01/2026", "002", 100, 3, 3, 0, "IMPORTADO"});
+    insertar_retenciones_batch(lines);
+    for (const auto& name : kFive) touch(name);
+    ASSERT_FALSE(fs::exists(get_db_path() + "-wal"));  // every change is in the main file
+    damage_table(get_db_path(), "retenciones");
+    const auto before = listing();
+
+    clock_at(make_tm(2026, 2, 1, 8, 0, 0));
+    try {
+        backup_db();
+        FAIL() << "a damaged copy was kept";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No se pudo hacer la copia de seguridad"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("integridad"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(listing(), before);  // no copy, no temporary file, no backup rotated out
+}
+
+// --- Leftovers of a backup cut short -------------------------------------------------------------
+
+std::string host() {
+    char buf[256] = {};
+    ::gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+// The temporary name a backup of process `pid` on `host` uses.
+std::string temp_name(const std::string& host, long pid, const char* side = "") {
+    return ".quorvi_retenciones_bk_tmp_" + host + "_" + std::to_string(pid) + "_0123abcd.db" + side;
+}
+
+class Leftovers : public BackupFolder, public ::testing::WithParamInterface<bool> {
+protected:
+    // The next start (init_db) or the next backup.
+    void next_run() {
+        if (GetParam())
+            init_db();
+        else
+            backup_db();
+    }
+};
+
+TEST_P(Leftovers, OfAKilledBackupGoAndThoseOfARunningOneStay) {
+    init_db();
+    long dead = 0;
+    {
+        Child gone([](int) { return 0; });
+        dead = gone.pid();
+        gone.wait();
+    }
+    Child running([](int) {
+        ::pause();
+        return 0;
+    });
+    const std::vector<std::string> removed = {temp_name(host(), dead),
+                                              temp_name(host(), dead, "-journal")};
+    const std::vector<std::string> kept = {temp_name(host(), running.pid()),
+                                           temp_name("otra-maquina", dead)};
+    for (const auto& n : removed) touch(n);
+    for (const auto& n : kept) touch(n);
+    clock_at(make_tm(2026, 1, 31, 9, 0, 0));
+    next_run();
+    for (const auto& n : removed) EXPECT_FALSE(fs::exists(base() / n)) << n;
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(base() / n)) << n;
+}
+
+TEST_P(Leftovers, OfABackupKilledMidwayGo) {
+    init_db();
+    {
+        // A database of some megabytes, so that a backup is caught while it copies.
+        SQLite::Database db(get_db_path(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TABLE relleno (x BLOB)");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO relleno SELECT randomblob(4000) FROM n");
+    }
+    auto temporaries = [&] {
+        std::vector<std::string> out;
+        for (const auto& name : listing())
+            if (name.rfind(".quorvi_retenciones_bk_tmp_", 0) == 0) out.push_back(name);
+        return out;
+    };
+    for (int attempt = 0; attempt < 50 && temporaries().empty(); ++attempt) {
+        Child backing_up([](int) {
+            for (;;) backup_db();
+            return 0;
+        });
+        for (int i = 0; i < 2000 && temporaries().empty(); ++i) ::usleep(500);
+        backing_up.kill();
+        backing_up.wait();
+    }
+    ASSERT_FALSE(temporaries().empty()) << "no backup was caught midway";
+    next_run();
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(NextRun, Leftovers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtStart" : "AtBackup"; });
+
+// --- Starting again from a backup ----------------------------------------------------------------
+
+TEST_F(BackupFolder, AnEmptyFileWithBackupsCanBeRestoredFromTheNewest) {
+    init_db();
+    clock_at(make_tm(2026, 1, 30, 9, 0, 0));
+    backup_db();
+    get_or_create_periodo(2026, 1);
+    clock_at(make_tm(2026, 1, 31, 9, 0, 0));
+    backup_db();
+    EXPECT_FALSE(db_file_is_empty_with_backups());  // the file holds data
+
+    fs::resize_file(get_db_path(), 0);
+    std::ofstream(get_db_path() + "-shm") << "stale";
+    EXPECT_TRUE(db_file_is_empty_with_backups());
+    EXPECT_EQ(restore_newest_backup(), base() / bk("20260131_090000"));
+    EXPECT_FALSE(db_file_is_empty_with_backups());
+    init_db();
+    EXPECT_EQ(get_all_periodos().size(), 1u);
+    EXPECT_TRUE(fs::exists(base() / bk("20260131_090000")));  // the backup itself stays
+}
+
+TEST_F(BackupFolder, RestoringRefusesAFileWithDataAndAFolderWithoutBackups) {
+    init_db();
+    get_or_create_periodo(2026, 1);
+    EXPECT_FALSE(db_file_is_empty_with_backups());
+    EXPECT_THROW(restore_newest_backup(), std::runtime_error);  // no backups
+
+    backup_db();
+    const auto size = fs::file_size(get_db_path());
+    EXPECT_THROW(restore_newest_backup(), std::runtime_error);  // the file holds data
+    EXPECT_EQ(fs::file_size(get_db_path()), size);
+    EXPECT_EQ(get_all_periodos().size(), 1u);
+
+    for (const auto& name : listing()) fs::remove(base() / name);
+    std::ofstream(get_db_path()).close();
+    EXPECT_FALSE(db_file_is_empty_with_backups());  // empty, but nothing to offer
+}
+
+}  // namespace
+}  // namespace quorvi
