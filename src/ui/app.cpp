@@ -51,6 +51,7 @@ QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String
 // --- Start-up ----------------------------------------------------------------------------------
 
 App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
+    offer_restore();
     init_db();
     setWindowTitle(APP_NAME + QStringLiteral(" v") + APP_VER);
     resize(1180, 720);
@@ -125,6 +126,20 @@ App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dial
 }
 
 App::~App() = default;
+
+void App::offer_restore() {
+    // A database file emptied to zero bytes (a failed copy, a full disk) while backups exist is not
+    // silently replaced by an empty database: the user chooses.
+    if (!db_file_is_empty_with_backups()) return;
+    const auto newest = newest_backup();
+    const QString text = QStringLiteral(
+                             "El archivo de datos %1 esta vacio, y existen copias de seguridad.\n\n"
+                             "Restaurar la copia mas reciente (%2)?\n\n"
+                             "No: empezar con una base de datos vacia.")
+                             .arg(QString::fromStdString(get_db_path()),
+                                  newest ? qpath(newest->filename()) : QString());
+    if (dialogs.ask(nullptr, QStringLiteral("Confirmar"), text)) restore_newest_backup();
+}
 
 std::unique_ptr<App> start_app(Dialogs& dialogs, std::ostream& err) {
     QString text;

@@ -170,6 +170,8 @@ private:
         return p ? (p->*get)() : nullptr;
     }
 
+    // Before the database is opened: offers the newest backup when the file is empty.
+    void offer_restore();
     // Puts the keyboard focus on the period combo box of the page shown, when it has one.
     void focus_periodo();
 

@@ -38,6 +38,32 @@ TEST_F(ShellTest, StartupCreatesTheMonthsPeriodAndWritesTheStatusLine) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A database file emptied to zero bytes while backups exist: the start asks, Si restores the newest
+// backup, No starts with an empty database.
+TEST_F(ShellTest, EmptyDatabaseFileWithBackupsAsksBeforeStartingEmpty) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        std::filesystem::remove_all(base());
+        std::filesystem::create_directories(base());
+        init_db();
+        get_or_create_beneficiario("V123456789", "PEREZ MARIA");
+        backup_db();
+        for (const char* f : {"quorvi_retenciones.db-wal", "quorvi_retenciones.db-shm"})
+            std::filesystem::remove(base() / f);
+        std::filesystem::resize_file(base() / "quorvi_retenciones.db", 0);
+        dialogs.reset();
+        dialogs.answers.push_back(restore);
+        start();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.last().kind, Kind::Ask);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Confirmar"));
+        EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("El archivo de datos ")));
+        EXPECT_EQ(get_all_beneficiarios(false).size(), restore ? 1u : 0u);
+        app.reset();
+        settle();
+    }
+}
+
 TEST_F(ShellTest, LaterStartInTheSameMonthReusesThePeriodWithItsStoredTaxUnit) {
     start();
     app.reset();
