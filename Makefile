@@ -10,6 +10,10 @@ FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_xlsx fuzz_medicos fuzz_empresas fuzz_monto fuzz_declaracion
 CMAKE_FLAGS ?=
+# CI (which sets CI=true) builds with warnings as errors.
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DQUORVI_WERROR=ON
+endif
 
 .PHONY: deps configure build run test bench screenshots test-sanitize fuzz clean
 
@@ -44,7 +48,7 @@ screenshots: build
 # -O1 keeps the sanitized build and its run short enough for CI.
 test-sanitize: deps
 	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORVI_SANITIZE=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORVI_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_DIR)
 	@cd $(SAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2

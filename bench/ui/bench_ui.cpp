@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
 #include "bench_ui_main.h"
-#include "ui/data_table.h"
 #include "database/database.h"
+#include "ui/app.h"
+#include "ui/data_table.h"
 
 using namespace quorvi;
 
@@ -117,7 +117,7 @@ void BM_AppStartToFirstPaint(benchmark::State& state) {
     QTemporaryDir dir;
     set_base_dir(dir.path().toStdString());
     init_db();
-    SilentDialogs dialogs;
+    quorvi::testing::ScriptedDialogs dialogs;
     for (auto _ : state) {
         auto app = std::make_unique<App>(dialogs);
         show_and_paint(app.get(), app->content);
@@ -132,7 +132,7 @@ BENCHMARK(BM_AppStartToFirstPaint)->Unit(benchmark::kMillisecond);
 
 // The same with no database file yet: init_db creates it with its seed.
 void BM_AppFirstEverStartToFirstPaint(benchmark::State& state) {
-    SilentDialogs dialogs;
+    quorvi::testing::ScriptedDialogs dialogs;
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();

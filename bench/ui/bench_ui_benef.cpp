@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/app.h"
 #include "bench_ui_main.h"
 #include "database/database.h"
+#include "ui/app.h"
 
 using namespace quorvi;
 
@@ -60,7 +60,7 @@ void refill(benchmark::State& state, const QString& query) {
     set_base_dir(dir.path().toStdString());
     init_db();
     fill_beneficiaries();
-    SilentDialogs dialogs;
+    quorvi::testing::ScriptedDialogs dialogs;
     auto app = std::make_unique<App>(dialogs);
     app->show();
     app->_nav(QStringLiteral("beneficiarios"));

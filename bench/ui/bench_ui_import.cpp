@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/app.h"
 #include "bench_ui_main.h"
 #include "bench_workbooks.h"
 #include "database/database.h"
+#include "ui/app.h"
 
 using namespace quorvi;
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ public:
 void BM_ImportPageLoad100kRows(benchmark::State& state) {
     Fixture& fx = fixture();
     const bool empresas = state.range(0) == 1;
-    SilentDialogs dialogs;
+    quorvi::testing::ScriptedDialogs dialogs;
     App app(dialogs);
     app.show();
     app._nav(QStringLiteral("importar"));
@@ -92,7 +92,13 @@ void BM_ImportPageLoad100kRows(benchmark::State& state) {
         viewport->removeEventFilter(&watch);
         if (app._itbl->model()->rowCount() != kRows || app._preview.size() != kRows ||
             !watch.painted) {
-            state.SkipWithError(("load incomplete: " + dialogs.last.toStdString()).c_str());
+            state.SkipWithError(
+                ("load incomplete: " +
+                 (dialogs.shown.empty()
+                      ? QString()
+                      : dialogs.last().title + QStringLiteral(": ") + dialogs.last().text)
+                     .toStdString())
+                    .c_str());
             break;
         }
     }

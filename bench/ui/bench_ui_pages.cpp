@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
 #include "bench_ui_main.h"
-#include "ui/data_table.h"
 #include "database/database.h"
+#include "ui/app.h"
+#include "ui/data_table.h"
 
 using namespace quorvi;
 
@@ -78,7 +78,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    SilentDialogs dialogs_;
+    quorvi::testing::ScriptedDialogs dialogs_;
     std::unique_ptr<App> app_;
 };
 

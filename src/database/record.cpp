@@ -95,4 +95,11 @@ std::string value_text(const Value& v) {
     return {};
 }
 
+bool truth(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+    if (const auto* d = std::get_if<double>(&v)) return *d != 0.0;
+    if (const auto* s = std::get_if<std::string>(&v)) return !s->empty() && *s != "0";
+    return false;
+}
+
 }  // namespace quorvi

@@ -79,4 +79,8 @@ using PreviewRecord = Record;
 // Text of a value: empty for null, digits for an integer, the shortest text of a double.
 std::string value_text(const Value& v);
 
+// A value read as a yes/no flag (a check box's state): nonzero numbers and texts other than ""
+// and "0" are true; null is false.
+bool truth(const Value& v);
+
 }  // namespace quorvi

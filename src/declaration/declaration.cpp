@@ -15,6 +15,7 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "rules/utf8.h"
 
 namespace quorvi {
 
@@ -130,8 +131,7 @@ std::string porcentaje_text(double v) {
 
 // Padded on the left with "0" to three characters (not bytes: "é" is one character).
 std::string codigo_text(std::string_view codigo) {
-    std::size_t chars = 0;
-    for (char c : codigo) chars += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    const std::size_t chars = utf8::count_chars(codigo);
     std::string out;
     if (chars < 3) out.assign(3 - chars, '0');
     out += codigo;
@@ -158,27 +158,10 @@ std::string hex_code(unsigned cp) {
 
 // Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid UTF-8.
 std::size_t decode_utf8(std::string_view s, std::size_t i, unsigned& cp) {
-    auto byte = [&](std::size_t k) -> unsigned {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-    unsigned b0 = byte(0);
-    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-        cp = ((b0 & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-        cp = ((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong or surrogate
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-        cp = ((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-             (byte(3) & 0x3Fu);
-        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-        return 4;
-    }
-    return 0;
+    std::uint32_t c = 0;
+    const int n = utf8::decode(s.substr(i), c);
+    cp = c;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 // XML has no way at all to hold the other control characters, not even escaped.

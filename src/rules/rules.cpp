@@ -3,7 +3,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+
+#include "rules/utf8.h"
 
 // Number texts go through <charconv> rather than printf/strtod: both of those follow LC_NUMERIC,
 // which the desktop toolkit sets from the user's environment (a comma as decimal point in es_VE).
@@ -94,17 +95,15 @@ bool below_one(std::string_view num) {
 // left-to-right mark, U+FEFF byte order mark, U+00AD soft hyphen...), which are invisible where a
 // RIF is copied from and pasted. Malformed bytes are kept.
 std::string without_format_chars(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto len = static_cast<int32_t>(s.size());
     std::string out;
     out.reserve(s.size());
-    int32_t i = 0;
-    while (i < len) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, len, c);
-        if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) continue;
-        out.append(s.data() + start, static_cast<size_t>(i - start));
+    for (std::size_t i = 0; i < s.size();) {
+        std::uint32_t c = 0;
+        const int n = utf8::decode(s.substr(i), c);
+        const std::size_t step = n > 0 ? static_cast<std::size_t>(n) : 1;  // a malformed byte
+        if (n <= 0 || u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR)
+            out.append(s.data() + i, step);
+        i += step;
     }
     return out;
 }
@@ -114,23 +113,21 @@ std::string without_format_chars(std::string_view s) {
 // --- Text helpers -----------------------------------------------------------------------------
 
 std::string trim(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto len = static_cast<int32_t>(s.size());
-    int32_t begin = -1;  // first byte of the first non-space code point
-    int32_t end = 0;     // one past the last non-space code point
-    int32_t i = 0;
-    while (i < len) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, len, c);
-        // Malformed bytes (c < 0) are kept as content, never trimmed.
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            if (begin < 0) begin = start;
-            end = i;
+    std::size_t begin = std::string_view::npos;  // first byte of the first non-space code point
+    std::size_t end = 0;                         // one past the last non-space code point
+    for (std::size_t i = 0; i < s.size();) {
+        std::uint32_t c = 0;
+        const int n = utf8::decode(s.substr(i), c);
+        const std::size_t step = n > 0 ? static_cast<std::size_t>(n) : 1;
+        // Malformed bytes are kept as content, never trimmed.
+        if (n <= 0 || !u_isUWhiteSpace(static_cast<UChar32>(c))) {
+            if (begin == std::string_view::npos) begin = i;
+            end = i + step;
         }
+        i += step;
     }
-    if (begin < 0) return {};
-    return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+    if (begin == std::string_view::npos) return {};
+    return std::string(s.substr(begin, end - begin));
 }
 
 std::string upper(std::string_view s) {

@@ -63,13 +63,6 @@ std::string whole_rate(const Value& v) {
     return std::to_string(static_cast<std::int64_t>(*d));
 }
 
-bool truth(const Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
-    if (auto* d = std::get_if<double>(&v)) return *d != 0.0;
-    if (auto* s = std::get_if<std::string>(&v)) return !s->empty() && *s != "0";
-    return false;
-}
-
 // What a column of a line table shows.
 enum class Shown { Stored, Seq, Monto, Pct, Ret, Sust };
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "rules/utf8.h"
+
 namespace quorvi::xlsx::detail {
 namespace {
 
@@ -71,24 +73,6 @@ bool take_time(std::string_view s, std::size_t& pos, DateTime& out) {
         }
     }
     return out.hour <= 23 && out.minute <= 59 && out.second <= 59;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int hex_value(char c) {
@@ -394,7 +378,7 @@ void unescape_ooxml(std::string& text) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp != 0) append_utf8(out, cp);
+        if (cp != 0) utf8::append(out, cp);
     }
     text = std::move(out);
 }

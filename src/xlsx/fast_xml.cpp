@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "rules/utf8.h"
+
 namespace quorvi::xlsx::detail {
 namespace {
 
@@ -26,51 +28,10 @@ bool is_xml_char(std::uint32_t cp) {
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-// Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80), 0 when it is not
-// one, or -1 when it may be one but is cut off at end.
+// Length of the well-formed UTF-8 sequence at p, 0 when it is not one, or -1 when it may be one
+// but is cut off at end.
 int utf8_length(const char* p, const char* end) {
-    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-    const unsigned char c = b(0);
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < len; ++i) {
-        if (p + i >= end) return -1;
-        const unsigned char n = b(i);
-        if (i == 1 ? (n < lo || n > hi) : (n < 0x80 || n > 0xBF)) return 0;
-    }
-    return len;
-}
-
-char* put_utf8(char* w, std::uint32_t cp) {
-    if (cp < 0x80) {
-        *w++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *w++ = static_cast<char>(0xC0 | (cp >> 6));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *w++ = static_cast<char>(0xE0 | (cp >> 12));
-        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *w++ = static_cast<char>(0xF0 | (cp >> 18));
-        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return w;
+    return utf8::sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 const char* find(const char* from, const char* to, std::string_view what) {
@@ -424,7 +385,7 @@ char* FastXmlParser::decode(char* from, char* to, bool attribute) {
             } else {
                 malformed(r, "entidad no definida");
             }
-            w = put_utf8(w, cp);
+            w = utf8::encode(w, cp);
             r = semi + 1;
         } else if (c == '\r') {
             *w++ = attribute ? ' ' : '\n';

@@ -1,35 +1,25 @@
-#pragma once
-// The large workbooks the benchmarks read: 100,000 data rows in the doctors' and the companies'
-// layouts, 2,000 distinct names written as shared strings, the columns the readers skip filled too.
+#include "bench_workbooks.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include "workbook_writer.h"
 
 namespace quorvi::bench {
 
 namespace fs = std::filesystem;
 using quorvi::testing::WorkbookWriter;
 
-inline constexpr int kRows = 100000;
-inline constexpr int kNames = 2000;
-inline constexpr int kSheets = 4;  // the doctors' workbook has one sheet per payment day
-
-inline std::string name_of(int i) {
+std::string name_of(int i) {
     static const char* first[] = {"JOSE",   "MARIA", "LUIS",  "ANA",
                                   "CARLOS", "ROSA",  "PEDRO", "CARMEN"};
     static const char* last[] = {"PEREZ", "GONZALEZ", "RODRIGUEZ", "HERNANDEZ", "GARCIA", "LOPEZ"};
     return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(100 + i);
 }
-inline std::string rif_of(int i, char letter) {
+std::string rif_of(int i, char letter) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%c-%08d-%d", letter, 10000000 + i * 37, i % 10);
     return buf;
 }
 
-inline void write_medicos(const fs::path& p) {
+void write_medicos(const fs::path& p) {
     WorkbookWriter wb(p);
     const int per_sheet = kRows / kSheets;
     int n = 0;
@@ -51,7 +41,7 @@ inline void write_medicos(const fs::path& p) {
     wb.close();
 }
 
-inline void write_empresas(const fs::path& p) {
+void write_empresas(const fs::path& p) {
     WorkbookWriter wb(p);
     auto sh = wb.add_sheet("Facturas");
     sh.text(1, 2, "RELACION DE FACTURAS").text(9, 2, "Empresa").text(9, 3, "RIF");

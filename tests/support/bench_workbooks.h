@@ -1,0 +1,23 @@
+#pragma once
+// The large workbooks the benchmarks read: 100,000 data rows in the doctors' and the companies'
+// layouts, 2,000 distinct names written as shared strings, the columns the readers skip filled too.
+
+#include <filesystem>
+#include <string>
+
+#include "workbook_writer.h"
+
+namespace quorvi::bench {
+
+inline constexpr int kRows = 100000;
+inline constexpr int kNames = 2000;
+inline constexpr int kSheets = 4;  // the doctors' workbook has one sheet per payment day
+
+// The i-th distinct beneficiary name, and a RIF for it with the given letter.
+std::string name_of(int i);
+std::string rif_of(int i, char letter);
+
+void write_medicos(const std::filesystem::path& p);
+void write_empresas(const std::filesystem::path& p);
+
+}  // namespace quorvi::bench
