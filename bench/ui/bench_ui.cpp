@@ -2,6 +2,8 @@
 // scrolled to its end, and the application's start until its window is first painted.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTableView>
@@ -10,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
 #include "bench_ui_main.h"
-#include "ui/data_table.h"
 #include "database/database.h"
+#include "ui/app.h"
+#include "ui/data_table.h"
 
 using namespace quorvi;
 
@@ -76,9 +78,19 @@ void show_and_paint(QWidget* w, QWidget* watched) {
     if (!watch.painted) throw std::runtime_error("never painted");
 }
 
+// Bytes the heap holds now (small blocks and mapped ones).
+double heap_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
 void BM_DataTable100kRowsFilledAndShown(benchmark::State& state) {
     const auto& rows = sample_rows();
+    double per_row = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heap_bytes();
+        state.ResumeTiming();
         auto host = std::make_unique<QWidget>();
         host->resize(1000, 600);
         auto* t = new DataTable(host.get(), ten_columns(), true, [](std::int64_t, bool) {});
@@ -87,10 +99,13 @@ void BM_DataTable100kRowsFilledAndShown(benchmark::State& state) {
         show_and_paint(host.get(), t->body->viewport());
         state.PauseTiming();
         if (t->model()->rowCount() != ROWS) state.SkipWithError("rows missing");
+        per_row = (heap_bytes() - before) / ROWS;
         host.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    // The heap a shown table of 100,000 rows holds, per row.
+    state.counters["heap_bytes_per_row"] = per_row;
 }
 BENCHMARK(BM_DataTable100kRowsFilledAndShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

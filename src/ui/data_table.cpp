@@ -25,14 +25,6 @@ constexpr int BOX_INSET = 4;    // from the row's left edge to the check box col
 constexpr int GAP = 6;          // before every text column
 constexpr int BOX = 16;
 
-// A value's truth as the first state of a check box.
-bool truth(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return false;
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
-    if (auto* d = std::get_if<double>(&v)) return *d != 0.0;
-    return !std::get<std::string>(v).empty();
-}
-
 QFont pixel_font(const QFont& base, int px, bool bold) {
     QFont f = base;
     f.setPixelSize(px);
@@ -44,31 +36,32 @@ QFont pixel_font(const QFont& base, int px, bool bold) {
 // check box into a toggle of its row.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(DataTable& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+    RowDelegate(DataTableModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& opt,
                const QModelIndex& idx) const override {
-        const int row = idx.row();
-        p->fillRect(opt.rect, table_.background(row));
+        const int row = model_.added_row(idx.row());
+        p->fillRect(opt.rect, model_.background(row));
         const int col = idx.column();
-        if (table_.checkbox && col == 0) {
-            paint_box(p, box_rect(opt.rect), table_.row_checked(row));
+        if (model_.checkbox() && col == 0) {
+            paint_box(p, box_rect(opt.rect), model_.row_checked(row));
             return;
         }
-        const int text_col = col - table_.first_text_column();
-        if (text_col < 0 || text_col >= static_cast<int>(table_.cols.size())) return;
-        const QString text = table_.cell_text(row, text_col);
+        const int text_col = col - model_.first_text_column();
+        if (text_col < 0 || text_col >= static_cast<int>(model_.cols().size())) return;
+        const QString text = model_.cell_text(row, text_col);
         if (text.isEmpty()) return;
         QRect r = opt.rect.adjusted(GAP, 0, 0, 0);
         p->setFont(opt.font);
-        p->setPen(table_.text_color(row));
+        p->setPen(model_.text_color(row));
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                     opt.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
     }
 
     bool editorEvent(QEvent* ev, QAbstractItemModel*, const QStyleOptionViewItem& opt,
                      const QModelIndex& idx) override {
-        if (!table_.checkbox || idx.column() != 0) return false;
+        if (!model_.checkbox() || idx.column() != 0) return false;
         if (ev->type() == QEvent::MouseButtonPress || ev->type() == QEvent::MouseButtonDblClick)
             return true;  // the release toggles
         if (ev->type() != QEvent::MouseButtonRelease) return false;
@@ -76,7 +69,7 @@ public:
         if (me->button() != Qt::LeftButton) return false;
         QRect area(opt.rect.left() + BOX_INSET, opt.rect.top(), BOX_COLUMN, opt.rect.height());
         if (!area.contains(me->position().toPoint())) return false;
-        table_.toggle(idx.row());
+        model_.toggle(model_.added_row(idx.row()));
         return true;
     }
 
@@ -109,67 +102,10 @@ public:
     }
 
 private:
-    DataTable& table_;
+    DataTableModel& model_;
 };
 
 }  // namespace
-
-// --- Model -------------------------------------------------------------------------------------
-
-DataTableModel::DataTableModel(DataTable& table) : QAbstractTableModel(&table), table_(table) {}
-
-int DataTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : shown_;
-}
-
-// The check box column, one per text column, and an empty last column that fills the width so
-// that row backgrounds span the whole body.
-int DataTableModel::columnCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
-    return table_.first_text_column() + static_cast<int>(table_.cols.size()) + 1;
-}
-
-QVariant DataTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount()) return {};
-    const int row = index.row();
-    const int col = index.column();
-    const int text_col = col - table_.first_text_column();
-    const bool is_box = table_.checkbox && col == 0;
-    const bool is_text = text_col >= 0 && text_col < static_cast<int>(table_.cols.size());
-    switch (role) {
-        case Qt::DisplayRole:
-            if (is_text) return table_.cell_text(row, text_col);
-            return {};
-        case Qt::CheckStateRole:
-            if (is_box) return table_.row_checked(row) ? Qt::Checked : Qt::Unchecked;
-            return {};
-        case Qt::ForegroundRole:
-            return QBrush(table_.text_color(row));
-        case Qt::BackgroundRole:
-            return QBrush(table_.background(row));
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        default:
-            return {};
-    }
-}
-
-QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return section + 1;
-    if (table_.checkbox && section == 0) return QStringLiteral("Sel");
-    const int text_col = section - table_.first_text_column();
-    if (text_col >= 0 && text_col < static_cast<int>(table_.cols.size()))
-        return QString::fromStdString(table_.cols[text_col].title);
-    return {};
-}
-
-Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (table_.checkbox && index.column() == 0) f |= Qt::ItemIsUserCheckable;
-    return f;
-}
 
 // --- Table -------------------------------------------------------------------------------------
 
@@ -180,8 +116,6 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     setStyleSheet(
         QStringLiteral("QFrame#datatable { background-color: %1; border-radius: 8px; %2 }")
             .arg(CARD, extra_style));
-    colors_.push_back(QColor(GRAY));
-    offs_.push_back(0);
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(1, 1, 1, 1);
@@ -215,11 +149,12 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     lay->addWidget(hdr);
 
     // Body.
-    model_ = new DataTableModel(*this);
+    model_ = new DataTableModel(cols, checkbox, this);
+    connect(model_, &DataTableModel::boxToggled, this, &DataTable::_ck);
     body = new QTableView(this);
     body->setObjectName(QStringLiteral("body"));
     body->setModel(model_);
-    body->setItemDelegate(new RowDelegate(*this, body));
+    body->setItemDelegate(new RowDelegate(*model_, body));
     body->setFrameShape(QFrame::NoFrame);
     body->setShowGrid(false);
     body->setSelectionMode(QAbstractItemView::NoSelection);
@@ -260,139 +195,26 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
 
 DataTable::~DataTable() = default;
 
-std::uint16_t DataTable::color_index(const QString& color) {
-    if (color.isEmpty()) return 0;
-    if (color == last_color_name_) return last_color_;
-    last_color_name_ = color;
-    last_color_ = find_color(color);
-    return last_color_;
-}
-
-std::uint16_t DataTable::find_color(const QString& color) {
-    const QColor c(color);
-    if (!c.isValid()) return 0;
-    for (std::size_t i = 0; i < colors_.size(); ++i)
-        if (colors_[i] == c) return static_cast<std::uint16_t>(i);
-    if (colors_.size() >= 0xFFFF) return 0;
-    colors_.push_back(c);
-    return static_cast<std::uint16_t>(colors_.size() - 1);
-}
-
 void DataTable::add_row(const Record& data, std::optional<std::int64_t> rid, const QString& color) {
-    const std::size_t pos = rows_.size();
-    Row row{0, false, color_index(color)};
-    if (checkbox) {
-        const Value* sel = data.find("_sel");
-        row.checked = sel ? truth(*sel) : true;
-        row.rid = rid ? *rid : static_cast<std::int64_t>(pos) + 1;
-        auto [it, fresh] = cvar_pos_.try_emplace(row.rid, cvars_.size());
-        if (fresh)
-            cvars_.emplace_back(row.rid, pos);
-        else
-            cvars_[it->second].second = pos;  // the id keeps its place, the new row its state
-    } else {
-        row.rid = rid ? *rid : static_cast<std::int64_t>(pos) + 1;
-    }
-    rows_.push_back(row);
-    for (const auto& c : cols) {
-        if (const Value* v = data.find(c.key)) {
-            if (auto* s = std::get_if<std::string>(v))
-                text_ += *s;
-            else
-                text_ += value_text(*v);
-        }
-        offs_.push_back(text_.size());
-    }
-    schedule_flush();
-}
-
-void DataTable::schedule_flush() {
-    if (flush_pending_) return;
-    flush_pending_ = true;
-    QMetaObject::invokeMethod(this, &DataTable::flush, Qt::QueuedConnection);
-}
-
-void DataTable::flush() {
-    flush_pending_ = false;
-    const int total = static_cast<int>(rows_.size());
-    if (model_->shown_ >= total) return;
-    model_->beginInsertRows(QModelIndex(), model_->shown_, total - 1);
-    model_->shown_ = total;
-    model_->endInsertRows();
+    model_->add_row(data, rid, color);
 }
 
 void DataTable::clear() {
-    model_->beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    text_.clear();
-    text_.shrink_to_fit();
-    offs_.assign(1, 0);
-    cvars_.clear();
-    cvar_pos_.clear();
-    model_->shown_ = 0;
-    model_->endResetModel();
+    model_->clear();
     body->scrollToTop();
 }
 
-void DataTable::reserve(std::size_t rows) {
-    const std::size_t total = rows_.size() + rows;
-    rows_.reserve(total);
-    offs_.reserve(total * cols.size() + 1);
-    text_.reserve(text_.size() + rows * cols.size() * 10);
-    if (checkbox) {
-        cvars_.reserve(total);
-        cvar_pos_.reserve(total);
-    }
-}
+void DataTable::reserve(std::size_t rows) { model_->reserve(rows); }
 
-std::vector<std::int64_t> DataTable::get_selected() const {
-    std::vector<std::int64_t> out;
-    for (const auto& [rid, row] : cvars_)
-        if (rows_[row].checked) out.push_back(rid);
-    return out;
-}
+std::vector<std::int64_t> DataTable::get_selected() const { return model_->get_selected(); }
 
-void DataTable::set_all(bool state) {
-    if (!checkbox) return;
-    for (auto& r : rows_) r.checked = state;
-    if (model_->shown_ > 0)
-        emit model_->dataChanged(model_->index(0, 0), model_->index(model_->shown_ - 1, 0),
-                                 {Qt::CheckStateRole});
-}
+void DataTable::set_all(bool state) { model_->set_all(state); }
 
 void DataTable::_ck(std::int64_t rid) {
-    if (!on_check) return;
-    auto it = cvar_pos_.find(rid);
-    if (it == cvar_pos_.end()) return;
-    on_check(rid, rows_[cvars_[it->second].second].checked);
+    const std::optional<bool> state = model_->state_of(rid);
+    if (!state) return;
+    emit toggled(rid, *state);
+    if (on_check) on_check(rid, *state);
 }
-
-void DataTable::toggle(int row) {
-    if (!checkbox || row < 0 || row >= static_cast<int>(rows_.size())) return;
-    rows_[row].checked = !rows_[row].checked;
-    if (row < model_->shown_) {
-        const QModelIndex i = model_->index(row, 0);
-        emit model_->dataChanged(i, i, {Qt::CheckStateRole});
-    }
-    _ck(rows_[row].rid);
-}
-
-QString DataTable::cell_text(int row, int col) const {
-    const std::size_t i =
-        static_cast<std::size_t>(row) * cols.size() + static_cast<std::size_t>(col);
-    return QString::fromUtf8(text_.data() + offs_[i],
-                             static_cast<qsizetype>(offs_[i + 1] - offs_[i]));
-}
-
-QColor DataTable::text_color(int row) const { return colors_[rows_[row].color]; }
-
-QColor DataTable::background(int row) const {
-    static const QColor white(WHITE), alt(TBL_ALT);
-    return row % 2 == 0 ? white : alt;
-}
-
-std::int64_t DataTable::row_id(int row) const { return rows_[row].rid; }
-bool DataTable::row_checked(int row) const { return rows_[row].checked; }
 
 }  // namespace quorvi

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "ui/data_table.h"
@@ -115,6 +118,28 @@ TEST_F(DataTableTest, UserTickReachesGetSelectedAndOnCheck) {
     EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{7, true}, {8, false}}));
 }
 
+TEST_F(DataTableTest, UserTogglesAreSignalledAndSetDataTakesOnlyTheCheckState) {
+    DataTable* t = checked_table();
+    QSignalSpy spy(t, &DataTable::toggled);
+    t->add_row(rec({{"a", std::string("x")}}), 5);
+    t->add_row(rec({{"a", std::string("y")}}), 6);
+    t->flush();
+    DataTableModel* m = t->model();
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));  // no change
+    EXPECT_FALSE(m->setData(m->index(0, 1), QStringLiteral("z"), Qt::EditRole));
+    EXPECT_FALSE(m->setData(m->index(0, 1), Qt::Unchecked, Qt::CheckStateRole));  // a text cell
+    EXPECT_EQ(t->cell_text(0, 0), QStringLiteral("x"));
+    EXPECT_EQ(t->get_selected(), (Ids{5}));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0][0].value<std::int64_t>(), 6);
+    EXPECT_FALSE(spy[0][1].toBool());
+    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{6, false}}));
+    t->set_all(true);  // not a user toggle
+    EXPECT_EQ(spy.size(), 1);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
 TEST_F(DataTableTest, ClickOnTheBoxTogglesIt) {
     DataTable* t = checked_table();
     t->add_row(rec({{"a", std::string("x")}}), 5);
@@ -130,6 +155,36 @@ TEST_F(DataTableTest, ClickOnTheBoxTogglesIt) {
                       v->visualRect(t->model()->index(0, 1)).center());
     EXPECT_EQ(t->get_selected(), (Ids{5}));
     EXPECT_EQ(calls.size(), 1u);
+}
+
+// Ids arriving in order, out of order, and repeated before and after they first come out of order.
+TEST_F(DataTableTest, RepeatedIdsKeepTheFirstPlaceAndTheLaterState) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, bool>> rows;  // id, first state
+        Ids selected;
+    };
+    const Case cases[] = {
+        {"increasing", {{1, true}, {5, false}, {9, true}}, {1, 9}},
+        {"decreasing", {{9, true}, {5, true}, {1, false}}, {9, 5}},
+        {"repeat of the last", {{1, true}, {2, true}, {2, false}}, {1}},
+        {"repeat of the first", {{1, false}, {2, true}, {1, true}}, {1, 2}},
+        {"repeat after disorder", {{4, true}, {2, true}, {4, false}, {2, false}, {3, true}}, {3}},
+        {"three rows, one id", {{7, false}, {7, true}, {7, false}}, {}},
+        {"negative and zero", {{0, true}, {-3, true}, {0, true}}, {0, -3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataTable t(&host, {{"a", "A", 50}}, true);
+        for (const auto& [rid, sel] : c.rows) t.add_row(rec({{"_sel", std::int64_t{sel}}}), rid);
+        EXPECT_EQ(t.get_selected(), c.selected);
+        for (const auto& [rid, sel] : c.rows) {
+            const bool held =
+                std::find(c.selected.begin(), c.selected.end(), rid) != c.selected.end();
+            EXPECT_EQ(t.model()->state_of(rid), std::optional<bool>(held)) << rid;
+        }
+        EXPECT_EQ(t.model()->state_of(12345), std::nullopt);
+    }
 }
 
 TEST_F(DataTableTest, TwoRowsWithOneIdReportTheLaterRowAtTheFirstPlace) {
@@ -201,6 +256,79 @@ TEST_F(DataTableTest, CellTextsAndColours) {
     EXPECT_EQ(t->model()->index(2, 1).data(Qt::ForegroundRole).value<QBrush>().color(),
               QColor(BLUE));
     EXPECT_EQ(t->model()->index(1, 2).data().toString(), QStringLiteral("2.5"));
+}
+
+TEST_F(DataTableTest, ColumnFormatsTurnStoredValuesIntoText) {
+    struct Case {
+        const char* name;
+        CellFormat format;
+        std::optional<Value> value;  // none: the record lacks the key
+        const char* shown;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"text", CellFormat::AsIs, Value(std::string("PEÑA")), "PEÑA"},
+        {"whole number", CellFormat::AsIs, Value(std::int64_t{-42}), "-42"},
+        {"large whole number", CellFormat::AsIs, Value(std::int64_t{1} << 62),
+         "4611686018427387904"},
+        {"fraction", CellFormat::AsIs, Value(2.5), "2.5"},
+        {"integral double", CellFormat::AsIs, Value(1500.0), "1500.0"},
+        {"absent", CellFormat::AsIs, std::nullopt, ""},
+        {"null", CellFormat::AsIs, Value(), ""},
+        {"amount of a double", CellFormat::Amount, Value(1234567.891), "1,234,567.89"},
+        {"amount of an integer", CellFormat::Amount, Value(std::int64_t{-1500}), "-1,500.00"},
+        {"amount of a number text", CellFormat::Amount, Value(std::string("  12.5 ")), "12.50"},
+        {"amount of a formatted text", CellFormat::Amount, Value(std::string("1,234.56")),
+         "1,234.56"},
+        {"amount of other text", CellFormat::Amount, Value(std::string("n/d")), "n/d"},
+        {"amount of zero", CellFormat::Amount, Value(0.0), "0.00"},
+        {"absent amount", CellFormat::Amount, std::nullopt, ""},
+        {"rate", CellFormat::WholeRate, Value(2.5), "2"},
+        {"negative rate", CellFormat::WholeRate, Value(-3.9), "-3"},
+        {"whole rate", CellFormat::WholeRate, Value(std::int64_t{34}), "34"},
+        {"rate text", CellFormat::WholeRate, Value(std::string("5.0")), "5"},
+        {"rate of other text", CellFormat::WholeRate, Value(std::string("x")), "x"},
+        {"huge rate", CellFormat::WholeRate, Value(1e19), "1e+19"},
+        {"infinite rate", CellFormat::WholeRate, Value(inf), "inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataTable t(&host, {{"v", "V", 80, c.format}});
+        Record r;
+        r.set("other", std::string("x"));
+        if (c.value) r.set("v", *c.value);
+        t.add_row(r);
+        EXPECT_EQ(t.cell_text(0, 0), QString::fromUtf8(c.shown));
+        t.flush();
+        EXPECT_EQ(t.model()->index(0, 0).data().toString(), QString::fromUtf8(c.shown));
+    }
+}
+
+// Cells of every kind and length side by side in one row survive the compact storage.
+TEST_F(DataTableTest, MixedCellsReadBackInPlace) {
+    std::vector<Column> cols;
+    for (const char* k : {"a", "b", "c", "d", "e", "f"}) cols.push_back({k, k, 40});
+    DataTable t(&host, cols, true);
+    const std::string long_text(1000, 'L');
+    const std::string edge(251, 'E');  // the longest text whose length fits in the tag
+    for (int i = 0; i < 3; ++i) {
+        t.add_row(rec({{"a", std::int64_t{-1} - i},
+                       {"b", long_text},
+                       {"c", std::numeric_limits<std::int64_t>::min()},
+                       {"d", edge},
+                       {"e", -0.25},
+                       {"f", std::string()}}),
+                  std::nullopt, i == 1 ? RED : QString());
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.cell_text(i, 0), QString::number(-1 - i));
+        EXPECT_EQ(t.cell_text(i, 1), QString::fromStdString(long_text));
+        EXPECT_EQ(t.cell_text(i, 2), QStringLiteral("-9223372036854775808"));
+        EXPECT_EQ(t.cell_text(i, 3), QString::fromStdString(edge));
+        EXPECT_EQ(t.cell_text(i, 4), QStringLiteral("-0.25"));
+        EXPECT_EQ(t.cell_text(i, 5), QString());
+        EXPECT_EQ(t.text_color(i), QColor(i == 1 ? RED : GRAY));
+    }
 }
 
 TEST_F(DataTableTest, HeaderStripAndRowGeometry) {
