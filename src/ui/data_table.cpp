@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -42,7 +43,10 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt,
                const QModelIndex& idx) const override {
         const int row = model_.added_row(idx.row());
-        p->fillRect(opt.rect, model_.background(row));
+        // The current row stands out while the table has the keyboard.
+        const bool lit =
+            (opt.state & QStyle::State_Selected) && opt.widget && opt.widget->hasFocus();
+        p->fillRect(opt.rect, lit ? QColor(BLUE) : model_.background(row));
         const int col = idx.column();
         if (model_.checkbox() && col == 0) {
             paint_box(p, box_rect(opt.rect), model_.row_checked(row));
@@ -54,7 +58,7 @@ public:
         if (text.isEmpty()) return;
         QRect r = opt.rect.adjusted(GAP, 0, 0, 0);
         p->setFont(opt.font);
-        p->setPen(model_.text_color(row));
+        p->setPen(lit ? QColor(WHITE) : model_.text_color(row));
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                     opt.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
     }
@@ -107,6 +111,62 @@ private:
 
 }  // namespace
 
+// The body. One row is current: the arrows, Page Up/Down and Home/End move it, Space toggles its
+// box as a click does, Ctrl+A ticks every box and Ctrl+Shift+A unticks them.
+class DataTableView : public QTableView {
+    Q_OBJECT
+public:
+    DataTableView(DataTableModel& model, std::function<void(bool)> set_all, QWidget* parent)
+        : QTableView(parent), model_(model), set_all_(std::move(set_all)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+        if (e->key() == Qt::Key_Space && mods == Qt::NoModifier && model_.checkbox()) {
+            const QModelIndex cur = currentIndex();
+            if (cur.isValid()) {
+                const QModelIndex box = model_.index(cur.row(), 0);
+                const bool on = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                model_.setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            }
+            e->accept();
+            return;
+        }
+        if (e->key() == Qt::Key_A &&
+            (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+            if (model_.checkbox()) set_all_(!(mods & Qt::ShiftModifier));
+            e->accept();
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
+    // Home and End go to the first and the last row (a table view's own go along the row).
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers mods) override {
+        const int rows = model_.rowCount();
+        if ((action == MoveHome || action == MoveEnd) && rows > 0) {
+            const QModelIndex cur = currentIndex();
+            return model_.index(action == MoveHome ? 0 : rows - 1,
+                                cur.isValid() ? cur.column() : 0);
+        }
+        return QTableView::moveCursor(action, mods);
+    }
+
+    // The current row is drawn lit only while the table has the keyboard.
+    void focusInEvent(QFocusEvent* e) override {
+        QTableView::focusInEvent(e);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QTableView::focusOutEvent(e);
+        viewport()->update();
+    }
+
+private:
+    DataTableModel& model_;
+    std::function<void(bool)> set_all_;
+};
+
 // --- Table -------------------------------------------------------------------------------------
 
 DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_, CheckFn on_check_,
@@ -151,15 +211,24 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     // Body.
     model_ = new DataTableModel(cols, checkbox, this);
     connect(model_, &DataTableModel::boxToggled, this, &DataTable::_ck);
-    body = new QTableView(this);
+    body = new DataTableView(
+        *model_,
+        [this](bool state) {
+            set_all(state);
+            emit all_set(state);
+        },
+        this);
     body->setObjectName(QStringLiteral("body"));
     body->setModel(model_);
     body->setItemDelegate(new RowDelegate(*model_, body));
     body->setFrameShape(QFrame::NoFrame);
     body->setShowGrid(false);
-    body->setSelectionMode(QAbstractItemView::NoSelection);
+    body->setSelectionBehavior(QAbstractItemView::SelectRows);
+    body->setSelectionMode(QAbstractItemView::SingleSelection);
     body->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    body->setFocusPolicy(Qt::NoFocus);
+    body->setFocusPolicy(Qt::StrongFocus);
+    body->setTabKeyNavigation(false);  // Tab leaves the table
+    setFocusProxy(body);
     body->setWordWrap(false);
     body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -218,3 +287,5 @@ void DataTable::_ck(std::int64_t rid) {
 }
 
 }  // namespace quorvi
+
+#include "data_table.moc"

@@ -74,6 +74,8 @@ public:
 signals:
     // The user toggled the box of `rid`; `state` is the state now held for `rid`.
     void toggled(std::int64_t rid, bool state);
+    // The user ticked (Ctrl+A) or unticked (Ctrl+Shift+A) every box at once; set_all has run.
+    void all_set(bool state);
 
 private:
     DataTableModel* model_ = nullptr;

@@ -1,63 +1,22 @@
-// DataTable: row ids, check box states, colours, cell texts, and the model's contract.
+// DataTable: row ids, check box states, colours, cell texts, the keyboard, and the model's
+// contract.
 
 #include <gtest/gtest.h>
-#include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
 #include <limits>
-#include <memory>
 
+#include "data_table_fixture.h"
 #include "ui/data_table.h"
 #include "ui/palette.h"
 
 namespace quorvi::testing {
 namespace {
-
-QStringList strings(std::initializer_list<const char*> texts) {
-    QStringList out;
-    for (const char* t : texts) out << QString::fromUtf8(t);
-    return out;
-}
-
-Record rec(std::initializer_list<std::pair<const char*, Value>> entries) {
-    Record r;
-    for (const auto& [k, v] : entries) r.set(k, v);
-    return r;
-}
-
-class DataTableTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host.resize(600, 400);
-        host.show();
-    }
-    // A table with check boxes whose on_check records every call.
-    DataTable* checked_table() {
-        auto* t = new DataTable(&host, {{"a", "A", 80}, {"b", "B", 60}}, true,
-                                [this](std::int64_t rid, bool v) { calls.emplace_back(rid, v); });
-        t->setGeometry(0, 0, 600, 400);
-        t->show();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            t->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        return t;
-    }
-    static std::vector<std::int64_t> ids(const DataTable& t) {
-        std::vector<std::int64_t> out;
-        for (int i = 0; i < t.n(); ++i) out.push_back(t.row_id(i));
-        return out;
-    }
-
-    QWidget host;
-    std::vector<std::pair<std::int64_t, bool>> calls;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-};
-
-using Ids = std::vector<std::int64_t>;
 
 TEST_F(DataTableTest, RowsWithoutIdsCountFromOneAgainAfterClear) {
     DataTable* t = checked_table();
@@ -115,7 +74,7 @@ TEST_F(DataTableTest, UserTickReachesGetSelectedAndOnCheck) {
     EXPECT_EQ(t->get_selected(), (Ids{7, 8}));
     t->toggle(1);
     EXPECT_EQ(t->get_selected(), (Ids{7}));
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{7, true}, {8, false}}));
+    EXPECT_EQ(calls, (Calls{{7, true}, {8, false}}));
 }
 
 TEST_F(DataTableTest, UserTogglesAreSignalledAndSetDataTakesOnlyTheCheckState) {
@@ -134,7 +93,7 @@ TEST_F(DataTableTest, UserTogglesAreSignalledAndSetDataTakesOnlyTheCheckState) {
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy[0][0].value<std::int64_t>(), 6);
     EXPECT_FALSE(spy[0][1].toBool());
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{6, false}}));
+    EXPECT_EQ(calls, (Calls{{6, false}}));
     t->set_all(true);  // not a user toggle
     EXPECT_EQ(spy.size(), 1);
     EXPECT_EQ(calls.size(), 1u);
@@ -149,7 +108,7 @@ TEST_F(DataTableTest, ClickOnTheBoxTogglesIt) {
     const QRect box = v->visualRect(t->model()->index(1, 0));
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, box.center());
     EXPECT_EQ(t->get_selected(), (Ids{5}));
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{6, false}}));
+    EXPECT_EQ(calls, (Calls{{6, false}}));
     // A click on a text cell does nothing.
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
                       v->visualRect(t->model()->index(0, 1)).center());
@@ -197,7 +156,7 @@ TEST_F(DataTableTest, TwoRowsWithOneIdReportTheLaterRowAtTheFirstPlace) {
     EXPECT_EQ(t->get_selected(), (Ids{10, 20}));
     t->toggle(0);  // unticks the earlier row: the id still reports the later row's state
     EXPECT_EQ(t->get_selected(), (Ids{10, 20}));
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{10, true}, {10, true}}));
+    EXPECT_EQ(calls, (Calls{{10, true}, {10, true}}));
 }
 
 TEST_F(DataTableTest, SetAllChangesEveryBoxWithoutCallingOnCheck) {
@@ -221,7 +180,7 @@ TEST_F(DataTableTest, CkOnlyReportsKnownIdsAndOnlyWithACallback) {
     t->_ck(99);
     EXPECT_TRUE(calls.empty());
     t->_ck(4);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, bool>>{{4, true}}));
+    EXPECT_EQ(calls, (Calls{{4, true}}));
 
     DataTable plain(&host, {{"a", "A", 50}}, true);
     plain.add_row(rec({}));
@@ -338,7 +297,8 @@ TEST_F(DataTableTest, HeaderStripAndRowGeometry) {
     EXPECT_EQ(t->hdr->height(), 30);
     QStringList titles;
     for (auto* l : t->hdr->findChildren<QLabel*>()) titles << l->text();
-    EXPECT_EQ(titles, (strings({"Sel", "A", "B"})));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Sel"), QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_EQ(t->body->rowHeight(0), 26);
     // Titles and cells line up: the text of column A starts where its title starts.
     auto* a = t->hdr->findChildren<QLabel*>()[1];
@@ -346,6 +306,127 @@ TEST_F(DataTableTest, HeaderStripAndRowGeometry) {
     const int cell_x =
         t->body->viewport()->mapTo(t, QPoint(t->body->columnViewportPosition(1), 0)).x() + 6;
     EXPECT_EQ(title_x, cell_x);
+}
+
+// --- Keyboard ---------------------------------------------------------------------------------
+
+class DataTableKeysTest : public DataTableTest {
+protected:
+    // A line edit, then a table of `rows` ticked rows with ids 101, 102, ...; the edit has focus.
+    DataTable* keyed_table(int rows) {
+        edit = new QLineEdit(&host);
+        edit->setGeometry(0, 0, 100, 20);
+        edit->show();
+        DataTable* t = checked_table();
+        t->setGeometry(0, 30, 600, 200);
+        for (int i = 0; i < rows; ++i)
+            t->add_row(rec({{"a", std::string("r") + std::to_string(i)}}), 101 + i);
+        t->flush();
+        QApplication::setActiveWindow(&host);
+        edit->setFocus();
+        return t;
+    }
+    int current_row(const DataTable* t) const { return t->body->currentIndex().row(); }
+
+    QLineEdit* edit = nullptr;
+};
+
+TEST_F(DataTableKeysTest, TabEntersTheTableAndSpaceTogglesTheCurrentRow) {
+    DataTable* t = keyed_table(3);
+    QSignalSpy spy(t, &DataTable::toggled);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), t->body);
+    EXPECT_EQ(current_row(t), 0);
+    QTest::keyClick(t->body, Qt::Key_Down);
+    EXPECT_EQ(current_row(t), 1);
+    QTest::keyClick(t->body, Qt::Key_Space);
+    EXPECT_EQ(t->get_selected(), (Ids{101, 103}));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0][0].value<std::int64_t>(), 102);
+    EXPECT_FALSE(spy[0][1].toBool());
+    EXPECT_EQ(calls, (Calls{{102, false}}));
+    // From a text column too, and back on.
+    QTest::keyClick(t->body, Qt::Key_Right);
+    EXPECT_NE(t->body->currentIndex().column(), 0);
+    QTest::keyClick(t->body, Qt::Key_Space);
+    EXPECT_EQ(t->get_selected(), (Ids{101, 102, 103}));
+    EXPECT_EQ(spy.size(), 2);
+    // Tab leaves the table.
+    QTest::keyClick(t->body, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), t->body);
+}
+
+TEST_F(DataTableKeysTest, ArrowsPagesHomeAndEndMoveTheCurrentRow) {
+    struct Case {
+        const char* name;
+        std::vector<Qt::Key> keys;
+        int row;  // -1: past the first page
+    };
+    const Case cases[] = {
+        {"down twice, up once", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, 1},
+        {"up at the top", {Qt::Key_Up}, 0},
+        {"end", {Qt::Key_End}, 39},
+        {"end, down", {Qt::Key_End, Qt::Key_Down}, 39},
+        {"end, home", {Qt::Key_End, Qt::Key_Home}, 0},
+        {"page down", {Qt::Key_PageDown}, -1},
+        {"page down, page up", {Qt::Key_PageDown, Qt::Key_PageUp}, 0},
+    };
+    DataTable* t = keyed_table(40);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), t->body);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t->body->setCurrentIndex(t->model()->index(0, 1));
+        for (Qt::Key k : c.keys) QTest::keyClick(t->body, k);
+        if (c.row < 0)
+            EXPECT_GT(current_row(t), 3);
+        else
+            EXPECT_EQ(current_row(t), c.row);
+        EXPECT_EQ(t->body->currentIndex().column(), 1);
+    }
+    EXPECT_EQ(t->get_selected().size(), 40u);  // moving ticks nothing
+}
+
+TEST_F(DataTableKeysTest, CtrlATicksAllAndCtrlShiftAUnticksAll) {
+    DataTable* t = keyed_table(3);
+    t->toggle(1);
+    calls.clear();
+    QSignalSpy all(t, &DataTable::all_set);
+    QSignalSpy one(t, &DataTable::toggled);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTest::keyClick(t->body, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(t->get_selected().empty());
+    EXPECT_EQ(t->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    QTest::keyClick(t->body, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(t->get_selected(), (Ids{101, 102, 103}));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_FALSE(all[0][0].toBool());
+    EXPECT_TRUE(all[1][0].toBool());
+    EXPECT_TRUE(calls.empty());  // set_all does not call on_check
+    EXPECT_EQ(one.size(), 0);
+}
+
+TEST_F(DataTableKeysTest, KeysOfATableWithoutBoxesTickNothing) {
+    edit = new QLineEdit(&host);
+    edit->show();
+    DataTable t(&host, {{"a", "A", 50}});
+    t.setGeometry(0, 30, 300, 200);
+    t.show();
+    for (int i = 0; i < 3; ++i) t.add_row(rec({{"a", std::string("x")}}));
+    t.flush();
+    QSignalSpy all(&t, &DataTable::all_set);
+    QSignalSpy one(&t, &DataTable::toggled);
+    QApplication::setActiveWindow(&host);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), t.body);
+    QTest::keyClick(t.body, Qt::Key_Down);
+    EXPECT_EQ(t.body->currentIndex().row(), 1);
+    QTest::keyClick(t.body, Qt::Key_Space);
+    QTest::keyClick(t.body, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(all.size(), 0);
+    EXPECT_EQ(one.size(), 0);
+    EXPECT_TRUE(t.get_selected().empty());
 }
 
 TEST_F(DataTableTest, ModelKeepsItsContractThroughAddsClearsAndTicks) {
