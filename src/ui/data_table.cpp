@@ -1,18 +1,19 @@
 #include "ui/data_table.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/palette.h"
 
@@ -21,10 +22,32 @@ namespace quorvi {
 namespace {
 
 constexpr int ROW_HEIGHT = 26;
+constexpr int HEADER_HEIGHT = 30;
 constexpr int BOX_COLUMN = 40;  // width of the check box column
 constexpr int BOX_INSET = 4;    // from the row's left edge to the check box column
 constexpr int GAP = 6;          // before every text column
 constexpr int BOX = 16;
+constexpr int MIN_COLUMN = 20;  // the narrowest a user may make a column
+// The main window's first width. Columns have their described widths at that width; the stretch
+// column takes what the window grows beyond it.
+constexpr int DEFAULT_WINDOW_WIDTH = 1180;
+
+// The styles of the two scroll bars: LIGHT_BLUE handles that turn BLUE under the pointer.
+QString scroll_bar_style(const char* orientation) {
+    const bool vertical = orientation[0] == 'v';
+    return QStringLiteral(
+               "QScrollBar:%1 { background: %2; %3: 16px; margin: 0; }"
+               "QScrollBar::handle:%1 { background: %4; border-radius: 6px;"
+               " min-%5: 24px; margin: %6; }"
+               "QScrollBar::handle:%1:hover { background: %7; }"
+               "QScrollBar::add-line:%1, QScrollBar::sub-line:%1"
+               " { %5: 0; border: none; background: none; }"
+               "QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: none; }")
+        .arg(QLatin1String(orientation), WHITE,
+             vertical ? QStringLiteral("width") : QStringLiteral("height"), LIGHT_BLUE,
+             vertical ? QStringLiteral("height") : QStringLiteral("width"),
+             vertical ? QStringLiteral("2px 3px") : QStringLiteral("3px 2px"), BLUE);
+}
 
 QFont pixel_font(const QFont& base, int px, bool bold) {
     QFont f = base;
@@ -61,6 +84,23 @@ public:
         p->setPen(lit ? QColor(WHITE) : model_.text_color(row));
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                     opt.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+    }
+
+    // A text cut at the column's edge shows in full as a tooltip; a whole one shows none.
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& opt,
+                   const QModelIndex& idx) override {
+        if (e->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(e, view, opt, idx);
+        const int text_col = idx.column() - model_.first_text_column();
+        QString text;
+        if (text_col >= 0 && text_col < static_cast<int>(model_.cols().size()))
+            text = model_.cell_text(model_.added_row(idx.row()), text_col);
+        if (!text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) > opt.rect.width() - GAP) {
+            QToolTip::showText(e->globalPos(), text, view, view->visualRect(idx));
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
     }
 
     bool editorEvent(QEvent* ev, QAbstractItemModel*, const QStyleOptionViewItem& opt,
@@ -109,6 +149,68 @@ private:
     DataTableModel& model_;
 };
 
+// The strip of column titles: TBL_HDR, 30 high, titles in bold size 11 NAVY left-aligned 6 after
+// their column's edge, "Sel" centred over the boxes, and an arrow beside the title the rows are
+// sorted by.
+class HeaderStrip : public QHeaderView {
+public:
+    HeaderStrip(DataTableModel& model, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), model_(model) {
+        setObjectName(QStringLiteral("hdr"));
+        setFixedHeight(HEADER_HEIGHT);
+        setFont(pixel_font(font(), 11, true));
+        setMinimumSectionSize(1);
+        setHighlightSections(false);
+        setSectionsClickable(true);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QPalette pal = palette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            pal.setColor(role, QColor(TBL_HDR));
+        setPalette(pal);
+    }
+
+    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), HEADER_HEIGHT}; }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override {
+        p->save();
+        p->fillRect(rect, QColor(TBL_HDR));
+        const QString title = model_.headerData(section, Qt::Horizontal).toString();
+        const bool box = model_.checkbox() && section == 0;
+        const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == section;
+        QRect r = box ? QRect(rect.left() + BOX_INSET, rect.top(), BOX_COLUMN, rect.height())
+                      : rect.adjusted(GAP, 0, 0, 0);
+        if (sorted && !box) r.setRight(r.right() - ARROW_ROOM);
+        const QFontMetrics fm(font());
+        const QString shown = fm.elidedText(title, Qt::ElideRight, std::max(0, r.width()));
+        p->setFont(font());
+        p->setPen(QColor(NAVY));
+        p->drawText(r, (box ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, shown);
+        if (sorted) {
+            const int x = box ? r.right() + 1 - ARROW_ROOM
+                              : std::min(r.left() + fm.horizontalAdvance(shown) + 4, r.right() + 2);
+            paint_arrow(p, QPoint(x, rect.center().y()), sortIndicatorOrder());
+        }
+        p->restore();
+    }
+
+private:
+    static constexpr int ARROW_ROOM = 12;
+
+    // A small NAVY triangle: up for ascending, down for descending; `at` is its left middle.
+    static void paint_arrow(QPainter* p, QPoint at, Qt::SortOrder order) {
+        const int dy = order == Qt::AscendingOrder ? 2 : -2;
+        const QPointF pts[3] = {QPointF(at.x(), at.y() + dy), QPointF(at.x() + 7, at.y() + dy),
+                                QPointF(at.x() + 3.5, at.y() - dy)};
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(NAVY));
+        p->drawPolygon(pts, 3);
+    }
+
+    DataTableModel& model_;
+};
+
 }  // namespace
 
 // The body. One row is current: the arrows, Page Up/Down and Home/End move it, Space toggles its
@@ -117,7 +219,55 @@ class DataTableView : public QTableView {
     Q_OBJECT
 public:
     DataTableView(DataTableModel& model, std::function<void(bool)> set_all, QWidget* parent)
-        : QTableView(parent), model_(model), set_all_(std::move(set_all)) {}
+        : QTableView(parent), model_(model), set_all_(std::move(set_all)) {
+        setHorizontalHeader(new HeaderStrip(model_, this));
+    }
+
+    // Sections: the boxes (fixed), one per text column at its width plus the gap before it (the
+    // user may resize them), and the filler, which takes what is left of the viewport. The
+    // stretch column (a `stretch` one, else the one keyed "nombre") grows with the window.
+    void setup_columns() {
+        auto* h = horizontalHeader();
+        const auto& cols = model_.cols();
+        const int first = model_.first_text_column();
+        h->setStretchLastSection(false);
+        h->setSectionResizeMode(QHeaderView::Interactive);
+        if (model_.checkbox()) {
+            h->setSectionResizeMode(0, QHeaderView::Fixed);
+            h->resizeSection(0, BOX_INSET + BOX_COLUMN);
+        }
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            h->resizeSection(first + static_cast<int>(i), GAP + cols[i].width);
+        h->setSectionResizeMode(h->count() - 1, QHeaderView::Fixed);
+        auto stretch =
+            std::find_if(cols.begin(), cols.end(), [](const Column& c) { return c.stretch; });
+        if (stretch == cols.end())
+            stretch = std::find_if(cols.begin(), cols.end(),
+                                   [](const Column& c) { return c.key == "nombre"; });
+        if (stretch != cols.end()) {
+            stretch_ = first + static_cast<int>(stretch - cols.begin());
+            stretch_base_ = GAP + stretch->width;
+        }
+        connect(h, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (fitting_) return;
+            // A resize by the user: no narrower than MIN_COLUMN. The stretch column keeps the
+            // user's width, and beside the others goes on following the window from there.
+            auto* h = horizontalHeader();
+            if (size < MIN_COLUMN && section != h->count() - 1) {
+                fitting_ = true;
+                h->resizeSection(section, MIN_COLUMN);
+                fitting_ = false;
+            }
+            if (section == stretch_) {
+                const int now = h->sectionSize(section);
+                stretch_base_ = now > viewport()->width() - others_width()
+                                    ? now
+                                    : std::max(MIN_COLUMN, now - window_growth());
+            }
+            fit_columns();
+        });
+        fit_columns();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -152,6 +302,26 @@ protected:
         return QTableView::moveCursor(action, mods);
     }
 
+    // Called for the viewport's resizes too.
+    void resizeEvent(QResizeEvent* e) override {
+        QTableView::resizeEvent(e);
+        fit_columns();
+    }
+
+    // The stretch column follows the window, which may grow while the table keeps its size.
+    void showEvent(QShowEvent* e) override {
+        QTableView::showEvent(e);
+        if (window() == watched_) return;
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = window();
+        watched_->installEventFilter(this);
+        fit_columns();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == watched_ && e->type() == QEvent::Resize) fit_columns();
+        return QTableView::eventFilter(o, e);
+    }
+
     // The current row is drawn lit only while the table has the keyboard.
     void focusInEvent(QFocusEvent* e) override {
         QTableView::focusInEvent(e);
@@ -163,8 +333,42 @@ protected:
     }
 
 private:
+    // The stretch column grows by what the window has grown beyond its first width, as far as
+    // the viewport has room beside the other columns; the filler takes what is left. Columns
+    // wider than the viewport scroll.
+    void fit_columns() {
+        auto* h = horizontalHeader();
+        const int filler = h->count() - 1;
+        if (filler < 0 || fitting_) return;
+        fitting_ = true;
+        const int room = viewport()->width();
+        int used = others_width();
+        if (stretch_ >= 0) {
+            const int spare = std::max(0, room - used - stretch_base_);
+            h->resizeSection(stretch_, stretch_base_ + std::min(window_growth(), spare));
+            used += h->sectionSize(stretch_);
+        }
+        h->resizeSection(filler, std::max(0, room - used));
+        fitting_ = false;
+    }
+
+    // The width of every section but the stretch column and the filler.
+    int others_width() const {
+        const auto* h = horizontalHeader();
+        int used = 0;
+        for (int s = 0; s + 1 < h->count(); ++s)
+            if (s != stretch_) used += h->sectionSize(s);
+        return used;
+    }
+
+    int window_growth() const { return std::max(0, window()->width() - DEFAULT_WINDOW_WIDTH); }
+
     DataTableModel& model_;
     std::function<void(bool)> set_all_;
+    int stretch_ = -1;
+    int stretch_base_ = 0;  // the stretch column's width in a window of its first width
+    bool fitting_ = false;
+    QPointer<QWidget> watched_;  // the window whose resizes refit the columns
 };
 
 // --- Table -------------------------------------------------------------------------------------
@@ -181,43 +385,17 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
 
-    // Header strip: "Sel" and the column titles with the same widths and gaps as the cells.
-    hdr = new QFrame(this);
-    hdr->setObjectName(QStringLiteral("hdr"));
-    hdr->setFixedHeight(30);
-    hdr->setStyleSheet(
-        QStringLiteral("QFrame#hdr { background-color: %1; border: none; }").arg(TBL_HDR));
-    auto* hl = new QHBoxLayout(hdr);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSpacing(0);
-    const QFont title_font = pixel_font(font(), 11, true);
-    const QString title_style = QStringLiteral("color: %1; background: transparent;").arg(NAVY);
-    auto add_title = [&](const QString& text, int width, int before, Qt::Alignment align) {
-        hl->addSpacing(before);
-        auto* l = new QLabel(text, hdr);
-        l->setTextFormat(Qt::PlainText);
-        l->setFont(title_font);
-        l->setStyleSheet(title_style);
-        l->setFixedWidth(width);
-        l->setAlignment(align | Qt::AlignVCenter);
-        hl->addWidget(l);
-    };
-    if (checkbox) add_title(QStringLiteral("Sel"), BOX_COLUMN, BOX_INSET, Qt::AlignHCenter);
-    for (const auto& c : cols)
-        add_title(QString::fromStdString(c.title), c.width, GAP, Qt::AlignLeft);
-    hl->addStretch(1);
-    lay->addWidget(hdr);
-
     // Body.
     model_ = new DataTableModel(cols, checkbox, this);
     connect(model_, &DataTableModel::boxToggled, this, &DataTable::_ck);
-    body = new DataTableView(
+    auto* view = new DataTableView(
         *model_,
         [this](bool state) {
             set_all(state);
             emit all_set(state);
         },
         this);
+    body = view;
     body->setObjectName(QStringLiteral("body"));
     body->setModel(model_);
     body->setItemDelegate(new RowDelegate(*model_, body));
@@ -230,8 +408,9 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     body->setTabKeyNavigation(false);  // Tab leaves the table
     setFocusProxy(body);
     body->setWordWrap(false);
-    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    body->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     body->setFont(pixel_font(font(), 11, false));
     QPalette pal = body->palette();
     pal.setColor(QPalette::Base, QColor(WHITE));
@@ -241,24 +420,18 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     vh->setMinimumSectionSize(1);
     vh->setDefaultSectionSize(ROW_HEIGHT);
     vh->setSectionResizeMode(QHeaderView::Fixed);
-    auto* hh = body->horizontalHeader();
-    hh->hide();
-    hh->setMinimumSectionSize(1);
-    hh->setSectionResizeMode(QHeaderView::Fixed);
-    hh->setStretchLastSection(true);
-    if (checkbox) hh->resizeSection(0, BOX_INSET + BOX_COLUMN);
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        hh->resizeSection(first_text_column() + static_cast<int>(i), GAP + cols[i].width);
-    body->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 16px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; border-radius: 6px;"
-                       " min-height: 24px; margin: 2px 3px; }"
-                       "QScrollBar::handle:vertical:hover { background: %3; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: none; }")
-            .arg(WHITE, LIGHT_BLUE, BLUE));
+    view->setup_columns();
+    hdr = body->horizontalHeader();
+    body->verticalScrollBar()->setStyleSheet(scroll_bar_style("vertical"));
+    body->horizontalScrollBar()->setStyleSheet(scroll_bar_style("horizontal"));
+    // The strip runs on above the vertical scroll bar, as wide as the table.
+    auto* strip_end = new QWidget(body);
+    strip_end->setFixedHeight(HEADER_HEIGHT);
+    strip_end->setAutoFillBackground(true);
+    QPalette strip_pal = strip_end->palette();
+    strip_pal.setColor(QPalette::Window, QColor(TBL_HDR));
+    strip_end->setPalette(strip_pal);
+    body->addScrollBarWidget(strip_end, Qt::AlignTop);
     lay->addWidget(body, 1);
 }
 

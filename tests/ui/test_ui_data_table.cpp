@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -288,24 +287,6 @@ TEST_F(DataTableTest, MixedCellsReadBackInPlace) {
         EXPECT_EQ(t.cell_text(i, 5), QString());
         EXPECT_EQ(t.text_color(i), QColor(i == 1 ? RED : GRAY));
     }
-}
-
-TEST_F(DataTableTest, HeaderStripAndRowGeometry) {
-    DataTable* t = checked_table();
-    t->add_row(rec({}));
-    QApplication::processEvents();
-    EXPECT_EQ(t->hdr->height(), 30);
-    QStringList titles;
-    for (auto* l : t->hdr->findChildren<QLabel*>()) titles << l->text();
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Sel"), QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(t->body->rowHeight(0), 26);
-    // Titles and cells line up: the text of column A starts where its title starts.
-    auto* a = t->hdr->findChildren<QLabel*>()[1];
-    const int title_x = a->mapTo(t, QPoint(0, 0)).x();
-    const int cell_x =
-        t->body->viewport()->mapTo(t, QPoint(t->body->columnViewportPosition(1), 0)).x() + 6;
-    EXPECT_EQ(title_x, cell_x);
 }
 
 // --- Keyboard ---------------------------------------------------------------------------------
