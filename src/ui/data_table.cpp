@@ -422,6 +422,9 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     vh->setSectionResizeMode(QHeaderView::Fixed);
     view->setup_columns();
     hdr = body->horizontalHeader();
+    // A click on a title sorts by its column, a second one reverses; unsorted at first.
+    body->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    body->setSortingEnabled(true);
     body->verticalScrollBar()->setStyleSheet(scroll_bar_style("vertical"));
     body->horizontalScrollBar()->setStyleSheet(scroll_bar_style("horizontal"));
     // The strip runs on above the vertical scroll bar, as wide as the table.

@@ -1,10 +1,13 @@
 #include "ui/data_table_model.h"
 
 #include <QBrush>
+#include <QCollator>
+#include <QLocale>
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "rules/rules.h"
 #include "ui/palette.h"
@@ -102,6 +105,14 @@ const char* get_cell(const char* p, Cell& c) {
     }
 }
 
+// Cell `col` of the row whose cells start at `p`.
+Cell cell_in(const char* p, int col) {
+    Cell c;
+    for (int i = 0; i < col; ++i) p = get_cell(p, c);
+    get_cell(p, c);
+    return c;
+}
+
 std::optional<double> number_of(const Cell& c) {
     switch (c.kind) {
         case TAG_INT:
@@ -145,6 +156,72 @@ QString display(const Cell& c, CellFormat format) {
         default:
             return utf8(c.text);
     }
+}
+
+// --- Sorting
+
+// Sort ranks: numbers, then dates, then texts; empty cells go last in either order.
+enum Rank : std::uint8_t { RANK_NUMBER, RANK_DATE, RANK_TEXT, RANK_EMPTY };
+
+struct SortKey {
+    Rank rank = RANK_EMPTY;
+    double value = 0;        // numbers; dates as YYYYMMDD
+    std::uint32_t text = 0;  // texts: index of the collation key
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A number text as pages show amounts ("-1,234,567.89": commas between groups of three digits)
+// or as an amount text reads ("1234.5", "2e3").
+std::optional<double> sort_number(std::string_view s) {
+    if (s.find(',') == std::string_view::npos) return leer_monto(s);
+    s = trim_blanks(s);
+    std::string plain;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) plain.push_back(s[i++]);
+    std::size_t group = 0;
+    for (; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+    if (group == 0 || group > 3) return std::nullopt;
+    while (i < s.size() && s[i] == ',') {
+        ++i;
+        for (group = 0; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+        if (group != 3) return std::nullopt;
+    }
+    if (i < s.size() && s[i] != '.') return std::nullopt;
+    for (; i < s.size(); ++i) plain.push_back(s[i]);
+    return leer_monto(plain);
+}
+
+// A DD/MM/YYYY date (day and month of one or two digits) as YYYYMMDD.
+std::optional<double> sort_date(std::string_view s) {
+    s = trim_blanks(s);
+    int part[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int p = 0; p < 3; ++p) {
+        const std::size_t start = i;
+        for (; i < s.size() && is_digit(s[i]); ++i) part[p] = part[p] * 10 + (s[i] - '0');
+        const std::size_t n = i - start;
+        if (p < 2 ? (n < 1 || n > 2) : n != 4) return std::nullopt;
+        if (p < 2 && (i >= s.size() || s[i++] != '/')) return std::nullopt;
+    }
+    if (i != s.size() || part[0] < 1 || part[0] > 31 || part[1] < 1 || part[1] > 12)
+        return std::nullopt;
+    return part[2] * 10000.0 + part[1] * 100.0 + part[0];
+}
+
+const QCollator& spanish_collator() {
+    static const QCollator c = [] {
+        QCollator x{QLocale(QLocale::Spanish, QLocale::Venezuela)};
+        x.setCaseSensitivity(Qt::CaseInsensitive);
+        return x;
+    }();
+    return c;
 }
 
 // A value's truth as the first state of a check box.
@@ -200,6 +277,7 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::InitialSortOrderRole) return Qt::AscendingOrder;  // a first click sorts up
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     if (checkbox_ && section == 0) return QStringLiteral("Sel");
@@ -224,6 +302,95 @@ bool DataTableModel::setData(const QModelIndex& index, const QVariant& value, in
     const bool state = value.toInt() == Qt::Checked;
     if (rows_[row].checked != state) toggle(row);
     return true;
+}
+
+void DataTableModel::sort(int column, Qt::SortOrder order) {
+    const int text_col = column - first_text_column();
+    const bool valid =
+        (checkbox_ && column == 0) || (text_col >= 0 && text_col < static_cast<int>(cols_.size()));
+    if (!valid && sort_col_ < 0) return;
+    sort_col_ = valid ? column : -1;
+    sort_order_ = order;
+    resort();
+}
+
+void DataTableModel::resort() {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The view's current row and selection follow their rows.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> rows;
+    rows.reserve(before.size());
+    for (const QModelIndex& i : before) rows.push_back(added_row(i.row()));
+    order_rows(shown_);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << index(view_row(rows[i]), before[i].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// Orders the first `count` added rows by the sort column.
+void DataTableModel::order_rows(int count) {
+    order_.clear();
+    place_.clear();
+    if (sort_col_ < 0 || count == 0) {
+        order_.shrink_to_fit();
+        place_.shrink_to_fit();
+        return;
+    }
+    std::vector<SortKey> keys(static_cast<std::size_t>(count));
+    std::vector<QCollatorSortKey> texts;
+    const QCollator& collator = spanish_collator();
+    const bool by_box = checkbox_ && sort_col_ == 0;
+    const int col = sort_col_ - first_text_column();
+    for (int a = 0; a < count; ++a) {
+        SortKey& k = keys[a];
+        if (by_box) {
+            k = {RANK_NUMBER, rows_[a].checked ? 1.0 : 0.0, 0};
+            continue;
+        }
+        const Cell c = cell_in(cells_.data() + rows_[a].start, col);
+        std::optional<double> n;
+        if (c.kind == TAG_INT || c.kind == TAG_REAL) {
+            n = number_of(c);
+        } else if (c.kind == TAG_LONG_TEXT) {
+            n = sort_number(c.text);
+            if (!n) {
+                if (const auto d = sort_date(c.text)) {
+                    k = {RANK_DATE, *d, 0};
+                    continue;
+                }
+            }
+        }
+        // Not-a-number and empty texts go with the empty cells.
+        if (n && !std::isnan(*n)) {
+            k = {RANK_NUMBER, *n, 0};
+        } else if (c.kind == TAG_LONG_TEXT && !c.text.empty()) {
+            k = {RANK_TEXT, 0, static_cast<std::uint32_t>(texts.size())};
+            texts.push_back(collator.sortKey(display(c, CellFormat::AsIs)));
+        }
+    }
+    order_.resize(keys.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    const bool down = sort_order_ == Qt::DescendingOrder;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const SortKey& a = keys[x];
+        const SortKey& b = keys[y];
+        if (a.rank != b.rank) {
+            if (a.rank == RANK_EMPTY || b.rank == RANK_EMPTY) return b.rank == RANK_EMPTY;
+            return down ? a.rank > b.rank : a.rank < b.rank;
+        }
+        int cmp = 0;
+        if (a.rank == RANK_TEXT)
+            cmp = texts[a.text].compare(texts[b.text]);
+        else if (a.rank != RANK_EMPTY)
+            cmp = a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
+        return down ? cmp > 0 : cmp < 0;
+    });
+    place_.resize(order_.size());
+    for (std::size_t v = 0; v < order_.size(); ++v)
+        place_[order_[v]] = static_cast<std::uint32_t>(v);
 }
 
 // --- Filling -----------------------------------------------------------------------------------
@@ -294,9 +461,22 @@ void DataTableModel::flush() {
     flush_pending_ = false;
     const int total = added_count();
     if (shown_ >= total) return;
+    if (sort_col_ >= 0 && shown_ == 0) {
+        // A sorted table refilled: the rows arrive in their sorted places.
+        beginInsertRows(QModelIndex(), 0, total - 1);
+        order_rows(total);
+        shown_ = total;
+        endInsertRows();
+        return;
+    }
     beginInsertRows(QModelIndex(), shown_, total - 1);
+    for (int a = shown_; !order_.empty() && a < total; ++a) {
+        order_.push_back(static_cast<std::uint32_t>(a));
+        place_.push_back(static_cast<std::uint32_t>(a));
+    }
     shown_ = total;
     endInsertRows();
+    if (sort_col_ >= 0) resort();  // the new rows move to their places
 }
 
 void DataTableModel::clear() {
@@ -307,6 +487,8 @@ void DataTableModel::clear() {
     increasing_ = true;
     max_rid_ = 0;
     shown_ = 0;
+    order_ = {};
+    place_ = {};
     endResetModel();
 }
 
@@ -373,11 +555,7 @@ void DataTableModel::toggle(int added) {
 // --- Reading -----------------------------------------------------------------------------------
 
 QString DataTableModel::cell_text(int added, int col) const {
-    const char* p = cells_.data() + rows_[added].start;
-    Cell c;
-    for (int i = 0; i < col; ++i) p = get_cell(p, c);
-    get_cell(p, c);
-    return display(c, cols_[col].format);
+    return display(cell_in(cells_.data() + rows_[added].start, col), cols_[col].format);
 }
 
 QColor DataTableModel::background(int added) const {

@@ -4,8 +4,9 @@
 // display text only when the view asks. Rows reach the view in bulk: those added during one turn
 // of the event loop are announced together on the next one (or at once through flush()).
 //
-// An "added" row counts from 0 in the order rows were added since the last clear; the model's own
-// row (a QModelIndex row) is the row's place in the view.
+// Two row numberings meet here. An "added" row counts from 0 in the order rows were added since
+// the last clear; the model's own row (a QModelIndex row) is the row's place in the view, which
+// differs once the view is sorted.
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -54,6 +55,12 @@ public:
     // The only editable role is the check state, and only in the check box column: it is the
     // user's toggle, so a change is announced through boxToggled.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Orders the view by a column: numbers (amount texts such as "1,234.56" included) as numbers,
+    // DD/MM/YYYY texts as dates, other texts in Spanish collation, in that order; empty cells
+    // last either way; equal cells keep the order added. The check box column sorts by state.
+    // Any other column (the filler, -1) brings back the order added. Rows added later take their
+    // sorted places when they reach the view, also after a clear.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // --- Filling.
     // `rid` is the row id (0 is an id); without one the row's position counted from 1 since the
@@ -84,14 +91,21 @@ public:
     // Row background: WHITE and TBL_ALT alternating in view order.
     QColor background(int added) const;
 
-    // --- Between the two numberings (the same while the view is not sorted).
-    int added_row(int view_row) const { return view_row; }
-    int view_row(int added) const { return added; }
+    // --- Between the two numberings (the same while the view is not sorted). Only rows the
+    // view knows of have a view row.
+    int added_row(int view_row) const {
+        return order_.empty() ? view_row : static_cast<int>(order_[view_row]);
+    }
+    int view_row(int added) const {
+        return place_.empty() ? added : static_cast<int>(place_[added]);
+    }
 
     const std::vector<Column>& cols() const { return cols_; }
     bool checkbox() const { return checkbox_; }
     // Model column of the first text column (1 with check boxes, 0 without).
     int first_text_column() const { return checkbox_ ? 1 : 0; }
+    // The model column the view is sorted by, or -1.
+    int sort_column() const { return sort_col_; }
 
 signals:
     // The user toggled a box (a click, Space, the accessible toggle action, toggle()).
@@ -112,6 +126,8 @@ private:
     int holder_of(std::int64_t rid) const;
     void schedule_flush();
     void emit_checks_changed(int first_view, int last_view);
+    void order_rows(int count);
+    void resort();
 
     const std::vector<Column> cols_;
     const bool checkbox_;
@@ -131,6 +147,11 @@ private:
 
     int shown_ = 0;  // rows the view knows of
     bool flush_pending_ = false;
+
+    int sort_col_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    std::vector<std::uint32_t> order_;  // view row -> added row; empty while unsorted
+    std::vector<std::uint32_t> place_;  // added row -> view row; empty while unsorted
 };
 
 }  // namespace quorvi
