@@ -289,7 +289,7 @@ QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // the current row is selected
     if (checkbox_ && index.column() == 0) f |= Qt::ItemIsUserCheckable;
     return f;
 }

@@ -308,6 +308,11 @@ protected:
         return t;
     }
     int current_row(const DataTable* t) const { return t->body->currentIndex().row(); }
+    // The colour drawn at the right end of a row's A cell, where its short text does not reach.
+    static QColor row_colour(DataTable* t, int row) {
+        const QRect r = t->body->visualRect(t->model()->index(row, 1));
+        return t->body->viewport()->grab().toImage().pixelColor(r.right() - 2, r.center().y());
+    }
 
     QLineEdit* edit = nullptr;
 };
@@ -320,6 +325,8 @@ TEST_F(DataTableKeysTest, TabEntersTheTableAndSpaceTogglesTheCurrentRow) {
     EXPECT_EQ(current_row(t), 0);
     QTest::keyClick(t->body, Qt::Key_Down);
     EXPECT_EQ(current_row(t), 1);
+    EXPECT_EQ(row_colour(t, 1), QColor(BLUE));  // the current row stands out
+    EXPECT_EQ(row_colour(t, 0), QColor(WHITE));
     QTest::keyClick(t->body, Qt::Key_Space);
     EXPECT_EQ(t->get_selected(), (Ids{101, 103}));
     ASSERT_EQ(spy.size(), 1);
@@ -332,9 +339,10 @@ TEST_F(DataTableKeysTest, TabEntersTheTableAndSpaceTogglesTheCurrentRow) {
     QTest::keyClick(t->body, Qt::Key_Space);
     EXPECT_EQ(t->get_selected(), (Ids{101, 102, 103}));
     EXPECT_EQ(spy.size(), 2);
-    // Tab leaves the table.
+    // Tab leaves the table, and the current row no longer stands out.
     QTest::keyClick(t->body, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), t->body);
+    EXPECT_EQ(row_colour(t, 1), QColor(TBL_ALT));
 }
 
 TEST_F(DataTableKeysTest, ArrowsPagesHomeAndEndMoveTheCurrentRow) {
