@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -224,6 +225,48 @@ const QCollator& spanish_collator() {
     return c;
 }
 
+// Collation ranks of the printable ASCII characters, taken from the collator once. Each of them
+// is one collation element with no contractions, so texts made of them alone compare rank by rank
+// as the collator compares them, without a collation key per text; most tables hold only such
+// texts. Rank 0 marks a character left out (one the collator ignores).
+using AsciiRanks = std::array<std::uint8_t, 128>;
+
+const AsciiRanks& ascii_ranks() {
+    static const AsciiRanks ranks = [] {
+        const QCollator& collator = spanish_collator();
+        auto text = [](char c) { return QString(QLatin1Char(c)); };
+        std::vector<char> chars;
+        for (char c = 0x20; c < 0x7F; ++c)
+            if (collator.compare(text(c), QString()) != 0) chars.push_back(c);
+        std::stable_sort(chars.begin(), chars.end(),
+                         [&](char a, char b) { return collator.compare(text(a), text(b)) < 0; });
+        AsciiRanks r{};
+        std::uint8_t rank = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || collator.compare(text(chars[i - 1]), text(chars[i])) != 0) ++rank;
+            r[static_cast<unsigned char>(chars[i])] = rank;
+        }
+        return r;
+    }();
+    return ranks;
+}
+
+bool ranked(std::string_view s, const AsciiRanks& r) {
+    return std::all_of(s.begin(), s.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < r.size() && r[u] != 0;
+    });
+}
+
+int compare_ranked(std::string_view a, std::string_view b, const AsciiRanks& r) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = r[static_cast<unsigned char>(a[i])] - r[static_cast<unsigned char>(b[i])];
+        if (d != 0) return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 // A value's truth as the first state of a check box.
 bool truth(const Value& v) {
     if (std::holds_alternative<std::monostate>(v)) return false;
@@ -340,8 +383,9 @@ void DataTableModel::order_rows(int count) {
         return;
     }
     std::vector<SortKey> keys(static_cast<std::size_t>(count));
-    std::vector<QCollatorSortKey> texts;
-    const QCollator& collator = spanish_collator();
+    std::vector<std::string_view> texts;
+    const AsciiRanks& ranks = ascii_ranks();
+    bool all_ranked = true;
     const bool by_box = checkbox_ && sort_col_ == 0;
     const int col = sort_col_ - first_text_column();
     for (int a = 0; a < count; ++a) {
@@ -368,8 +412,15 @@ void DataTableModel::order_rows(int count) {
             k = {RANK_NUMBER, *n, 0};
         } else if (c.kind == TAG_LONG_TEXT && !c.text.empty()) {
             k = {RANK_TEXT, 0, static_cast<std::uint32_t>(texts.size())};
-            texts.push_back(collator.sortKey(display(c, CellFormat::AsIs)));
+            texts.push_back(c.text);
+            all_ranked = all_ranked && ranked(c.text, ranks);
         }
+    }
+    // Any other text: collation keys for all.
+    std::vector<QCollatorSortKey> collated;
+    if (!all_ranked) {
+        collated.reserve(texts.size());
+        for (std::string_view t : texts) collated.push_back(spanish_collator().sortKey(utf8(t)));
     }
     order_.resize(keys.size());
     std::iota(order_.begin(), order_.end(), 0u);
@@ -383,7 +434,8 @@ void DataTableModel::order_rows(int count) {
         }
         int cmp = 0;
         if (a.rank == RANK_TEXT)
-            cmp = texts[a.text].compare(texts[b.text]);
+            cmp = all_ranked ? compare_ranked(texts[a.text], texts[b.text], ranks)
+                             : collated[a.text].compare(collated[b.text]);
         else if (a.rank != RANK_EMPTY)
             cmp = a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
         return down ? cmp > 0 : cmp < 0;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCollator>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <random>
 
 #include "data_table_fixture.h"
 #include "ui/data_table.h"
@@ -144,6 +147,40 @@ TEST_F(DataTableSortTest, EachKindOfCellSortsInItsOwnOrder) {
         t.flush();
         t.model()->sort(0, Qt::AscendingOrder);
         EXPECT_EQ(shown(&t, 0), c.up);
+    }
+}
+
+// Texts of printable ASCII characters alone sort without collation keys; their order must still be
+// the collator's, punctuation, digits, blanks and case included, whether or not a text of other
+// characters (which needs the keys) sits in the same column.
+TEST_F(DataTableSortTest, PlainTextsSortAsTheSpanishCollatorDoes) {
+    QCollator collator{QLocale(QLocale::Spanish, QLocale::Venezuela)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::mt19937 gen(20250117);
+    std::uniform_int_distribution<int> printable(0x20, 0x7E), length(0, 6);
+    QStringList words;
+    for (int i = 0; i < 600; ++i) {
+        // An "x" somewhere keeps the text from reading as a number or a date.
+        std::string w(static_cast<std::size_t>(length(gen)), ' ');
+        for (char& c : w) c = static_cast<char>(printable(gen));
+        w.insert(std::uniform_int_distribution<std::size_t>(0, w.size())(gen), 1,
+                 i % 2 ? 'x' : 'X');
+        words << QString::fromStdString(w);
+    }
+    QStringList expected = words;
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+    for (const char* other : {"", "ÑANDÚ"}) {
+        SCOPED_TRACE(other);
+        DataTable t(&host, {{"v", "V", 80}});
+        for (const QString& w : words) t.add_row(rec({{"v", w.toStdString()}}));
+        if (*other) t.add_row(rec({{"v", std::string(other)}}));
+        t.flush();
+        t.model()->sort(0, Qt::AscendingOrder);
+        QStringList got = shown(&t, 0);
+        got.removeAll(QString::fromUtf8(other));
+        EXPECT_EQ(got, expected);
     }
 }
 
