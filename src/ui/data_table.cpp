@@ -1,5 +1,6 @@
 #include "ui/data_table.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/data_table_accessible.h"
 #include "ui/palette.h"
 
 namespace quorvi {
@@ -221,6 +223,11 @@ public:
     DataTableView(DataTableModel& model, std::function<void(bool)> set_all, QWidget* parent)
         : QTableView(parent), model_(model), set_all_(std::move(set_all)) {
         setHorizontalHeader(new HeaderStrip(model_, this));
+        connect(&model_, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    if (from.row() == to.row() && roles.contains(Qt::CheckStateRole))
+                        announce_check(from.row());
+                });
     }
 
     // Sections: the boxes (fixed), one per text column at its width plus the gap before it (the
@@ -333,6 +340,17 @@ protected:
     }
 
 private:
+    // Tells assistive technology that a row's box changed. The child number is the check cell's
+    // in the table's accessible interface.
+    void announce_check(int row) {
+        if (!QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        event.setChild((row + 1) * (model_.columnCount() + 1) + 1);
+        QAccessible::updateAccessibility(&event);
+    }
+
     // The stretch column grows by what the window has grown beyond its first width, as far as
     // the viewport has room beside the other columns; the filler takes what is left. Columns
     // wider than the viewport scroll.
@@ -371,11 +389,24 @@ private:
     QPointer<QWidget> watched_;  // the window whose resizes refit the columns
 };
 
+namespace {
+
+// Gives table bodies their own accessible interface.
+QAccessibleInterface* body_accessible(const QString& class_name, QObject* object) {
+    if (!object || class_name != QLatin1String(DataTableView::staticMetaObject.className()))
+        return nullptr;
+    return make_table_accessible(static_cast<DataTableView*>(object));
+}
+
+}  // namespace
+
 // --- Table -------------------------------------------------------------------------------------
 
 DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_, CheckFn on_check_,
                      const QString& extra_style)
     : QFrame(parent), cols(std::move(cols_)), checkbox(checkbox_), on_check(std::move(on_check_)) {
+    static const bool accessible = (QAccessible::installFactory(body_accessible), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("datatable"));
     setStyleSheet(
         QStringLiteral("QFrame#datatable { background-color: %1; border-radius: 8px; %2 }")
@@ -450,6 +481,8 @@ void DataTable::clear() {
 }
 
 void DataTable::reserve(std::size_t rows) { model_->reserve(rows); }
+
+void DataTable::set_accessible_name(const QString& name) { body->setAccessibleName(name); }
 
 std::vector<std::int64_t> DataTable::get_selected() const { return model_->get_selected(); }
 

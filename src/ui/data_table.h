@@ -39,6 +39,9 @@ public:
     void clear();
     // Makes room for `rows` more rows, so that adding many rows does not regrow the storage.
     void reserve(std::size_t rows);
+    // The name assistive technology gives the table. Without one it takes the table's own
+    // accessible name (QWidget::setAccessibleName), else "Tabla".
+    void set_accessible_name(const QString& name);
     // Ticked row ids in the order the ids were first added since the last clear.
     std::vector<std::int64_t> get_selected() const;
     // Every box takes `state`; on_check is not called and toggled is not emitted.
