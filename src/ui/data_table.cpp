@@ -189,7 +189,7 @@ protected:
         p->setPen(QColor(NAVY));
         p->drawText(r, (box ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, shown);
         if (sorted) {
-            const int x = box ? r.right() + 1 - ARROW_ROOM
+            const int x = box ? rect.right() - 9  // right of "Sel"
                               : std::min(r.left() + fm.horizontalAdvance(shown) + 4, r.right() + 2);
             paint_arrow(p, QPoint(x, rect.center().y()), sortIndicatorOrder());
         }

@@ -29,7 +29,8 @@ enum class CellFormat : std::uint8_t {
 };
 
 // A column: the record entry it shows, its title and the width of title and cells in pixels.
-// A `stretch` column takes the width the table has to spare; so does a column keyed "nombre".
+// A `stretch` column (else one keyed "nombre") widens by what the window grows beyond its first
+// width, as far as the table has room.
 struct Column {
     std::string key;
     std::string title;
@@ -104,8 +105,6 @@ public:
     bool checkbox() const { return checkbox_; }
     // Model column of the first text column (1 with check boxes, 0 without).
     int first_text_column() const { return checkbox_ ? 1 : 0; }
-    // The model column the view is sorted by, or -1.
-    int sort_column() const { return sort_col_; }
 
 signals:
     // The user toggled a box (a click, Space, the accessible toggle action, toggle()).
