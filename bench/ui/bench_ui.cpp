@@ -1,7 +1,9 @@
 // Window benchmarks, offscreen: a DataTable of 100,000 rows of 10 columns filled and shown,
-// scrolled to its end, and the application's start until its window is first painted.
+// scrolled to its end and sorted, and the application's start until its window is first painted.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTableView>
@@ -76,9 +78,19 @@ void show_and_paint(QWidget* w, QWidget* watched) {
     if (!watch.painted) throw std::runtime_error("never painted");
 }
 
+// Bytes the heap holds now (small blocks and mapped ones).
+double heap_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
 void BM_DataTable100kRowsFilledAndShown(benchmark::State& state) {
     const auto& rows = sample_rows();
+    double per_row = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heap_bytes();
+        state.ResumeTiming();
         auto host = std::make_unique<QWidget>();
         host->resize(1000, 600);
         auto* t = new DataTable(host.get(), ten_columns(), true, [](std::int64_t, bool) {});
@@ -87,21 +99,30 @@ void BM_DataTable100kRowsFilledAndShown(benchmark::State& state) {
         show_and_paint(host.get(), t->body->viewport());
         state.PauseTiming();
         if (t->model()->rowCount() != ROWS) state.SkipWithError("rows missing");
+        per_row = (heap_bytes() - before) / ROWS;
         host.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    // The heap a shown table of 100,000 rows holds, per row.
+    state.counters["heap_bytes_per_row"] = per_row;
 }
 BENCHMARK(BM_DataTable100kRowsFilledAndShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_DataTable100kRowsScrollToEnd(benchmark::State& state) {
+// A table of the sample rows in `host`, shown and painted.
+DataTable* shown_table(QWidget& host) {
     const auto& rows = sample_rows();
-    QWidget host;
     host.resize(1000, 600);
     auto* t = new DataTable(&host, ten_columns(), true);
     t->setGeometry(0, 0, 1000, 600);
     for (int i = 0; i < ROWS; ++i) t->add_row(rows[i]);
     show_and_paint(&host, t->body->viewport());
+    return t;
+}
+
+void BM_DataTable100kRowsScrollToEnd(benchmark::State& state) {
+    QWidget host;
+    DataTable* t = shown_table(host);
     bool bottom = false;
     for (auto _ : state) {
         auto* bar = t->body->verticalScrollBar();
@@ -111,6 +132,23 @@ void BM_DataTable100kRowsScrollToEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DataTable100kRowsScrollToEnd)->Unit(benchmark::kMillisecond);
+
+// A click on a title of a shown 100,000-row table until the view is painted again: arg 0 sorts by
+// the whole numbers of column 0, arg 1 by the names of column 3 (Spanish collation). Each turn
+// reverses the order.
+void BM_DataTable100kRowsSort(benchmark::State& state) {
+    QWidget host;
+    DataTable* t = shown_table(host);
+    const int column = t->first_text_column() + (state.range(0) == 0 ? 0 : 3);
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        t->body->sortByColumn(column, up ? Qt::AscendingOrder : Qt::DescendingOrder);
+        QApplication::processEvents();
+        t->body->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_DataTable100kRowsSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // From constructing App (database already present) to the window's first paint.
 void BM_AppStartToFirstPaint(benchmark::State& state) {

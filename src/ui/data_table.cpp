@@ -1,18 +1,22 @@
 #include "ui/data_table.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QMetaObject>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "ui/data_table_accessible.h"
 #include "ui/palette.h"
 
 namespace quorvi {
@@ -20,17 +24,31 @@ namespace quorvi {
 namespace {
 
 constexpr int ROW_HEIGHT = 26;
+constexpr int HEADER_HEIGHT = 30;
 constexpr int BOX_COLUMN = 40;  // width of the check box column
 constexpr int BOX_INSET = 4;    // from the row's left edge to the check box column
 constexpr int GAP = 6;          // before every text column
 constexpr int BOX = 16;
+constexpr int MIN_COLUMN = 20;  // the narrowest a user may make a column
+// The main window's first width. Columns have their described widths at that width; the stretch
+// column takes what the window grows beyond it.
+constexpr int DEFAULT_WINDOW_WIDTH = 1180;
 
-// A value's truth as the first state of a check box.
-bool truth(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return false;
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
-    if (auto* d = std::get_if<double>(&v)) return *d != 0.0;
-    return !std::get<std::string>(v).empty();
+// The styles of the two scroll bars: LIGHT_BLUE handles that turn BLUE under the pointer.
+QString scroll_bar_style(const char* orientation) {
+    const bool vertical = orientation[0] == 'v';
+    return QStringLiteral(
+               "QScrollBar:%1 { background: %2; %3: 16px; margin: 0; }"
+               "QScrollBar::handle:%1 { background: %4; border-radius: 6px;"
+               " min-%5: 24px; margin: %6; }"
+               "QScrollBar::handle:%1:hover { background: %7; }"
+               "QScrollBar::add-line:%1, QScrollBar::sub-line:%1"
+               " { %5: 0; border: none; background: none; }"
+               "QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: none; }")
+        .arg(QLatin1String(orientation), WHITE,
+             vertical ? QStringLiteral("width") : QStringLiteral("height"), LIGHT_BLUE,
+             vertical ? QStringLiteral("height") : QStringLiteral("width"),
+             vertical ? QStringLiteral("2px 3px") : QStringLiteral("3px 2px"), BLUE);
 }
 
 QFont pixel_font(const QFont& base, int px, bool bold) {
@@ -44,31 +62,56 @@ QFont pixel_font(const QFont& base, int px, bool bold) {
 // check box into a toggle of its row.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(DataTable& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+    RowDelegate(DataTableModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& opt,
                const QModelIndex& idx) const override {
-        const int row = idx.row();
-        p->fillRect(opt.rect, table_.background(row));
+        const int row = model_.added_row(idx.row());
+        // The current row stands out while the table has the keyboard.
+        const bool lit =
+            (opt.state & QStyle::State_Selected) && opt.widget && opt.widget->hasFocus();
+        p->fillRect(opt.rect, lit ? QColor(BLUE) : model_.background(row));
         const int col = idx.column();
-        if (table_.checkbox && col == 0) {
-            paint_box(p, box_rect(opt.rect), table_.row_checked(row));
+        if (model_.checkbox() && col == 0) {
+            paint_box(p, box_rect(opt.rect), model_.row_checked(row));
             return;
         }
-        const int text_col = col - table_.first_text_column();
-        if (text_col < 0 || text_col >= static_cast<int>(table_.cols.size())) return;
-        const QString text = table_.cell_text(row, text_col);
+        const int text_col = col - model_.first_text_column();
+        if (text_col < 0 || text_col >= static_cast<int>(model_.cols().size())) return;
+        const QString text = model_.cell_text(row, text_col);
         if (text.isEmpty()) return;
         QRect r = opt.rect.adjusted(GAP, 0, 0, 0);
         p->setFont(opt.font);
-        p->setPen(table_.text_color(row));
+        p->setPen(lit ? QColor(WHITE) : model_.text_color(row));
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                     opt.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
     }
 
+    // A text cut at the column's edge shows in full as a tooltip; a whole one shows none.
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& opt,
+                   const QModelIndex& idx) override {
+        if (e->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(e, view, opt, idx);
+        const int text_col = idx.column() - model_.first_text_column();
+        QString text;
+        if (text_col >= 0 && text_col < static_cast<int>(model_.cols().size()))
+            text = model_.cell_text(model_.added_row(idx.row()), text_col);
+        const bool cut =
+            !text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) > opt.rect.width() - GAP;
+        QString tip = model_.tooltip(model_.added_row(idx.row()));
+        if (cut) tip = tip.isEmpty() ? text : text + u'\n' + tip;
+        if (!tip.isEmpty()) {
+            QToolTip::showText(e->globalPos(), tip, view, view->visualRect(idx));
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
+    }
+
     bool editorEvent(QEvent* ev, QAbstractItemModel*, const QStyleOptionViewItem& opt,
                      const QModelIndex& idx) override {
-        if (!table_.checkbox || idx.column() != 0) return false;
+        if (!model_.checkbox() || idx.column() != 0) return false;
         if (ev->type() == QEvent::MouseButtonPress || ev->type() == QEvent::MouseButtonDblClick)
             return true;  // the release toggles
         if (ev->type() != QEvent::MouseButtonRelease) return false;
@@ -76,7 +119,7 @@ public:
         if (me->button() != Qt::LeftButton) return false;
         QRect area(opt.rect.left() + BOX_INSET, opt.rect.top(), BOX_COLUMN, opt.rect.height());
         if (!area.contains(me->position().toPoint())) return false;
-        table_.toggle(idx.row());
+        model_.toggle(model_.added_row(idx.row()));
         return true;
     }
 
@@ -109,138 +152,300 @@ public:
     }
 
 private:
-    DataTable& table_;
+    DataTableModel& model_;
+};
+
+// The strip of column titles: TBL_HDR, 30 high, titles in bold size 11 NAVY left-aligned 6 after
+// their column's edge, "Sel" centred over the boxes, and an arrow beside the title the rows are
+// sorted by.
+class HeaderStrip : public QHeaderView {
+public:
+    HeaderStrip(DataTableModel& model, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), model_(model) {
+        setObjectName(QStringLiteral("hdr"));
+        setFixedHeight(HEADER_HEIGHT);
+        setFont(pixel_font(font(), 11, true));
+        setMinimumSectionSize(1);
+        setHighlightSections(false);
+        setSectionsClickable(true);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QPalette pal = palette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            pal.setColor(role, QColor(TBL_HDR));
+        setPalette(pal);
+    }
+
+    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), HEADER_HEIGHT}; }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override {
+        p->save();
+        p->fillRect(rect, QColor(TBL_HDR));
+        const QString title = model_.headerData(section, Qt::Horizontal).toString();
+        const bool box = model_.checkbox() && section == 0;
+        const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == section;
+        QRect r = box ? QRect(rect.left() + BOX_INSET, rect.top(), BOX_COLUMN, rect.height())
+                      : rect.adjusted(GAP, 0, 0, 0);
+        if (sorted && !box) r.setRight(r.right() - ARROW_ROOM);
+        const QFontMetrics fm(font());
+        const QString shown = fm.elidedText(title, Qt::ElideRight, std::max(0, r.width()));
+        p->setFont(font());
+        p->setPen(QColor(NAVY));
+        p->drawText(r, (box ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, shown);
+        if (sorted) {
+            const int x = box ? rect.right() - 9  // right of "Sel"
+                              : std::min(r.left() + fm.horizontalAdvance(shown) + 4, r.right() + 2);
+            paint_arrow(p, QPoint(x, rect.center().y()), sortIndicatorOrder());
+        }
+        p->restore();
+    }
+
+private:
+    static constexpr int ARROW_ROOM = 12;
+
+    // A small NAVY triangle: up for ascending, down for descending; `at` is its left middle.
+    static void paint_arrow(QPainter* p, QPoint at, Qt::SortOrder order) {
+        const int dy = order == Qt::AscendingOrder ? 2 : -2;
+        const QPointF pts[3] = {QPointF(at.x(), at.y() + dy), QPointF(at.x() + 7, at.y() + dy),
+                                QPointF(at.x() + 3.5, at.y() - dy)};
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(NAVY));
+        p->drawPolygon(pts, 3);
+    }
+
+    DataTableModel& model_;
 };
 
 }  // namespace
 
-// --- Model -------------------------------------------------------------------------------------
-
-DataTableModel::DataTableModel(DataTable& table) : QAbstractTableModel(&table), table_(table) {}
-
-int DataTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : shown_;
-}
-
-// The check box column, one per text column, and an empty last column that fills the width so
-// that row backgrounds span the whole body.
-int DataTableModel::columnCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
-    return table_.first_text_column() + static_cast<int>(table_.cols.size()) + 1;
-}
-
-QVariant DataTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount()) return {};
-    const int row = index.row();
-    const int col = index.column();
-    const int text_col = col - table_.first_text_column();
-    const bool is_box = table_.checkbox && col == 0;
-    const bool is_text = text_col >= 0 && text_col < static_cast<int>(table_.cols.size());
-    switch (role) {
-        case Qt::DisplayRole:
-            if (is_text) return table_.cell_text(row, text_col);
-            return {};
-        case Qt::CheckStateRole:
-            if (is_box) return table_.row_checked(row) ? Qt::Checked : Qt::Unchecked;
-            return {};
-        case Qt::ForegroundRole:
-            return QBrush(table_.text_color(row));
-        case Qt::BackgroundRole:
-            return QBrush(table_.background(row));
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        case Qt::ToolTipRole: {
-            const QString t = table_.tooltip(row);
-            if (!t.isEmpty()) return t;
-            return {};
-        }
-        default:
-            return {};
+// The body. One row is current: the arrows, Page Up/Down and Home/End move it, Space toggles its
+// box as a click does, Ctrl+A ticks every box and Ctrl+Shift+A unticks them.
+class DataTableView : public QTableView {
+    Q_OBJECT
+public:
+    DataTableView(DataTableModel& model, std::function<void(bool)> set_all, QWidget* parent)
+        : QTableView(parent), model_(model), set_all_(std::move(set_all)) {
+        setHorizontalHeader(new HeaderStrip(model_, this));
+        connect(&model_, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    if (from.row() == to.row() && roles.contains(Qt::CheckStateRole))
+                        announce_check(from.row());
+                });
     }
+
+    // Sections: the boxes (fixed), one per text column at its width plus the gap before it (the
+    // user may resize them), and the filler, which takes what is left of the viewport. The
+    // stretch column (a `stretch` one, else the one keyed "nombre") grows with the window.
+    void setup_columns() {
+        auto* h = horizontalHeader();
+        const auto& cols = model_.cols();
+        const int first = model_.first_text_column();
+        h->setStretchLastSection(false);
+        h->setSectionResizeMode(QHeaderView::Interactive);
+        if (model_.checkbox()) {
+            h->setSectionResizeMode(0, QHeaderView::Fixed);
+            h->resizeSection(0, BOX_INSET + BOX_COLUMN);
+        }
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            h->resizeSection(first + static_cast<int>(i), GAP + cols[i].width);
+        h->setSectionResizeMode(h->count() - 1, QHeaderView::Fixed);
+        auto stretch =
+            std::find_if(cols.begin(), cols.end(), [](const Column& c) { return c.stretch; });
+        if (stretch == cols.end())
+            stretch = std::find_if(cols.begin(), cols.end(),
+                                   [](const Column& c) { return c.key == "nombre"; });
+        if (stretch != cols.end()) {
+            stretch_ = first + static_cast<int>(stretch - cols.begin());
+            stretch_base_ = GAP + stretch->width;
+        }
+        connect(h, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (fitting_) return;
+            // A resize by the user: no narrower than MIN_COLUMN. The stretch column keeps the
+            // user's width, and beside the others goes on following the window from there.
+            auto* h = horizontalHeader();
+            if (size < MIN_COLUMN && section != h->count() - 1) {
+                fitting_ = true;
+                h->resizeSection(section, MIN_COLUMN);
+                fitting_ = false;
+            }
+            if (section == stretch_) {
+                const int now = h->sectionSize(section);
+                stretch_base_ = now > viewport()->width() - others_width()
+                                    ? now
+                                    : std::max(MIN_COLUMN, now - window_growth());
+            }
+            fit_columns();
+        });
+        fit_columns();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+        if (e->key() == Qt::Key_Space && mods == Qt::NoModifier && model_.checkbox()) {
+            const QModelIndex cur = currentIndex();
+            if (cur.isValid()) {
+                const QModelIndex box = model_.index(cur.row(), 0);
+                const bool on = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                model_.setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            }
+            e->accept();
+            return;
+        }
+        if (e->key() == Qt::Key_A &&
+            (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+            if (model_.checkbox()) set_all_(!(mods & Qt::ShiftModifier));
+            e->accept();
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
+    // Home and End go to the first and the last row (a table view's own go along the row).
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers mods) override {
+        const int rows = model_.rowCount();
+        if ((action == MoveHome || action == MoveEnd) && rows > 0) {
+            const QModelIndex cur = currentIndex();
+            return model_.index(action == MoveHome ? 0 : rows - 1,
+                                cur.isValid() ? cur.column() : 0);
+        }
+        return QTableView::moveCursor(action, mods);
+    }
+
+    // Called for the viewport's resizes too.
+    void resizeEvent(QResizeEvent* e) override {
+        QTableView::resizeEvent(e);
+        fit_columns();
+    }
+
+    // The stretch column follows the window, which may grow while the table keeps its size.
+    void showEvent(QShowEvent* e) override {
+        QTableView::showEvent(e);
+        if (window() == watched_) return;
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = window();
+        watched_->installEventFilter(this);
+        fit_columns();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == watched_ && e->type() == QEvent::Resize) fit_columns();
+        return QTableView::eventFilter(o, e);
+    }
+
+    // The current row is drawn lit only while the table has the keyboard.
+    void focusInEvent(QFocusEvent* e) override {
+        QTableView::focusInEvent(e);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QTableView::focusOutEvent(e);
+        viewport()->update();
+    }
+
+private:
+    // Tells assistive technology that a row's box changed. The child number is the check cell's
+    // in the table's accessible interface.
+    void announce_check(int row) {
+        if (!QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        event.setChild((row + 1) * (model_.columnCount() + 1) + 1);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    // The stretch column grows by what the window has grown beyond its first width, as far as
+    // the viewport has room beside the other columns; the filler takes what is left. Columns
+    // wider than the viewport scroll.
+    void fit_columns() {
+        auto* h = horizontalHeader();
+        const int filler = h->count() - 1;
+        if (filler < 0 || fitting_) return;
+        fitting_ = true;
+        const int room = viewport()->width();
+        int used = others_width();
+        if (stretch_ >= 0) {
+            const int spare = std::max(0, room - used - stretch_base_);
+            h->resizeSection(stretch_, stretch_base_ + std::min(window_growth(), spare));
+            used += h->sectionSize(stretch_);
+        }
+        h->resizeSection(filler, std::max(0, room - used));
+        fitting_ = false;
+    }
+
+    // The width of every section but the stretch column and the filler.
+    int others_width() const {
+        const auto* h = horizontalHeader();
+        int used = 0;
+        for (int s = 0; s + 1 < h->count(); ++s)
+            if (s != stretch_) used += h->sectionSize(s);
+        return used;
+    }
+
+    int window_growth() const { return std::max(0, window()->width() - DEFAULT_WINDOW_WIDTH); }
+
+    DataTableModel& model_;
+    std::function<void(bool)> set_all_;
+    int stretch_ = -1;
+    int stretch_base_ = 0;  // the stretch column's width in a window of its first width
+    bool fitting_ = false;
+    QPointer<QWidget> watched_;  // the window whose resizes refit the columns
+};
+
+namespace {
+
+// Gives table bodies their own accessible interface.
+QAccessibleInterface* body_accessible(const QString& class_name, QObject* object) {
+    if (!object || class_name != QLatin1String(DataTableView::staticMetaObject.className()))
+        return nullptr;
+    return make_table_accessible(static_cast<DataTableView*>(object));
 }
 
-QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return section + 1;
-    if (table_.checkbox && section == 0) return QStringLiteral("Sel");
-    const int text_col = section - table_.first_text_column();
-    if (text_col >= 0 && text_col < static_cast<int>(table_.cols.size()))
-        return QString::fromStdString(table_.cols[text_col].title);
-    return {};
-}
-
-Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (table_.checkbox && index.column() == 0) f |= Qt::ItemIsUserCheckable;
-    return f;
-}
+}  // namespace
 
 // --- Table -------------------------------------------------------------------------------------
-
-void DataTable::set_tooltip(std::int64_t rid, const QString& text) { tooltips_[rid] = text; }
-
-QString DataTable::tooltip(int row) const {
-    if (tooltips_.empty()) return {};
-    const auto it = tooltips_.find(row_id(row));
-    return it == tooltips_.end() ? QString() : it->second;
-}
 
 DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_, CheckFn on_check_,
                      const QString& extra_style)
     : QFrame(parent), cols(std::move(cols_)), checkbox(checkbox_), on_check(std::move(on_check_)) {
+    static const bool accessible = (QAccessible::installFactory(body_accessible), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("datatable"));
     setStyleSheet(
         QStringLiteral("QFrame#datatable { background-color: %1; border-radius: 8px; %2 }")
             .arg(CARD, extra_style));
-    colors_.push_back(QColor(GRAY));
-    offs_.push_back(0);
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
 
-    // Header strip: "Sel" and the column titles with the same widths and gaps as the cells.
-    hdr = new QFrame(this);
-    hdr->setObjectName(QStringLiteral("hdr"));
-    hdr->setFixedHeight(30);
-    hdr->setStyleSheet(
-        QStringLiteral("QFrame#hdr { background-color: %1; border: none; }").arg(TBL_HDR));
-    auto* hl = new QHBoxLayout(hdr);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSpacing(0);
-    const QFont title_font = pixel_font(font(), 11, true);
-    const QString title_style = QStringLiteral("color: %1; background: transparent;").arg(NAVY);
-    auto add_title = [&](const QString& text, int width, int before, Qt::Alignment align) {
-        hl->addSpacing(before);
-        auto* l = new QLabel(text, hdr);
-        l->setTextFormat(Qt::PlainText);
-        l->setFont(title_font);
-        l->setStyleSheet(title_style);
-        l->setFixedWidth(width);
-        l->setAlignment(align | Qt::AlignVCenter);
-        hl->addWidget(l);
-    };
-    if (checkbox) add_title(QStringLiteral("Sel"), BOX_COLUMN, BOX_INSET, Qt::AlignHCenter);
-    for (const auto& c : cols)
-        add_title(QString::fromStdString(c.title), c.width, GAP, Qt::AlignLeft);
-    hl->addStretch(1);
-    lay->addWidget(hdr);
-
     // Body.
-    model_ = new DataTableModel(*this);
-    body = new QTableView(this);
+    model_ = new DataTableModel(cols, checkbox, this);
+    connect(model_, &DataTableModel::boxToggled, this, &DataTable::_ck);
+    auto* view = new DataTableView(
+        *model_,
+        [this](bool state) {
+            set_all(state);
+            emit all_set(state);
+        },
+        this);
+    body = view;
     body->setObjectName(QStringLiteral("body"));
     body->setModel(model_);
-    body->setItemDelegate(new RowDelegate(*this, body));
+    body->setItemDelegate(new RowDelegate(*model_, body));
     body->setFrameShape(QFrame::NoFrame);
     body->setShowGrid(false);
-    body->setSelectionMode(QAbstractItemView::NoSelection);
+    body->setSelectionBehavior(QAbstractItemView::SelectRows);
+    body->setSelectionMode(QAbstractItemView::SingleSelection);
     body->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    body->setFocusPolicy(Qt::NoFocus);
+    body->setFocusPolicy(Qt::StrongFocus);
+    body->setTabKeyNavigation(false);  // Tab leaves the table
+    setFocusProxy(body);
     body->setWordWrap(false);
-    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     body->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    body->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     body->setFont(pixel_font(font(), 11, false));
     QPalette pal = body->palette();
     pal.setColor(QPalette::Base, QColor(WHITE));
@@ -250,163 +455,51 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     vh->setMinimumSectionSize(1);
     vh->setDefaultSectionSize(ROW_HEIGHT);
     vh->setSectionResizeMode(QHeaderView::Fixed);
-    auto* hh = body->horizontalHeader();
-    hh->hide();
-    hh->setMinimumSectionSize(1);
-    hh->setSectionResizeMode(QHeaderView::Fixed);
-    hh->setStretchLastSection(true);
-    if (checkbox) hh->resizeSection(0, BOX_INSET + BOX_COLUMN);
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        hh->resizeSection(first_text_column() + static_cast<int>(i), GAP + cols[i].width);
-    body->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 16px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; border-radius: 6px;"
-                       " min-height: 24px; margin: 2px 3px; }"
-                       "QScrollBar::handle:vertical:hover { background: %3; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: none; }")
-            .arg(WHITE, LIGHT_BLUE, BLUE));
+    view->setup_columns();
+    hdr = body->horizontalHeader();
+    hdr->setAccessibleName(QStringLiteral("Titulos de columnas"));
+    // A click on a title sorts by its column, a second one reverses; unsorted at first.
+    body->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    body->setSortingEnabled(true);
+    body->verticalScrollBar()->setStyleSheet(scroll_bar_style("vertical"));
+    body->horizontalScrollBar()->setStyleSheet(scroll_bar_style("horizontal"));
+    // The strip runs on above the vertical scroll bar, as wide as the table.
+    auto* strip_end = new QWidget(body);
+    strip_end->setFixedHeight(HEADER_HEIGHT);
+    strip_end->setAutoFillBackground(true);
+    QPalette strip_pal = strip_end->palette();
+    strip_pal.setColor(QPalette::Window, QColor(TBL_HDR));
+    strip_end->setPalette(strip_pal);
+    body->addScrollBarWidget(strip_end, Qt::AlignTop);
     lay->addWidget(body, 1);
 }
 
 DataTable::~DataTable() = default;
 
-std::uint16_t DataTable::color_index(const QString& color) {
-    if (color.isEmpty()) return 0;
-    if (color == last_color_name_) return last_color_;
-    last_color_name_ = color;
-    last_color_ = find_color(color);
-    return last_color_;
-}
-
-std::uint16_t DataTable::find_color(const QString& color) {
-    const QColor c(color);
-    if (!c.isValid()) return 0;
-    for (std::size_t i = 0; i < colors_.size(); ++i)
-        if (colors_[i] == c) return static_cast<std::uint16_t>(i);
-    if (colors_.size() >= 0xFFFF) return 0;
-    colors_.push_back(c);
-    return static_cast<std::uint16_t>(colors_.size() - 1);
-}
-
 void DataTable::add_row(const Record& data, std::optional<std::int64_t> rid, const QString& color) {
-    const std::size_t pos = rows_.size();
-    Row row{0, false, color_index(color)};
-    if (checkbox) {
-        const Value* sel = data.find("_sel");
-        row.checked = sel ? truth(*sel) : true;
-        row.rid = rid ? *rid : static_cast<std::int64_t>(pos) + 1;
-        auto [it, fresh] = cvar_pos_.try_emplace(row.rid, cvars_.size());
-        if (fresh)
-            cvars_.emplace_back(row.rid, pos);
-        else
-            cvars_[it->second].second = pos;  // the id keeps its place, the new row its state
-    } else {
-        row.rid = rid ? *rid : static_cast<std::int64_t>(pos) + 1;
-    }
-    rows_.push_back(row);
-    for (const auto& c : cols) {
-        if (const Value* v = data.find(c.key)) {
-            if (auto* s = std::get_if<std::string>(v))
-                text_ += *s;
-            else
-                text_ += value_text(*v);
-        }
-        offs_.push_back(text_.size());
-    }
-    schedule_flush();
-}
-
-void DataTable::schedule_flush() {
-    if (flush_pending_) return;
-    flush_pending_ = true;
-    QMetaObject::invokeMethod(this, &DataTable::flush, Qt::QueuedConnection);
-}
-
-void DataTable::flush() {
-    flush_pending_ = false;
-    const int total = static_cast<int>(rows_.size());
-    if (model_->shown_ >= total) return;
-    model_->beginInsertRows(QModelIndex(), model_->shown_, total - 1);
-    model_->shown_ = total;
-    model_->endInsertRows();
+    model_->add_row(data, rid, color);
 }
 
 void DataTable::clear() {
-    tooltips_.clear();
-    model_->beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    text_.clear();
-    text_.shrink_to_fit();
-    offs_.assign(1, 0);
-    cvars_.clear();
-    cvar_pos_.clear();
-    model_->shown_ = 0;
-    model_->endResetModel();
+    model_->clear();
     body->scrollToTop();
 }
 
-void DataTable::reserve(std::size_t rows) {
-    const std::size_t total = rows_.size() + rows;
-    rows_.reserve(total);
-    offs_.reserve(total * cols.size() + 1);
-    text_.reserve(text_.size() + rows * cols.size() * 10);
-    if (checkbox) {
-        cvars_.reserve(total);
-        cvar_pos_.reserve(total);
-    }
-}
+void DataTable::reserve(std::size_t rows) { model_->reserve(rows); }
 
-std::vector<std::int64_t> DataTable::get_selected() const {
-    std::vector<std::int64_t> out;
-    for (const auto& [rid, row] : cvars_)
-        if (rows_[row].checked) out.push_back(rid);
-    return out;
-}
+void DataTable::set_accessible_name(const QString& name) { body->setAccessibleName(name); }
 
-void DataTable::set_all(bool state) {
-    if (!checkbox) return;
-    for (auto& r : rows_) r.checked = state;
-    if (model_->shown_ > 0)
-        emit model_->dataChanged(model_->index(0, 0), model_->index(model_->shown_ - 1, 0),
-                                 {Qt::CheckStateRole});
-}
+std::vector<std::int64_t> DataTable::get_selected() const { return model_->get_selected(); }
+
+void DataTable::set_all(bool state) { model_->set_all(state); }
 
 void DataTable::_ck(std::int64_t rid) {
-    if (!on_check) return;
-    auto it = cvar_pos_.find(rid);
-    if (it == cvar_pos_.end()) return;
-    on_check(rid, rows_[cvars_[it->second].second].checked);
+    const std::optional<bool> state = model_->state_of(rid);
+    if (!state) return;
+    emit toggled(rid, *state);
+    if (on_check) on_check(rid, *state);
 }
-
-void DataTable::toggle(int row) {
-    if (!checkbox || row < 0 || row >= static_cast<int>(rows_.size())) return;
-    rows_[row].checked = !rows_[row].checked;
-    if (row < model_->shown_) {
-        const QModelIndex i = model_->index(row, 0);
-        emit model_->dataChanged(i, i, {Qt::CheckStateRole});
-    }
-    _ck(rows_[row].rid);
-}
-
-QString DataTable::cell_text(int row, int col) const {
-    const std::size_t i =
-        static_cast<std::size_t>(row) * cols.size() + static_cast<std::size_t>(col);
-    return QString::fromUtf8(text_.data() + offs_[i],
-                             static_cast<qsizetype>(offs_[i + 1] - offs_[i]));
-}
-
-QColor DataTable::text_color(int row) const { return colors_[rows_[row].color]; }
-
-QColor DataTable::background(int row) const {
-    static const QColor white(WHITE), alt(TBL_ALT);
-    return row % 2 == 0 ? white : alt;
-}
-
-std::int64_t DataTable::row_id(int row) const { return rows_[row].rid; }
-bool DataTable::row_checked(int row) const { return rows_[row].checked; }
 
 }  // namespace quorvi
+
+#include "data_table.moc"

@@ -1,55 +1,23 @@
 #pragma once
-// The one list widget of the application: a card with a fixed strip of column titles over a
-// scrollable body of rows, each row text cells with an optional check box in front. Built on a
-// QTableView over a table model, so a table of 100,000 rows opens as fast as one of ten. The table
-// shows what it is given and keeps the states of its check boxes; it never touches storage.
+// The one list widget of the application: a card with a strip of column titles over a scrollable
+// body of rows, each row text cells with an optional check box in front. A thin widget over
+// DataTableModel, which owns the rows and their check states, shown by a QTableView, so a table of
+// 100,000 rows opens as fast as one of ten. The table never touches storage.
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QFrame>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "database/record.h"
+#include "ui/data_table_model.h"
 
 class QTableView;
 
 namespace quorvi {
-
-// A column: the record entry it shows, its title and the width of title and cells in pixels.
-struct Column {
-    std::string key;
-    std::string title;
-    int width = 100;
-};
-
-class DataTable;
-
-// The model behind the body. Rows added to the table are handed to the view in bulk on the next
-// turn of the event loop (or at once through DataTable::flush), so adding many rows costs one
-// insertion for the view.
-class DataTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit DataTableModel(DataTable& table);
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-private:
-    friend class DataTable;
-    DataTable& table_;
-    int shown_ = 0;  // rows the view knows of
-};
 
 class DataTable : public QFrame {
     Q_OBJECT
@@ -71,11 +39,15 @@ public:
     void clear();
     // Makes room for `rows` more rows, so that adding many rows does not regrow the storage.
     void reserve(std::size_t rows);
+    // The name assistive technology gives the table. Without one it takes the table's own
+    // accessible name (QWidget::setAccessibleName), else "Tabla".
+    void set_accessible_name(const QString& name);
     // Ticked row ids in the order the ids were first added since the last clear.
     std::vector<std::int64_t> get_selected() const;
-    // Every box takes `state`; on_check is not called.
+    // Every box takes `state`; on_check is not called and toggled is not emitted.
     void set_all(bool state);
-    // Runs after the user toggled the box of `rid`: tells on_check the state now held for `rid`.
+    // Runs after the user toggled the box of `rid`: emits toggled and tells on_check the state now
+    // held for `rid`. Does nothing for an id the table does not hold.
     void _ck(std::int64_t rid);
 
     const std::vector<Column> cols;
@@ -85,50 +57,35 @@ public:
     QTableView* body = nullptr;
 
     // Rows added since construction or the last clear.
-    std::int64_t n() const { return static_cast<std::int64_t>(rows_.size()); }
+    std::int64_t n() const { return model_->added_count(); }
     // Hands pending rows to the view now.
-    void flush();
+    void flush() { model_->flush(); }
     DataTableModel* model() { return model_; }
 
     // Reading rows back (tests and pages). `row` counts from 0 in the order added; `col` is the
     // position in `cols`.
-    QString cell_text(int row, int col) const;
-    QColor text_color(int row) const;
-    QColor background(int row) const;
-    std::int64_t row_id(int row) const;
-    // A text shown when the pointer rests on any cell of the rows with id `rid`.
-    void set_tooltip(std::int64_t rid, const QString& text);
-    QString tooltip(int row) const;
-    bool row_checked(int row) const;
+    QString cell_text(int row, int col) const { return model_->cell_text(row, col); }
+    QColor text_color(int row) const { return model_->text_color(row); }
+    QColor background(int row) const { return model_->background(row); }
+    std::int64_t row_id(int row) const { return model_->row_id(row); }
+    // A note shown when the pointer rests on the rows with id `rid`; `row` counts in the order
+    // added.
+    void set_tooltip(std::int64_t rid, const QString& text) { model_->set_tooltip(rid, text); }
+    QString tooltip(int row) const { return model_->tooltip(row); }
+    bool row_checked(int row) const { return model_->row_checked(row); }
     // Toggles a row's box as a click on it does.
-    void toggle(int row);
+    void toggle(int row) { model_->toggle(row); }
     // Model column of the first text column (1 with check boxes, 0 without).
-    int first_text_column() const { return checkbox ? 1 : 0; }
+    int first_text_column() const { return model_->first_text_column(); }
+
+signals:
+    // The user toggled the box of `rid`; `state` is the state now held for `rid`.
+    void toggled(std::int64_t rid, bool state);
+    // The user ticked (Ctrl+A) or unticked (Ctrl+Shift+A) every box at once; set_all has run.
+    void all_set(bool state);
 
 private:
-    friend class DataTableModel;
-    struct Row {
-        std::int64_t rid;
-        bool checked;
-        std::uint16_t color;  // index into colors_
-    };
-
-    std::uint16_t color_index(const QString& color);
-    std::uint16_t find_color(const QString& color);
-    void schedule_flush();
-
     DataTableModel* model_ = nullptr;
-    std::vector<Row> rows_;
-    std::string text_;               // every cell's text, one after another
-    std::vector<std::size_t> offs_;  // start of cell i in text_; one more entry at the end
-    std::vector<QColor> colors_;     // distinct text colours, GRAY first
-    // cvars: row ids in first-insertion order, each with the row that holds its state now.
-    std::vector<std::pair<std::int64_t, std::size_t>> cvars_;
-    std::unordered_map<std::int64_t, std::size_t> cvar_pos_;
-    std::unordered_map<std::int64_t, QString> tooltips_;
-    bool flush_pending_ = false;
-    QString last_color_name_;  // the colour of the last coloured row, looked up once
-    std::uint16_t last_color_ = 0;
 };
 
 }  // namespace quorvi

@@ -114,7 +114,7 @@ QPushButton* Page::button(QWidget* parent, const QString& text, const ButtonStyl
 
 void Page::name_table(DataTable* t, const QString& name) {
     t->setAccessibleName(name);
-    if (t->body) t->body->setAccessibleName(name);
+    t->set_accessible_name(name);
 }
 
 DataTable* Page::table(QWidget* parent, std::vector<Column> cols, bool checkbox,

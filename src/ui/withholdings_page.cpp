@@ -77,6 +77,10 @@ void WithholdingsPage::build() {
                    true, [this](std::int64_t rid, bool val) { check(rid, val); });
     table_->setObjectName(QStringLiteral("ret_tabla"));
     name_table(table_, QStringLiteral("Retenciones del periodo"));
+    // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
+    on(table_.data(), &DataTable::all_set, [this](bool state) {
+        if (periodo()) seleccionar_todos(periodo()->get_int("id"), state);
+    });
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();

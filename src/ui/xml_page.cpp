@@ -53,6 +53,10 @@ void XmlPage::build() {
                    true, [this](std::int64_t rid, bool val) { check(rid, val); });
     table_->setObjectName(QStringLiteral("xml_tabla"));
     name_table(table_, QStringLiteral("Lineas a declarar"));
+    // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
+    on(table_.data(), &DataTable::all_set, [this](bool state) {
+        if (periodo()) seleccionar_todos(periodo()->get_int("id"), state);
+    });
     cl->addWidget(table_, 1);
 
     // Output strip.

@@ -1,0 +1,164 @@
+#pragma once
+// The rows of a DataTable: their cell values, ids, check states and text colours, kept compactly
+// (numbers as numbers, texts as UTF-8 bytes, a few bytes of framing per cell) and turned into
+// display text only when the view asks. Rows reach the view in bulk: those added during one turn
+// of the event loop are announced together on the next one (or at once through flush()).
+//
+// Two row numberings meet here. An "added" row counts from 0 in the order rows were added since
+// the last clear; the model's own row (a QModelIndex row) is the row's place in the view, which
+// differs once the view is sorted.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/record.h"
+
+namespace quorvi {
+
+// How a column turns its stored value into text.
+enum class CellFormat : std::uint8_t {
+    AsIs,       // texts unchanged, whole numbers as digits, other numbers as their shortest text
+    Amount,     // a number (or a text that reads as one) as an amount: 1,234.50
+    WholeRate,  // a number (or a text that reads as one) with its fraction dropped: 2.5 shows 2
+};
+
+// A column: the record entry it shows, its title and the width of title and cells in pixels.
+// A `stretch` column (else one keyed "nombre") widens by what the window grows beyond its first
+// width, as far as the table has room.
+struct Column {
+    std::string key;
+    std::string title;
+    int width = 100;
+    CellFormat format = CellFormat::AsIs;
+    bool stretch = false;
+};
+
+class DataTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    DataTableModel(std::vector<Column> cols, bool checkbox, QObject* parent = nullptr);
+    ~DataTableModel() override;
+
+    // --- Qt's table contract. Columns: the check box column (with check boxes), one per text
+    // column, and an empty last column that fills the width so that row backgrounds span the body.
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The only editable role is the check state, and only in the check box column: it is the
+    // user's toggle, so a change is announced through boxToggled.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Orders the view by a column: numbers (amount texts such as "1,234.56" included) as numbers,
+    // DD/MM/YYYY texts as dates, other texts in Spanish collation, in that order; empty cells
+    // last either way; equal cells keep the order added. The check box column sorts by state.
+    // Any other column (the filler, -1) brings back the order added. Rows added later take their
+    // sorted places when they reach the view, also after a clear.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // --- Filling.
+    // `rid` is the row id (0 is an id); without one the row's position counted from 1 since the
+    // last clear. `color` is the text colour; empty (or not a colour) gives GRAY. The `_sel`
+    // entry of `data` is the box's first state (ticked when absent).
+    void add_row(const Record& data, std::optional<std::int64_t> rid, const QString& color);
+    void clear();
+    void reserve(std::size_t rows);
+    // Hands pending rows to the view now.
+    void flush();
+
+    // --- Check states.
+    std::vector<std::int64_t> get_selected() const;
+    // Every box takes `state`; nothing is announced through boxToggled.
+    void set_all(bool state);
+    // The state held for a row id (that of the latest row added with it); empty for an unknown id
+    // or in a table without check boxes.
+    std::optional<bool> state_of(std::int64_t rid) const;
+    // Flips an added row's box as the user's click does.
+    void toggle(int added);
+
+    // --- Reading rows by added position.
+    int added_count() const { return static_cast<int>(rows_.size()); }
+    QString cell_text(int added, int col) const;
+    QColor text_color(int added) const { return colors_[rows_[added].color]; }
+    std::int64_t row_id(int added) const { return rows_[added].rid; }
+    // A note shown when the pointer rests on the rows with id `rid` (why a row is marked).
+    void set_tooltip(std::int64_t rid, const QString& text) { tooltips_[rid] = text; }
+    QString tooltip(int added) const {
+        if (tooltips_.empty()) return {};
+        const auto it = tooltips_.find(rows_[added].rid);
+        return it == tooltips_.end() ? QString() : it->second;
+    }
+    bool row_checked(int added) const { return rows_[added].checked; }
+    // Row background: WHITE and TBL_ALT alternating in view order.
+    QColor background(int added) const;
+
+    // --- Between the two numberings (the same while the view is not sorted). Only rows the
+    // view knows of have a view row.
+    int added_row(int view_row) const {
+        return order_.empty() ? view_row : static_cast<int>(order_[view_row]);
+    }
+    int view_row(int added) const {
+        return place_.empty() ? added : static_cast<int>(place_[added]);
+    }
+
+    const std::vector<Column>& cols() const { return cols_; }
+    bool checkbox() const { return checkbox_; }
+    // Model column of the first text column (1 with check boxes, 0 without).
+    int first_text_column() const { return checkbox_ ? 1 : 0; }
+
+signals:
+    // The user toggled a box (a click, Space, the accessible toggle action, toggle()).
+    void boxToggled(std::int64_t rid);
+
+private:
+    struct Row {
+        std::uint64_t start : 46;  // first byte of the row's cells in cells_
+        std::uint64_t checked : 1;
+        std::uint64_t first : 1;     // the first row added with its id: its place in cvars
+        std::uint64_t repeated : 1;  // a later row took over its id's state
+        std::uint64_t color : 15;    // index into colors_
+        std::int64_t rid;
+    };
+
+    std::uint16_t color_index(const QString& color);
+    void remember_id(std::size_t pos, std::int64_t rid);
+    int holder_of(std::int64_t rid) const;
+    void schedule_flush();
+    void emit_checks_changed(int first_view, int last_view);
+    void order_rows(int count);
+    void resort();
+
+    const std::vector<Column> cols_;
+    const bool checkbox_;
+    std::vector<Row> rows_;
+    std::unordered_map<std::int64_t, QString> tooltips_;
+    std::string cells_;  // every row's cells, one after another, tagged
+    std::vector<QColor> colors_;
+    QString last_color_name_;  // the colour of the last coloured row, looked up once
+    std::uint16_t last_color_ = 0;
+
+    // cvars: an id's place is its first row (marked `first`); its state is that of its latest row
+    // (the first row too unless marked `repeated`). While ids arrive increasing no id can repeat
+    // and no index is kept; the first id out of order builds `latest_` (id -> latest row) and
+    // from then on it follows every row.
+    bool increasing_ = true;
+    std::int64_t max_rid_ = 0;
+    std::unordered_map<std::int64_t, std::uint32_t> latest_;
+
+    int shown_ = 0;  // rows the view knows of
+    bool flush_pending_ = false;
+
+    int sort_col_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    std::vector<std::uint32_t> order_;  // view row -> added row; empty while unsorted
+    std::vector<std::uint32_t> place_;  // added row -> view row; empty while unsorted
+};
+
+}  // namespace quorvi
