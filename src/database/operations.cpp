@@ -21,6 +21,21 @@ std::size_t utf8_length(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+constexpr const char* kInsertLine =
+    "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
+    "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
+    "sustraendo, origen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Runs the prepared kInsertLine for one line, filed under benef_id. The entry outlives the step,
+// so its texts need no copy.
+void insert_line(SQLite::Statement& st, const BatchEntry& e, std::int64_t benef_id) {
+    bind_all(st, e.periodo_id, benef_id, no_copy(e.numero_factura), no_copy(e.numero_control),
+             no_copy(e.fecha_operacion), no_copy(e.codigo_concepto), e.monto_operacion,
+             e.porcentaje_retencion, e.monto_retenido, e.sustraendo, no_copy(e.origen));
+    st.exec();
+    st.reset();
+}
+
 }  // namespace
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
@@ -110,6 +125,12 @@ std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& no
     return r;
 }
 
+std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) {
+    Record r = select_one("SELECT * FROM beneficiarios WHERE rif = ?", normalizar_rif(rif));
+    if (r.empty()) return std::nullopt;
+    return r;
+}
+
 std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos) {
     return select_all(activos ? "SELECT * FROM beneficiarios WHERE activo = 1 ORDER BY nombre, id"
                               : "SELECT * FROM beneficiarios ORDER BY nombre, id");
@@ -128,21 +149,44 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
     if (registros.empty()) return;
     write_tx([&](SQLite::Database& db) {
-        SQLite::Statement st(
-            db,
-            "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
-            "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
-            "porcentaje_retencion, monto_retenido, sustraendo, origen) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const BatchEntry& e : registros) {
-            // The entry outlives the step, so its texts need no copy.
-            bind_all(st, e.periodo_id, e.beneficiario_id, no_copy(e.numero_factura),
-                     no_copy(e.numero_control), no_copy(e.fecha_operacion),
-                     no_copy(e.codigo_concepto), e.monto_operacion, e.porcentaje_retencion,
-                     e.monto_retenido, e.sustraendo, no_copy(e.origen));
-            st.exec();
-            st.reset();
+        SQLite::Statement st(db, kInsertLine);
+        for (const BatchEntry& e : registros) insert_line(st, e, e.beneficiario_id);
+    });
+}
+
+// --- Import --------------------------------------------------------------------------------------
+
+void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                         const std::vector<ImportLine>& lineas) {
+    if (nuevos.empty() && lineas.empty()) return;
+    write_tx([&](SQLite::Database& db) {
+        std::vector<std::int64_t> ids;
+        ids.reserve(nuevos.size());
+        {
+            SQLite::Statement ins(db,
+                                  "INSERT OR IGNORE INTO beneficiarios "
+                                  "(rif, nombre, tipo_persona, categoria) VALUES (?, ?, ?, ?)");
+            SQLite::Statement read(db, "SELECT id FROM beneficiarios WHERE rif = ?");
+            for (const NewBeneficiary& b : nuevos) {
+                bind_all(ins, no_copy(b.rif), no_copy(b.nombre), no_copy(b.tipo_persona),
+                         no_copy(b.categoria));
+                // The write lock is held from the transaction's start, so the RIF's row is either
+                // there already, stored by another copy since the import read, or this insert's.
+                if (ins.exec() == 1) {
+                    ids.push_back(db.getLastInsertRowid());
+                } else {
+                    bind_all(read, no_copy(b.rif));
+                    if (!read.executeStep())
+                        throw std::runtime_error("No se pudo guardar el beneficiario " + b.rif);
+                    ids.push_back(read.getColumn(0).getInt64());
+                    read.reset();
+                }
+                ins.reset();
+            }
         }
+        SQLite::Statement st(db, kInsertLine);
+        for (const ImportLine& l : lineas)
+            insert_line(st, l.linea, l.nuevo ? ids.at(*l.nuevo) : l.linea.beneficiario_id);
     });
 }
 

@@ -400,14 +400,14 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
     const double ut = valor_ut_actual();
     const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
 
-    // A large import reads every beneficiary once instead of asking storage for each RIF; then
-    // only new beneficiaries go to storage, one commit each.
+    // A large import reads every beneficiary once instead of asking storage for each RIF. The new
+    // beneficiaries and the lines are then stored together, in one transaction.
     BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
     std::unordered_map<std::string, bool> code_flag;
 
     ImportResult res;
-    std::vector<BatchEntry> batch;
-    batch.reserve(ticked.size());
+    std::vector<ImportLine> lines;
+    lines.reserve(ticked.size());
 
     for (std::int64_t id : ticked) {
         if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
@@ -434,7 +434,9 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
         const double monto = rec.get_double("monto");
         const auto [ret, sust] = calcular_retencion(monto, pct, ut, cit->second);
 
-        BatchEntry& e = batch.emplace_back();
+        ImportLine& l = lines.emplace_back();
+        l.nuevo = filing.nuevo;
+        BatchEntry& e = l.linea;
         e.periodo_id = periodo_id;
         e.beneficiario_id = filing.beneficiario_id;
         e.numero_factura = rec.get_text("fac");
@@ -448,8 +450,8 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
         e.origen = rec.get_text("cat") == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
     }
 
-    insertar_retenciones_batch(batch);
-    res.registros = static_cast<std::int64_t>(batch.size());
+    guardar_importacion(resolver.nuevos(), lines);
+    res.registros = static_cast<std::int64_t>(lines.size());
     return res;
 }
 
