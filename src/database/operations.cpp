@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "database/clock.h"
@@ -21,19 +22,47 @@ std::size_t utf8_length(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-constexpr const char* kInsertLine =
-    "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
-    "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
-    "sustraendo, origen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// Lines go in statements of up to kLinesPerInsert rows: the engine's work per statement (its
+// start, the AUTOINCREMENT counter) would otherwise be paid for every line.
+constexpr std::size_t kLinesPerInsert = 64;
 
-// Runs the prepared kInsertLine for one line, filed under benef_id. The entry outlives the step,
-// so its texts need no copy.
-void insert_line(SQLite::Statement& st, const BatchEntry& e, std::int64_t benef_id) {
-    bind_all(st, e.periodo_id, benef_id, no_copy(e.numero_factura), no_copy(e.numero_control),
-             no_copy(e.fecha_operacion), no_copy(e.codigo_concepto), e.monto_operacion,
-             e.porcentaje_retencion, e.monto_retenido, e.sustraendo, no_copy(e.origen));
-    st.exec();
-    st.reset();
+std::string insert_lines_sql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
+        "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
+        "sustraendo, origen) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i)
+        sql += i ? ", (?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// Stores lines 0 .. n-1 in order; line(i) gives the i-th entry and the beneficiary it is filed
+// under. The entries outlive each step, so their texts are bound without a copy.
+template <class Line>
+void insert_lines(SQLite::Database& db, std::size_t n, const Line& line) {
+    if (n == 0) return;
+    SQLite::Statement full(db, insert_lines_sql(std::min(n, kLinesPerInsert)));
+    for (std::size_t first = 0; first < n; first += kLinesPerInsert) {
+        const std::size_t rows = std::min(kLinesPerInsert, n - first);
+        std::optional<SQLite::Statement> tail;
+        if (rows < kLinesPerInsert && first > 0) tail.emplace(db, insert_lines_sql(rows));
+        SQLite::Statement& st = tail ? *tail : full;
+        int index = 1;
+        for (std::size_t i = first; i < first + rows; ++i) {
+            const auto [e, benef_id] = line(i);
+            bind_one(st, index++, e.periodo_id);
+            bind_one(st, index++, benef_id);
+            for (const std::string* t :
+                 {&e.numero_factura, &e.numero_control, &e.fecha_operacion, &e.codigo_concepto})
+                bind_one(st, index++, no_copy(*t));
+            for (double d :
+                 {e.monto_operacion, e.porcentaje_retencion, e.monto_retenido, e.sustraendo})
+                bind_one(st, index++, d);
+            bind_one(st, index++, no_copy(e.origen));
+        }
+        st.exec();
+        st.reset();
+    }
 }
 
 }  // namespace
@@ -149,8 +178,10 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
     if (registros.empty()) return;
     write_tx([&](SQLite::Database& db) {
-        SQLite::Statement st(db, kInsertLine);
-        for (const BatchEntry& e : registros) insert_line(st, e, e.beneficiario_id);
+        insert_lines(db, registros.size(), [&](std::size_t i) {
+            return std::pair<const BatchEntry&, std::int64_t>(registros[i],
+                                                              registros[i].beneficiario_id);
+        });
     });
 }
 
@@ -184,9 +215,11 @@ void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
                 ins.reset();
             }
         }
-        SQLite::Statement st(db, kInsertLine);
-        for (const ImportLine& l : lineas)
-            insert_line(st, l.linea, l.nuevo ? ids.at(*l.nuevo) : l.linea.beneficiario_id);
+        insert_lines(db, lineas.size(), [&](std::size_t i) {
+            const ImportLine& l = lineas[i];
+            return std::pair<const BatchEntry&, std::int64_t>(
+                l.linea, l.nuevo ? ids.at(*l.nuevo) : l.linea.beneficiario_id);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "import/import.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "database/database.h"
 #include "import/resolver.h"
@@ -390,6 +392,36 @@ double rate_of(const PreviewRecord& rec) {
     throw std::runtime_error("Porcentaje de retencion invalido: " + rec.get_text("pct"));
 }
 
+// calcular_retencion for one tax unit, computed once per amount, rate and sustraendo flag: its
+// rounding formats numbers as text, and amounts repeat across a large import.
+class WithholdingCache {
+public:
+    explicit WithholdingCache(double ut) : ut_(ut) {}
+
+    std::pair<double, double> get(double monto, double pct, bool sustraendo) {
+        const Key key{std::bit_cast<std::uint64_t>(monto), std::bit_cast<std::uint64_t>(pct),
+                      sustraendo};
+        auto it = map_.find(key);
+        if (it == map_.end())
+            it = map_.emplace(key, calcular_retencion(monto, pct, ut_, sustraendo)).first;
+        return it->second;
+    }
+
+private:
+    struct Key {
+        std::uint64_t monto, pct;
+        bool sustraendo;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(k.monto * 31 + k.pct * 7 + k.sustraendo);
+        }
+    };
+    double ut_;
+    std::unordered_map<Key, std::pair<double, double>, Hash> map_;
+};
+
 }  // namespace
 
 ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
@@ -404,6 +436,7 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
     // beneficiaries and the lines are then stored together, in one transaction.
     BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
     std::unordered_map<std::string, bool> code_flag;
+    WithholdingCache withholding(ut);
 
     ImportResult res;
     std::vector<ImportLine> lines;
@@ -432,7 +465,7 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
             cit = code_flag.emplace(cod, codigo_tiene_sustraendo(cod)).first;
 
         const double monto = rec.get_double("monto");
-        const auto [ret, sust] = calcular_retencion(monto, pct, ut, cit->second);
+        const auto [ret, sust] = withholding.get(monto, pct, cit->second);
 
         ImportLine& l = lines.emplace_back();
         l.nuevo = filing.nuevo;

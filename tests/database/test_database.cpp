@@ -676,6 +676,33 @@ TEST_F(DbTest, ImportThatFailsOnALineLeavesNoNewBeneficiary) {
     EXPECT_TRUE(get_retenciones_periodo(pid).empty());
 }
 
+// Lines are written several to a statement: every size around a statement's capacity keeps each
+// line, in order, with its own values.
+TEST_F(DbTest, BatchOfAnySizeKeepsEveryLineInOrder) {
+    const auto pid = periodo(2026, 3);
+    const auto b = benef("V1", "ANA");
+    std::int64_t stored = 0;
+    for (int n : {1, 63, 64, 65, 129, 200}) {
+        SCOPED_TRACE(n);
+        std::vector<BatchEntry> batch;
+        for (int i = 0; i < n; ++i) {
+            batch.push_back(line(pid, b, "01/03/2026", "002", 1000 + i, i));
+            batch.back().numero_factura = std::to_string(n) + "-" + std::to_string(i);
+        }
+        insertar_retenciones_batch(batch);
+        const auto rows = get_retenciones_periodo(pid);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(stored + n));
+        for (int i = 0; i < n; ++i) {
+            const Record& r = rows[static_cast<std::size_t>(stored + i)];
+            EXPECT_EQ(r.get_text("numero_factura"),
+                      batch[static_cast<std::size_t>(i)].numero_factura);
+            EXPECT_EQ(r.get_double("monto_operacion"), 1000 + i);
+            EXPECT_EQ(r.get_double("monto_retenido"), i);
+        }
+        stored += n;
+    }
+}
+
 TEST_F(DbTest, SingleInsertDefaultsItsOrigin) {
     const auto pid = periodo(2026, 3);
     insertar_retencion(pid, benef("V1", "ANA"), "F", "C", "01/03/2026", "002", 10, 3, 0, 0);
