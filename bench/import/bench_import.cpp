@@ -163,12 +163,15 @@ void BM_ImportarPreview(benchmark::State& state) {
         state.ResumeTiming();
         n = quorvi::importar_preview(f.preview, f.ticked, pid);
     }
+    const auto benef = static_cast<double>(quorvi::get_all_beneficiarios(false).size());
     if (n != kRows) state.SkipWithError("no se importaron todas las lineas");
+    if (benef != kNames) state.SkipWithError("los beneficiarios no son los esperados");
     state.counters["lines"] = static_cast<double>(n);
+    state.counters["beneficiaries"] = benef;
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// One connection opened and one row committed durably: the cost a new beneficiary should add.
+// One connection opened and one row committed durably: what a commit costs on this disk.
 void BM_DurableCommit(benchmark::State& state) {
     reset_db(fixture().db_empty);
     for (auto _ : state) {
@@ -184,8 +187,8 @@ void BM_DurableCommit(benchmark::State& state) {
 BENCHMARK(BM_LeerMedicos)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LeerEmpresas)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportarPreview)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-// 2,000 durable commits take tens of seconds on a slow disk: one run is enough.
-BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The new beneficiaries are stored with the lines, in the same transaction.
+BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "database/clock.h"
@@ -19,6 +20,49 @@ namespace {
 std::size_t utf8_length(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Lines go in statements of up to kLinesPerInsert rows: the engine's work per statement (its
+// start, the AUTOINCREMENT counter) would otherwise be paid for every line.
+constexpr std::size_t kLinesPerInsert = 64;
+
+std::string insert_lines_sql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
+        "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
+        "sustraendo, origen) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i)
+        sql += i ? ", (?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// Stores lines 0 .. n-1 in order; line(i) gives the i-th entry and the beneficiary it is filed
+// under. The entries outlive each step, so their texts are bound without a copy.
+template <class Line>
+void insert_lines(SQLite::Database& db, std::size_t n, const Line& line) {
+    if (n == 0) return;
+    SQLite::Statement full(db, insert_lines_sql(std::min(n, kLinesPerInsert)));
+    for (std::size_t first = 0; first < n; first += kLinesPerInsert) {
+        const std::size_t rows = std::min(kLinesPerInsert, n - first);
+        std::optional<SQLite::Statement> tail;
+        if (rows < kLinesPerInsert && first > 0) tail.emplace(db, insert_lines_sql(rows));
+        SQLite::Statement& st = tail ? *tail : full;
+        int index = 1;
+        for (std::size_t i = first; i < first + rows; ++i) {
+            const auto [e, benef_id] = line(i);
+            bind_one(st, index++, e.periodo_id);
+            bind_one(st, index++, benef_id);
+            for (const std::string* t :
+                 {&e.numero_factura, &e.numero_control, &e.fecha_operacion, &e.codigo_concepto})
+                bind_one(st, index++, no_copy(*t));
+            for (double d :
+                 {e.monto_operacion, e.porcentaje_retencion, e.monto_retenido, e.sustraendo})
+                bind_one(st, index++, d);
+            bind_one(st, index++, no_copy(e.origen));
+        }
+        st.exec();
+        st.reset();
+    }
 }
 
 }  // namespace
@@ -110,6 +154,12 @@ std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& no
     return r;
 }
 
+std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) {
+    Record r = select_one("SELECT * FROM beneficiarios WHERE rif = ?", normalizar_rif(rif));
+    if (r.empty()) return std::nullopt;
+    return r;
+}
+
 std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos) {
     return select_all(activos ? "SELECT * FROM beneficiarios WHERE activo = 1 ORDER BY nombre, id"
                               : "SELECT * FROM beneficiarios ORDER BY nombre, id");
@@ -128,21 +178,48 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
     if (registros.empty()) return;
     write_tx([&](SQLite::Database& db) {
-        SQLite::Statement st(
-            db,
-            "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
-            "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
-            "porcentaje_retencion, monto_retenido, sustraendo, origen) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const BatchEntry& e : registros) {
-            // The entry outlives the step, so its texts need no copy.
-            bind_all(st, e.periodo_id, e.beneficiario_id, no_copy(e.numero_factura),
-                     no_copy(e.numero_control), no_copy(e.fecha_operacion),
-                     no_copy(e.codigo_concepto), e.monto_operacion, e.porcentaje_retencion,
-                     e.monto_retenido, e.sustraendo, no_copy(e.origen));
-            st.exec();
-            st.reset();
+        insert_lines(db, registros.size(), [&](std::size_t i) {
+            return std::pair<const BatchEntry&, std::int64_t>(registros[i],
+                                                              registros[i].beneficiario_id);
+        });
+    });
+}
+
+// --- Import --------------------------------------------------------------------------------------
+
+void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                         const std::vector<ImportLine>& lineas) {
+    if (nuevos.empty() && lineas.empty()) return;
+    write_tx([&](SQLite::Database& db) {
+        std::vector<std::int64_t> ids;
+        ids.reserve(nuevos.size());
+        {
+            SQLite::Statement ins(db,
+                                  "INSERT OR IGNORE INTO beneficiarios "
+                                  "(rif, nombre, tipo_persona, categoria) VALUES (?, ?, ?, ?)");
+            SQLite::Statement read(db, "SELECT id FROM beneficiarios WHERE rif = ?");
+            for (const NewBeneficiary& b : nuevos) {
+                bind_all(ins, no_copy(b.rif), no_copy(b.nombre), no_copy(b.tipo_persona),
+                         no_copy(b.categoria));
+                // The write lock is held from the transaction's start, so the RIF's row is either
+                // there already, stored by another copy since the import read, or this insert's.
+                if (ins.exec() == 1) {
+                    ids.push_back(db.getLastInsertRowid());
+                } else {
+                    bind_all(read, no_copy(b.rif));
+                    if (!read.executeStep())
+                        throw std::runtime_error("No se pudo guardar el beneficiario " + b.rif);
+                    ids.push_back(read.getColumn(0).getInt64());
+                    read.reset();
+                }
+                ins.reset();
+            }
         }
+        insert_lines(db, lineas.size(), [&](std::size_t i) {
+            const ImportLine& l = lineas[i];
+            return std::pair<const BatchEntry&, std::int64_t>(
+                l.linea, l.nuevo ? ids.at(*l.nuevo) : l.linea.beneficiario_id);
+        });
     });
 }
 

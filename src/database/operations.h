@@ -2,6 +2,7 @@
 // The data operations: the configuration, periods, beneficiaries, withholding lines and the
 // concept catalogue.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
                                              const std::string& tipo = "PNR",
                                              const std::string& cat = "MEDICO");
 std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre);
+// The beneficiary of a RIF, normalised first as get_or_create_beneficiario does.
+std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif);
 std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true);
 
 // --- Withholding lines ---------------------------------------------------------------------------
@@ -46,6 +49,28 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
                         double monto, double pct, double ret, double sust,
                         const std::string& origen = "IMPORTADO");
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros);
+
+// --- Import --------------------------------------------------------------------------------------
+// A beneficiary an import creates, with the values get_or_create_beneficiario would store.
+struct NewBeneficiary {
+    std::string rif;     // normalised
+    std::string nombre;  // trimmed, upper-case, NFC
+    std::string tipo_persona = "PNR";
+    std::string categoria = "MEDICO";
+};
+
+// A line of an import. With `nuevo`, it is filed under that new beneficiary of the same import
+// (an index into its list) and `linea.beneficiario_id` is not read.
+struct ImportLine {
+    BatchEntry linea;
+    std::optional<std::size_t> nuevo;
+};
+
+// Creates the new beneficiaries in order and stores the lines, in one transaction: on any failure
+// nothing of it is left. A RIF that another copy of the program stored meanwhile keeps that row.
+void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                         const std::vector<ImportLine>& lineas);
+
 std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
                                                        bool solo_sel = false);
 void eliminar_retenciones_periodo(std::int64_t pid);

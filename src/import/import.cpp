@@ -1,5 +1,6 @@
 #include "import/import.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "database/database.h"
 #include "import/resolver.h"
@@ -390,6 +392,36 @@ double rate_of(const PreviewRecord& rec) {
     throw std::runtime_error("Porcentaje de retencion invalido: " + rec.get_text("pct"));
 }
 
+// calcular_retencion for one tax unit, computed once per amount, rate and sustraendo flag: its
+// rounding formats numbers as text, and amounts repeat across a large import.
+class WithholdingCache {
+public:
+    explicit WithholdingCache(double ut) : ut_(ut) {}
+
+    std::pair<double, double> get(double monto, double pct, bool sustraendo) {
+        const Key key{std::bit_cast<std::uint64_t>(monto), std::bit_cast<std::uint64_t>(pct),
+                      sustraendo};
+        auto it = map_.find(key);
+        if (it == map_.end())
+            it = map_.emplace(key, calcular_retencion(monto, pct, ut_, sustraendo)).first;
+        return it->second;
+    }
+
+private:
+    struct Key {
+        std::uint64_t monto, pct;
+        bool sustraendo;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(k.monto * 31 + k.pct * 7 + k.sustraendo);
+        }
+    };
+    double ut_;
+    std::unordered_map<Key, std::pair<double, double>, Hash> map_;
+};
+
 }  // namespace
 
 ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
@@ -400,14 +432,15 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
     const double ut = valor_ut_actual();
     const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
 
-    // A large import reads every beneficiary once instead of asking storage for each RIF; then
-    // only new beneficiaries go to storage, one commit each.
+    // A large import reads every beneficiary once instead of asking storage for each RIF. The new
+    // beneficiaries and the lines are then stored together, in one transaction.
     BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
     std::unordered_map<std::string, bool> code_flag;
+    WithholdingCache withholding(ut);
 
     ImportResult res;
-    std::vector<BatchEntry> batch;
-    batch.reserve(ticked.size());
+    std::vector<ImportLine> lines;
+    lines.reserve(ticked.size());
 
     for (std::int64_t id : ticked) {
         if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
@@ -432,9 +465,11 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
             cit = code_flag.emplace(cod, codigo_tiene_sustraendo(cod)).first;
 
         const double monto = rec.get_double("monto");
-        const auto [ret, sust] = calcular_retencion(monto, pct, ut, cit->second);
+        const auto [ret, sust] = withholding.get(monto, pct, cit->second);
 
-        BatchEntry& e = batch.emplace_back();
+        ImportLine& l = lines.emplace_back();
+        l.nuevo = filing.nuevo;
+        BatchEntry& e = l.linea;
         e.periodo_id = periodo_id;
         e.beneficiario_id = filing.beneficiario_id;
         e.numero_factura = rec.get_text("fac");
@@ -448,8 +483,8 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
         e.origen = rec.get_text("cat") == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
     }
 
-    insertar_retenciones_batch(batch);
-    res.registros = static_cast<std::int64_t>(batch.size());
+    guardar_importacion(resolver.nuevos(), lines);
+    res.registros = static_cast<std::int64_t>(lines.size());
     return res;
 }
 

@@ -1,14 +1,23 @@
 #include "import/resolver.h"
 
 #include "database/database.h"
+#include "database/nfc.h"
 #include "rules/rules.h"
 
 namespace quorvi {
 
-BeneficiaryResolver::BeneficiaryResolver(bool dry_run, bool preload) : dry_run_(dry_run) {
-    if (preload || dry_run)
+namespace {
+
+// A name as storage keeps it and as a name search compares it.
+std::string stored_name(const std::string& nombre) { return nfc(upper(trim(nombre))); }
+
+}  // namespace
+
+BeneficiaryResolver::BeneficiaryResolver(bool dry_run, bool preload)
+    : preload_(preload || dry_run) {
+    if (preload_)
         for (const BeneficiaryRecord& b : get_all_beneficiarios(false))
-            known_.emplace(b.get_text("rif"), b.get_int("id"));
+            known_.emplace(b.get_text("rif"), Known{b.get_int("id"), std::nullopt});
 }
 
 bool BeneficiaryResolver::usable_rif(const std::string& rif) {
@@ -24,15 +33,16 @@ const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_nam
     if (it != by_name_.end()) return it->second;
     std::optional<NameMatch> found;
     // An empty name would match every beneficiary and file the line under a stranger.
-    const std::string wanted = upper(trim(nombre));
+    const std::string wanted = stored_name(nombre);
     if (!wanted.empty()) {
         if (auto b = find_beneficiario_by_name(nombre)) {
             found = NameMatch{b->get_text("rif"), b->get_text("nombre")};
         } else {
-            // Beneficiaries this dry run would have created come after every stored one.
-            for (const Pending& p : pending_)
-                if (p.nombre.find(wanted) != std::string::npos) {
-                    found = NameMatch{p.rif, p.nombre};
+            // New beneficiaries will take ids after every stored one, in this order. Both names
+            // are upper-case NFC, so the search's case-blind LIKE is a plain substring test here.
+            for (const NewBeneficiary& n : nuevos_)
+                if (n.nombre.find(wanted) != std::string::npos) {
+                    found = NameMatch{n.rif, n.nombre};
                     break;
                 }
         }
@@ -41,30 +51,26 @@ const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_nam
     return by_name_.emplace(nombre, std::move(found)).first->second;
 }
 
-const BeneficiaryResolver::Stored& BeneficiaryResolver::beneficiary(const std::string& rif,
-                                                                    const PreviewRecord& rec) {
+const BeneficiaryResolver::Resolved& BeneficiaryResolver::beneficiary(const std::string& rif,
+                                                                      const PreviewRecord& rec) {
     auto it = ids_.find(rif);
     if (it != ids_.end()) return it->second;
     // The same normalisation get_or_create_beneficiario applies before its look-up.
     const std::string key = normalizar_rif(rif);
     auto kit = known_.find(key);
+    if (kit == known_.end() && !preload_)
+        if (auto b = find_beneficiario_by_rif(key))
+            kit = known_.emplace(key, Known{b->get_int("id"), std::nullopt}).first;
     if (kit == known_.end()) {
-        std::int64_t id = 0;
-        if (dry_run_) {
-            pending_.push_back({key, upper(trim(rec.get_text("nombre")))});
-        } else {
-            id =
-                get_or_create_beneficiario(rif, rec.get_text("nombre"), rec.get_text("tipo", "PNR"),
-                                           rec.get_text("cat", "MEDICO"))
-                    .get_int("id");
-        }
-        kit = known_.emplace(key, id).first;
+        kit = known_.emplace(key, Known{0, nuevos_.size()}).first;
+        nuevos_.push_back({key, stored_name(rec.get_text("nombre")), rec.get_text("tipo", "PNR"),
+                           rec.get_text("cat", "MEDICO")});
         if (names_unmatched_ > 0) {
             std::erase_if(by_name_, [](const auto& kv) { return !kv.second.has_value(); });
             names_unmatched_ = 0;
         }
     }
-    return ids_.emplace(rif, Stored{kit->second, key}).first->second;
+    return ids_.emplace(rif, Resolved{kit->second, key}).first->second;
 }
 
 Filing BeneficiaryResolver::resolve(const PreviewRecord& rec) {
@@ -80,8 +86,9 @@ Filing BeneficiaryResolver::resolve(const PreviewRecord& rec) {
         f.nombre = match->nombre;
         rif = match->rif;
     }
-    const Stored& b = beneficiary(rif, rec);
-    f.beneficiario_id = b.id;
+    const Resolved& b = beneficiary(rif, rec);
+    f.beneficiario_id = b.who.id;
+    f.nuevo = b.who.nuevo;
     f.rif = b.rif;
     return f;
 }

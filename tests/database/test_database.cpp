@@ -628,6 +628,81 @@ TEST_F(DbTest, BatchIsStoredInListOrderWithDefaults) {
     EXPECT_EQ(rows[0].get_text("tipo_persona"), "PNR");
 }
 
+// New beneficiaries and lines of an import: lines name a new beneficiary by its index, and a RIF
+// stored since the import read (by another copy) keeps its row instead of getting a second one.
+TEST_F(DbTest, ImportStoresNewBeneficiariesAndTheirLinesTogether) {
+    const auto pid = periodo(2026, 3);
+    const auto ana = benef("V1", "ANA");
+    const auto luis = benef("V3", "LUIS");  // stored meanwhile: named new below as well
+    const std::vector<NewBeneficiary> nuevos = {
+        {"V2", "PEDRO", "PNR", "MEDICO"},
+        {"V3", "OTRO NOMBRE", "PJD", "EMPRESA"},
+        {"J4", "ACME", "PJD", "EMPRESA"},
+    };
+    auto at = [&](std::int64_t bid, std::optional<std::size_t> nuevo, const std::string& fac) {
+        ImportLine l{line(pid, bid, "01/03/2026"), nuevo};
+        l.linea.numero_factura = fac;
+        return l;
+    };
+    guardar_importacion(nuevos, {at(0, 2, "F1"), at(ana, std::nullopt, "F2"), at(0, 0, "F3"),
+                                 at(0, 1, "F4"), at(0, 2, "F5")});
+
+    const auto bs = get_all_beneficiarios(false);
+    ASSERT_EQ(bs.size(), 4u);
+    const auto luis_row = find_beneficiario_by_rif("V3");
+    ASSERT_TRUE(luis_row.has_value());
+    EXPECT_EQ(luis_row->get_int("id"), luis);
+    EXPECT_EQ(luis_row->get_text("nombre"), "LUIS");
+    const auto acme = find_beneficiario_by_rif("J-4");
+    ASSERT_TRUE(acme.has_value());
+    EXPECT_EQ(acme->get_text("nombre"), "ACME");
+    EXPECT_EQ(acme->get_text("tipo_persona"), "PJD");
+    EXPECT_EQ(acme->get_text("categoria"), "EMPRESA");
+
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& r : get_retenciones_periodo(pid))
+        got.emplace_back(r.get_text("numero_factura"), r.get_text("rif"));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"F1", "J4"}, {"F2", "V1"}, {"F3", "V2"}, {"F4", "V3"}, {"F5", "J4"}}));
+}
+
+TEST_F(DbTest, ImportThatFailsOnALineLeavesNoNewBeneficiary) {
+    const auto pid = periodo(2026, 3);
+    benef("V1", "ANA");
+    ImportLine bad{line(pid + 1, 0, "01/03/2026"), 0};  // no such period
+    EXPECT_THROW(guardar_importacion({{"V2", "PEDRO"}}, {ImportLine{line(pid, 0, "d"), 0}, bad}),
+                 SQLite::Exception);
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 1u);
+    EXPECT_TRUE(get_retenciones_periodo(pid).empty());
+}
+
+// Lines are written several to a statement: every size around a statement's capacity keeps each
+// line, in order, with its own values.
+TEST_F(DbTest, BatchOfAnySizeKeepsEveryLineInOrder) {
+    const auto pid = periodo(2026, 3);
+    const auto b = benef("V1", "ANA");
+    std::int64_t stored = 0;
+    for (int n : {1, 63, 64, 65, 129, 200}) {
+        SCOPED_TRACE(n);
+        std::vector<BatchEntry> batch;
+        for (int i = 0; i < n; ++i) {
+            batch.push_back(line(pid, b, "01/03/2026", "002", 1000 + i, i));
+            batch.back().numero_factura = std::to_string(n) + "-" + std::to_string(i);
+        }
+        insertar_retenciones_batch(batch);
+        const auto rows = get_retenciones_periodo(pid);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(stored + n));
+        for (int i = 0; i < n; ++i) {
+            const Record& r = rows[static_cast<std::size_t>(stored + i)];
+            EXPECT_EQ(r.get_text("numero_factura"),
+                      batch[static_cast<std::size_t>(i)].numero_factura);
+            EXPECT_EQ(r.get_double("monto_operacion"), 1000 + i);
+            EXPECT_EQ(r.get_double("monto_retenido"), i);
+        }
+        stored += n;
+    }
+}
+
 TEST_F(DbTest, SingleInsertDefaultsItsOrigin) {
     const auto pid = periodo(2026, 3);
     insertar_retencion(pid, benef("V1", "ANA"), "F", "C", "01/03/2026", "002", 10, 3, 0, 0);

@@ -1,3 +1,4 @@
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -773,6 +774,38 @@ TEST_P(ImportTest, UnreadableRateStoresNothing) {
     };
     EXPECT_THROW(import(preview, {0, 1}), std::runtime_error);
     EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
+    EXPECT_TRUE(get_all_beneficiarios(false).empty());
+}
+
+// Storage refuses the fourth new beneficiary: the import stores none of them and no line, after
+// its backup; once storage accepts them, the same import stores everything.
+TEST_P(ImportTest, FailureWhileStoringLeavesNoBeneficiaryNorLine) {
+    get_or_create_beneficiario("V111111111", "ANA PEREZ");
+    std::vector<PreviewRecord> preview = {line("V111111111", "ANA", "F0")};
+    for (int i = 2; i <= 6; ++i) {
+        const std::string rif = "V" + std::string(9, static_cast<char>('0' + i));
+        preview.push_back(line(rif, "MEDICO " + std::to_string(i), "F" + std::to_string(i)));
+        preview.push_back(line("", "MEDICO " + std::to_string(i), "G" + std::to_string(i)));
+    }
+    std::vector<std::int64_t> ticked;
+    for (std::size_t i = 0; i < preview.size(); ++i) ticked.push_back(static_cast<std::int64_t>(i));
+    get_connection()->exec(
+        "CREATE TRIGGER fallo_al_cuarto BEFORE INSERT ON beneficiarios "
+        "WHEN (SELECT count(*) FROM beneficiarios) >= 4 "
+        "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+
+    EXPECT_THROW(import(preview, ticked), std::runtime_error);
+    EXPECT_EQ(backups(), 1);
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 1u);
+    EXPECT_TRUE(get_retenciones_periodo(pid_).empty());
+
+    get_connection()->exec("DROP TRIGGER fallo_al_cuarto");
+    EXPECT_EQ(import(preview, ticked), static_cast<std::int64_t>(preview.size()));
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 6u);
+    for (const auto& r : get_retenciones_periodo(pid_))
+        EXPECT_EQ(r.get_text("rif"), r.get_text("numero_factura") == "F0"
+                                         ? "V111111111"
+                                         : "V" + std::string(9, r.get_text("numero_factura")[1]));
 }
 
 // The readers hand the rate as a whole number; a record built elsewhere may hold a fraction or a
@@ -851,6 +884,9 @@ TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
         {line("", "ANA", "F6"), false, true, "V333333333", "ANA MARIA", ""},
         {line("", "ana%", "F7"), true, false, "", "", sin_benef},  // no pattern: plain text
         {line("V 333333333", "MARIA", "F8"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+        // A name typed with a combining accent finds one the import creates, stored composed.
+        {line("V444444444", "jos\u00e9 luis", "F9"), false, false, "V444444444", "", ""},
+        {line("", "Jose\u0301 L", "F10"), false, true, "V444444444", "JOS\u00c9 LUIS", ""},
     };
     std::vector<PreviewRecord> preview;
     std::vector<std::int64_t> ticked;
