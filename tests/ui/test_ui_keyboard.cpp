@@ -182,7 +182,9 @@ TEST_F(KeyboardTest, ImportFileRowFitsFromTheMinimumWidthUp) {
         for (int i = 0; i + 1 < 3; ++i)
             EXPECT_LE(row[i]->geometry().right(), row[i + 1]->geometry().left());
         EXPECT_LE(row[2]->geometry().right(), row[2]->parentWidget()->width());
-        if (width >= 1180) EXPECT_EQ(row[0]->width(), 420);
+        if (width >= 1180) {
+            EXPECT_EQ(row[0]->width(), 420);
+        }
     }
 }
 
