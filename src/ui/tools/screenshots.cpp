@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
 #include "database/database.h"
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
+#include "ui/app.h"
 
 using namespace quorvi;
 
