@@ -293,6 +293,15 @@ protected:
             e->accept();
             return;
         }
+        // Alt+Up / Alt+Down sort by the current cell's column, as a click on its title does.
+        if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && mods == Qt::AltModifier &&
+            currentIndex().isValid()) {
+            sortByColumn(currentIndex().column(),
+                         e->key() == Qt::Key_Up ? Qt::AscendingOrder : Qt::DescendingOrder);
+            scrollTo(currentIndex());
+            e->accept();
+            return;
+        }
         if (e->key() == Qt::Key_A &&
             (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
             if (model_.checkbox()) set_all_(!(mods & Qt::ShiftModifier));

@@ -32,15 +32,7 @@ QStringList unnamed_inputs(QWidget* root) {
     return out;
 }
 
-class KeyboardTest : public UiTest {
-protected:
-    App& start_active() {
-        App& w = start();
-        w.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        return w;
-    }
-};
+using KeyboardTest = UiTest;
 
 TEST_F(KeyboardTest, EveryInputOfEveryPageAndDialogHasAnAccessibleName) {
     App& w = start();

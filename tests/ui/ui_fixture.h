@@ -51,6 +51,13 @@ protected:
         app->show();
         return *app;
     }
+    // Starts the window as the active one, so that key presses reach the focused widget.
+    App& start_active() {
+        App& w = start();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
 
     // Lets deferred work run: pending table rows, deleted pages, queued calls.
     static void settle() {

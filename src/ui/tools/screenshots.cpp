@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "ui/app.h"
+#include "ui/dialogs.h"
 
 using namespace quorvi;
 
@@ -161,11 +164,45 @@ void table_sample(QWidget* host) {
     }
 }
 
+// The pages whose tables must line up at any width, at the minimum size, a middle one and a
+// maximised full-HD window.
+bool table_pages_at_sizes(App& app, const QString& out) {
+    const QSize sizes[] = {{1000, 600}, {1180, 720}, {1920, 1080}};
+    const QSize before = app.size();
+    bool ok = true;
+    for (const QSize& size : sizes) {
+        app.resize(size);
+        for (const char* key : {"retenciones", "genxml", "importar"}) {
+            app._nav(QString::fromLatin1(key));
+            if (qstrcmp(key, "importar") == 0) import_preview(app);
+            ok &= save(&app, out,
+                       QStringLiteral("size_%1x%2_%3")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(QLatin1String(key)));
+        }
+    }
+    app.resize(before);
+    return ok;
+}
+
+// Qt's own file chooser, as "Examinar" opens it, showing the Spanish translation.
+bool file_chooser(QWidget* parent, const QString& dir, const QString& out) {
+    QFile(QDir(dir).filePath(QStringLiteral("pagos_marzo_2025.xlsx"))).open(QIODevice::WriteOnly);
+    QFileDialog fd(parent, QString(), dir, QStringLiteral("Excel (*.xlsx *.xls);;Todo (*.*)"));
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setFileMode(QFileDialog::ExistingFile);
+    fd.resize(720, 420);
+    fd.show();
+    return save(&fd, out, QStringLiteral("dialog_file_chooser"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    install_spanish_translations(qapp);
     if (argc != 2) {
         std::cerr << "usage: quorvi_screenshots <outdir>\n";
         return 2;
@@ -225,6 +262,9 @@ int main(int argc, char** argv) {
         dlg->close();
         settle();
     }
+
+    ok &= table_pages_at_sizes(*app, out);
+    ok &= file_chooser(app.get(), base.path(), out);
 
     QWidget host;
     host.resize(560, 220);
