@@ -19,9 +19,9 @@ std::string rif_of(int i, char letter) {
     return buf;
 }
 
-void write_medicos(const fs::path& p) {
+void write_medicos(const fs::path& p, int rows) {
     WorkbookWriter wb(p);
-    const int per_sheet = kRows / kSheets;
+    const int per_sheet = rows / kSheets;
     int n = 0;
     for (int s = 0; s < kSheets; ++s) {
         auto sh = wb.add_sheet(std::to_string(s + 3) + "-3-2025");

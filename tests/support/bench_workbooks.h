@@ -17,7 +17,8 @@ inline constexpr int kSheets = 4;  // the doctors' workbook has one sheet per pa
 std::string name_of(int i);
 std::string rif_of(int i, char letter);
 
-void write_medicos(const std::filesystem::path& p);
+// The doctors' workbook with `rows` data rows over kSheets sheets.
+void write_medicos(const std::filesystem::path& p, int rows = kRows);
 void write_empresas(const std::filesystem::path& p);
 
 }  // namespace quorvi::bench
