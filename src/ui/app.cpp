@@ -4,22 +4,12 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QIcon>
-#include <QKeySequence>
-#include <QLineEdit>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
-#include <iterator>
-#include <ostream>
 
 #include "database/database.h"
 #include "rules/rules.h"
-#include "ui/config_page.h"
-#include "ui/dashboard_page.h"
-#include "ui/history_page.h"
 #include "ui/period_dialog.h"
-#include "ui/reports_page.h"
 #include "ui/sidebar.h"
 
 namespace quorvi {
@@ -105,55 +95,13 @@ App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dial
     grid->addWidget(sbar, 1, 0, 1, 2);
     sbar->raise();
 
-    // Ctrl+1 to Ctrl+8 open the pages in sidebar order; Ctrl+F goes to the page's search or path
-    // field.
-    for (int i = 0; i < static_cast<int>(std::size(PAGES)); ++i) {
-        const QString key = QString::fromUtf8(PAGES[i].key);
-        auto* sc =
-            new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
-        connect(sc, &QShortcut::activated, this, [this, key] { guard([&] { _nav(key); }); });
-    }
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] {
-        if (QWidget* f = page_ ? page_->find_field() : nullptr) {
-            f->setFocus(Qt::ShortcutFocusReason);
-            if (auto* e = qobject_cast<QLineEdit*>(f)) e->selectAll();
-        }
-    });
+    install_shortcuts();
 
     _init_periodo();
     _nav(QStringLiteral("dashboard"));
 }
 
 App::~App() = default;
-
-void App::offer_restore() {
-    // A database file emptied to zero bytes (a failed copy, a full disk) while backups exist is not
-    // silently replaced by an empty database: the user chooses.
-    if (!db_file_is_empty_with_backups()) return;
-    const auto newest = newest_backup();
-    const QString text = QStringLiteral(
-                             "El archivo de datos %1 esta vacio, y existen copias de seguridad.\n\n"
-                             "Restaurar la copia mas reciente (%2)?\n\n"
-                             "No: empezar con una base de datos vacia.")
-                             .arg(QString::fromStdString(get_db_path()),
-                                  newest ? qpath(newest->filename()) : QString());
-    if (dialogs.ask(nullptr, QStringLiteral("Confirmar"), text)) restore_newest_backup();
-}
-
-std::unique_ptr<App> start_app(Dialogs& dialogs, std::ostream& err) {
-    QString text;
-    try {
-        return std::make_unique<App>(dialogs);
-    } catch (const std::exception& e) {
-        text = QString::fromStdString(texto_error(e));
-    } catch (...) {
-        text = QStringLiteral("Error desconocido");
-    }
-    err << "Error: " << text.toStdString() << std::endl;
-    dialogs.error(nullptr, text);
-    return nullptr;
-}
 
 void App::guard(const std::function<void()>& action, QWidget* over) {
     // A message box runs its own event loop, and assistive technology can still press a button
@@ -225,15 +173,6 @@ void App::focus_periodo() {
 
 bool App::is_marked(const QPushButton* b) { return Sidebar::is_marked(b); }
 
-template <typename P, typename... Args>
-P* App::open_page(Args&&... args) {
-    auto* p = new P(*this, content, std::forward<Args>(args)...);
-    content_lay_->addWidget(p);
-    page_ = p;
-    p->build();
-    return p;
-}
-
 void App::_init_periodo() {
     if (!cur_periodo) {
         const std::tm now = local_now();
@@ -276,61 +215,6 @@ void App::_dlg_new_per() {
             if (cur_section) _nav(QString(*cur_section));
             focus_periodo();
         });
-}
-
-// --- Pages -------------------------------------------------------------------------------------
-
-void App::_pg_dash() { open_page<DashboardPage>(); }
-void App::_pg_config() { open_page<ConfigPage>(); }
-void App::_pg_benef() { open_page<BeneficiariesPage>(); }
-void App::_pg_import() { open_page<ImportPage>(_preview, last_import_dir_); }
-void App::_pg_ret() { open_page<WithholdingsPage>(); }
-void App::_pg_xml() { open_page<XmlPage>(); }
-void App::_pg_rep() { open_page<ReportsPage>(); }
-void App::_pg_hist() { open_page<HistoryPage>(); }
-
-void App::_ref_benef() {
-    if (auto* p = shown<BeneficiariesPage>()) p->refresh();
-}
-void App::_dlg_benef() {
-    if (auto* p = shown<BeneficiariesPage>()) p->open_new();
-}
-QString App::_itype() const {
-    auto* p = shown<ImportPage>();
-    return p ? p->kind() : QString();
-}
-void App::_browse_xl() {
-    if (auto* p = shown<ImportPage>()) p->browse();
-}
-void App::_do_parse() {
-    if (auto* p = shown<ImportPage>()) p->parse();
-}
-void App::_do_import() {
-    if (auto* p = shown<ImportPage>()) p->import_ticked();
-}
-void App::_ref_ret() {
-    if (auto* p = shown<WithholdingsPage>()) p->refresh();
-}
-void App::_ret_ck(std::int64_t rid, bool val) {
-    if (auto* p = shown<WithholdingsPage>()) p->check(rid, val);
-}
-void App::_del_rets() {
-    if (auto* p = shown<WithholdingsPage>()) p->delete_all();
-}
-void App::_ref_xtbl() {
-    if (auto* p = shown<XmlPage>()) p->refresh();
-}
-void App::_xck(std::int64_t rid, bool val) {
-    if (auto* p = shown<XmlPage>()) p->check(rid, val);
-}
-void App::_xsel(bool val) {
-    if (auto* p = shown<XmlPage>()) p->select_all(val);
-}
-void App::_xbrowse() {
-    if (auto* p = shown<XmlPage>()) p->browse();
-}
-void App::_gen_xml() {
-    if (auto* p = shown<XmlPage>()) p->generate();
 }
 
 }  // namespace quorvi

@@ -172,6 +172,8 @@ private:
 
     // Before the database is opened: offers the newest backup when the file is empty.
     void offer_restore();
+    // Ctrl+1 to Ctrl+8 and Ctrl+F.
+    void install_shortcuts();
     // Puts the keyboard focus on the period combo box of the page shown, when it has one.
     void focus_periodo();
 

@@ -33,8 +33,8 @@ public:
 
     // Adds a row. `rid` is the row id (0 is an id); without one the row's position counted from 1
     // since the last clear. `color` is the text colour; empty gives GRAY. The `_sel` entry of
-    // `data` is the box's first state (ticked when absent).
-    void add_row(const Record& data, std::optional<std::int64_t> rid = std::nullopt,
+    // `values` is the box's first state (ticked when absent).
+    void add_row(const Record& values, std::optional<std::int64_t> rid = std::nullopt,
                  const QString& color = {});
     void clear();
     // Makes room for `rows` more rows, so that adding many rows does not regrow the storage.

@@ -7,6 +7,7 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/page.h"
 #include "ui/palette.h"
 
 namespace quorvi {
@@ -144,6 +145,12 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
                    blue ? BLUE : NO_COLOR);
         r = Record();  // freed while still in the cache rather than in a second pass
     }
+}
+
+void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo) {
+    page.on(t, &DataTable::all_set, [&periodo](bool state) {
+        if (periodo) seleccionar_todos(periodo->get_int("id"), state);
+    });
 }
 
 }  // namespace quorvi

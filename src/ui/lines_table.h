@@ -8,9 +8,15 @@
 
 namespace quorvi {
 
+class Page;
+
 // Empties `t` and adds the period's lines to it, one row per line with the stored id as row id and
 // the stored selection flag as its box; lines of code "055" in BLUE. The columns show stored
 // fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt.
 void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
+
+// Stores every tick of the period at once when the user ticks or unticks all of `t` (Ctrl+A,
+// Ctrl+Shift+A), through the page's guard. `periodo` is read at that time.
+void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo);
 
 }  // namespace quorvi

@@ -54,9 +54,7 @@ void XmlPage::build() {
     table_->setObjectName(QStringLiteral("xml_tabla"));
     name_table(table_, QStringLiteral("Lineas a declarar"));
     // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
-    on(table_.data(), &DataTable::all_set, [this](bool state) {
-        if (periodo()) seleccionar_todos(periodo()->get_int("id"), state);
-    });
+    store_all_ticks(*this, table_, periodo());
     cl->addWidget(table_, 1);
 
     // Output strip.

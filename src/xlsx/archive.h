@@ -4,6 +4,7 @@
 // in memory and none may inflate beyond a fixed bound.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct zip;
@@ -30,6 +31,15 @@ inline const char* local_name(const char* name) {
     for (const char* p = name; *p; ++p)
         if (*p == ':') return p + 1;
     return name;
+}
+
+inline bool equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// The value of an attribute by its name as written; null when absent.
+inline const char* attribute(const char** atts, const char* name) {
+    for (; *atts; atts += 2)
+        if (equals(atts[0], name)) return atts[1];
+    return nullptr;
 }
 
 class Archive {

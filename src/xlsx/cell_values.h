@@ -10,6 +10,17 @@
 
 namespace quorvi::xlsx::detail {
 
+// The text without the XML white space around it.
+inline std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
 // Excel's grid: 1,048,576 rows by 16,384 columns (A..XFD).
 inline constexpr std::uint32_t kMaxRows = 1048576;
 inline constexpr std::uint32_t kMaxCols = 16384;

@@ -1,0 +1,226 @@
+// DataTableModel's sorting: the order of its rows by one column.
+#include "ui/data_table_model.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "rules/rules.h"
+#include "ui/data_table_cells.h"
+
+namespace quorvi {
+
+using namespace table_cells;
+
+namespace {
+
+// Sort ranks: numbers, then dates, then texts; empty cells go last in either order.
+enum Rank : std::uint8_t { RANK_NUMBER, RANK_DATE, RANK_TEXT, RANK_EMPTY };
+
+struct SortKey {
+    Rank rank = RANK_EMPTY;
+    double value = 0;        // numbers; dates as YYYYMMDD
+    std::uint32_t text = 0;  // texts: index of the collation key
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A number text as pages show amounts ("-1,234,567.89": commas between groups of three digits)
+// or as an amount text reads ("1234.5", "2e3").
+std::optional<double> sort_number(std::string_view s) {
+    if (s.find(',') == std::string_view::npos) return leer_monto(s);
+    s = trim_blanks(s);
+    std::string plain;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) plain.push_back(s[i++]);
+    std::size_t group = 0;
+    for (; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+    if (group == 0 || group > 3) return std::nullopt;
+    while (i < s.size() && s[i] == ',') {
+        ++i;
+        for (group = 0; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+        if (group != 3) return std::nullopt;
+    }
+    if (i < s.size() && s[i] != '.') return std::nullopt;
+    for (; i < s.size(); ++i) plain.push_back(s[i]);
+    return leer_monto(plain);
+}
+
+// A DD/MM/YYYY date (day and month of one or two digits) as YYYYMMDD.
+std::optional<double> sort_date(std::string_view s) {
+    s = trim_blanks(s);
+    int part[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int p = 0; p < 3; ++p) {
+        const std::size_t start = i;
+        for (; i < s.size() && is_digit(s[i]); ++i) part[p] = part[p] * 10 + (s[i] - '0');
+        const std::size_t n = i - start;
+        if (p < 2 ? (n < 1 || n > 2) : n != 4) return std::nullopt;
+        if (p < 2 && (i >= s.size() || s[i++] != '/')) return std::nullopt;
+    }
+    if (i != s.size() || part[0] < 1 || part[0] > 31 || part[1] < 1 || part[1] > 12)
+        return std::nullopt;
+    return part[2] * 10000.0 + part[1] * 100.0 + part[0];
+}
+
+const QCollator& spanish_collator() {
+    static const QCollator c = [] {
+        QCollator x{QLocale(QLocale::Spanish, QLocale::Venezuela)};
+        x.setCaseSensitivity(Qt::CaseInsensitive);
+        return x;
+    }();
+    return c;
+}
+
+// Collation ranks of the printable ASCII characters, taken from the collator once. Each of them
+// is one collation element with no contractions, so texts made of them alone compare rank by rank
+// as the collator compares them, without a collation key per text; most tables hold only such
+// texts. Rank 0 marks a character left out (one the collator ignores).
+using AsciiRanks = std::array<std::uint8_t, 128>;
+
+const AsciiRanks& ascii_ranks() {
+    static const AsciiRanks ranks = [] {
+        const QCollator& collator = spanish_collator();
+        auto text = [](char c) { return QString(QLatin1Char(c)); };
+        std::vector<char> chars;
+        for (char c = 0x20; c < 0x7F; ++c)
+            if (collator.compare(text(c), QString()) != 0) chars.push_back(c);
+        std::stable_sort(chars.begin(), chars.end(),
+                         [&](char a, char b) { return collator.compare(text(a), text(b)) < 0; });
+        AsciiRanks r{};
+        std::uint8_t rank = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || collator.compare(text(chars[i - 1]), text(chars[i])) != 0) ++rank;
+            r[static_cast<unsigned char>(chars[i])] = rank;
+        }
+        return r;
+    }();
+    return ranks;
+}
+
+bool ranked(std::string_view s, const AsciiRanks& r) {
+    return std::all_of(s.begin(), s.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < r.size() && r[u] != 0;
+    });
+}
+
+int compare_ranked(std::string_view a, std::string_view b, const AsciiRanks& r) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = r[static_cast<unsigned char>(a[i])] - r[static_cast<unsigned char>(b[i])];
+        if (d != 0) return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+}  // namespace
+
+void DataTableModel::sort(int column, Qt::SortOrder order) {
+    const int text_col = column - first_text_column();
+    const bool valid =
+        (checkbox_ && column == 0) || (text_col >= 0 && text_col < static_cast<int>(cols_.size()));
+    if (!valid && sort_col_ < 0) return;
+    sort_col_ = valid ? column : -1;
+    sort_order_ = order;
+    resort();
+}
+
+void DataTableModel::resort() {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The view's current row and selection follow their rows.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> rows;
+    rows.reserve(before.size());
+    for (const QModelIndex& i : before) rows.push_back(added_row(i.row()));
+    order_rows(shown_);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << index(view_row(rows[i]), before[i].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// Orders the first `count` added rows by the sort column.
+void DataTableModel::order_rows(int count) {
+    order_.clear();
+    place_.clear();
+    if (sort_col_ < 0 || count == 0) {
+        order_.shrink_to_fit();
+        place_.shrink_to_fit();
+        return;
+    }
+    std::vector<SortKey> keys(static_cast<std::size_t>(count));
+    std::vector<std::string_view> texts;
+    const AsciiRanks& ranks = ascii_ranks();
+    bool all_ranked = true;
+    const bool by_box = checkbox_ && sort_col_ == 0;
+    const int col = sort_col_ - first_text_column();
+    for (int a = 0; a < count; ++a) {
+        SortKey& k = keys[a];
+        if (by_box) {
+            k = {RANK_NUMBER, rows_[a].checked ? 1.0 : 0.0, 0};
+            continue;
+        }
+        const Cell c = cell_in(cells_.data() + rows_[a].start, col);
+        std::optional<double> n;
+        if (c.kind == TAG_INT || c.kind == TAG_REAL) {
+            n = number_of(c);
+        } else if (c.kind == TAG_LONG_TEXT) {
+            n = sort_number(c.text);
+            if (!n) {
+                if (const auto d = sort_date(c.text)) {
+                    k = {RANK_DATE, *d, 0};
+                    continue;
+                }
+            }
+        }
+        // Not-a-number and empty texts go with the empty cells.
+        if (n && !std::isnan(*n)) {
+            k = {RANK_NUMBER, *n, 0};
+        } else if (c.kind == TAG_LONG_TEXT && !c.text.empty()) {
+            k = {RANK_TEXT, 0, static_cast<std::uint32_t>(texts.size())};
+            texts.push_back(c.text);
+            all_ranked = all_ranked && ranked(c.text, ranks);
+        }
+    }
+    // Any other text: collation keys for all.
+    std::vector<QCollatorSortKey> collated;
+    if (!all_ranked) {
+        collated.reserve(texts.size());
+        for (std::string_view t : texts) collated.push_back(spanish_collator().sortKey(utf8(t)));
+    }
+    order_.resize(keys.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    const bool down = sort_order_ == Qt::DescendingOrder;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const SortKey& a = keys[x];
+        const SortKey& b = keys[y];
+        if (a.rank != b.rank) {
+            if (a.rank == RANK_EMPTY || b.rank == RANK_EMPTY) return b.rank == RANK_EMPTY;
+            return down ? a.rank > b.rank : a.rank < b.rank;
+        }
+        int cmp = 0;
+        if (a.rank == RANK_TEXT)
+            cmp = all_ranked ? compare_ranked(texts[a.text], texts[b.text], ranks)
+                             : collated[a.text].compare(collated[b.text]);
+        else if (a.rank != RANK_EMPTY)
+            cmp = a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
+        return down ? cmp > 0 : cmp < 0;
+    });
+    place_.resize(order_.size());
+    for (std::size_t v = 0; v < order_.size(); ++v)
+        place_[order_[v]] = static_cast<std::uint32_t>(v);
+}
+
+}  // namespace quorvi
