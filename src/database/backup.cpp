@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -210,6 +211,32 @@ void rotate(const fs::path& folder, const std::string& made) {
 
 std::string folder_of_db() { return fs::path(get_db_path()).parent_path().string(); }
 
+// Replaces the database file by a copy of `backup` that passed `check`; `before` runs between the
+// check and the replacement. The journal beside the database file belongs to its data, not to the
+// copy's, and goes. On failure the database file is as it was and the temporary copy is removed.
+void put_in_place(const fs::path& backup, const std::string& shown_name, const char* check,
+                  const std::function<void()>& before) {
+    const fs::path db_path = get_db_path();
+    remove_backup_leftovers();
+    const fs::path temp = temp_path(db_path.parent_path());
+    try {
+        {
+            SQLite::Database src(backup.string(), SQLite::OPEN_READONLY);
+            copy_database(src, temp, check);
+        }
+        before();
+        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
+        fs::rename(temp, db_path);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        remove_side_files(temp);
+        throw std::runtime_error("No se pudo restaurar la copia de seguridad " + shown_name + ". " +
+                                 texto_error(e));
+    }
+    sync_folder(db_path.parent_path());
+}
+
 }  // namespace
 
 bool is_backup_name(const std::string& name) {
@@ -295,22 +322,7 @@ fs::path restore_newest_backup() {
     if (!newest)
         throw std::runtime_error("No hay copias de seguridad en la carpeta " +
                                  db_path.parent_path().string() + ".");
-    remove_backup_leftovers();
-    const fs::path temp = temp_path(db_path.parent_path());
-    try {
-        SQLite::Database src(newest->string(), SQLite::OPEN_READONLY);
-        copy_database(src, temp);
-        // What stands beside the empty file belongs to no data.
-        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
-        fs::rename(temp, db_path);
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        remove_side_files(temp);
-        throw std::runtime_error("No se pudo restaurar la copia de seguridad " + newest->string() +
-                                 ". " + texto_error(e));
-    }
-    sync_folder(db_path.parent_path());
+    put_in_place(*newest, newest->string(), "PRAGMA quick_check", [] {});
     return *newest;
 }
 
@@ -352,27 +364,9 @@ void restaurar_backup(const fs::path& backup) {
         !fs::equivalent(backup.parent_path(), folder, ec) || !fs::is_regular_file(backup, ec))
         throw std::runtime_error(backup.string() + " no es una copia de seguridad de la carpeta " +
                                  folder.string() + ".");
-    remove_backup_leftovers();
-    const fs::path temp = temp_path(folder);
-    try {
-        // The chosen copy is copied and checked before anything changes; the rotation of the
-        // backup of the current file below may then delete it without harm.
-        {
-            SQLite::Database src(backup.string(), SQLite::OPEN_READONLY);
-            copy_database(src, temp, "PRAGMA integrity_check");
-        }
-        backup_db();
-        // The journal beside the current file belongs to its data, not to the copy's.
-        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
-        fs::rename(temp, db_path);
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        remove_side_files(temp);
-        throw std::runtime_error("No se pudo restaurar la copia de seguridad " +
-                                 backup.filename().string() + ". " + texto_error(e));
-    }
-    sync_folder(folder);
+    // The chosen copy is copied and checked before anything changes; the rotation of the backup
+    // of the current file may then delete it without harm.
+    put_in_place(backup, backup.filename().string(), "PRAGMA integrity_check", [] { backup_db(); });
 }
 
 }  // namespace quorvi
