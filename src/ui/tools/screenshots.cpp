@@ -17,6 +17,7 @@
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "ui/app.h"
+#include "ui/config_page.h"
 
 using namespace quorvi;
 
@@ -88,6 +89,7 @@ void sample_data() {
 
     const std::string dic_file = "XML_relacionRetencionesISLR_" + dic.get_text("periodo") + ".xml";
     registrar_xml(dic.get_int("id"), dic_file, out_dir + "/" + dic_file, 14, 187450.3, 4190.77);
+    backup_db();  // one entry in the list of backups
 }
 
 // A loaded import preview as the readers leave it: doctors' rows in the table's default colour,
@@ -213,6 +215,28 @@ int main(int argc, char** argv) {
              app->_dlg_benef();
              return app->_bdlg;
          }},
+        {QStringLiteral("dialog_editar_beneficiario"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("beneficiarios"));
+             auto* p = qobject_cast<BeneficiariesPage*>(app->page());
+             p->open_edit(get_all_beneficiarios().front().get_int("id"));
+             return p->dialog();
+         }},
+        {QStringLiteral("dialog_editar_linea"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("retenciones"));
+             auto* p = qobject_cast<WithholdingsPage*>(app->page());
+             p->open_line(
+                 get_retenciones_periodo(app->cur_periodo->get_int("id")).front().get_int("id"));
+             return p->line_dialog();
+         }},
+        {QStringLiteral("dialog_copias_seguridad"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("config"));
+             auto* p = qobject_cast<ConfigPage*>(app->page());
+             p->open_backups();
+             return p->backups_dialog();
+         }},
     };
     for (const auto& [name, open] : dialog_shots) {
         QWidget* dlg = open();
@@ -224,6 +248,13 @@ int main(int argc, char** argv) {
         ok &= save(dlg, out, name);
         dlg->close();
         settle();
+    }
+
+    // The pages with the most buttons at the smallest window.
+    app->resize(app->minimumSize());
+    for (const char* key : {"retenciones", "genxml", "reportes"}) {
+        app->_nav(QString::fromUtf8(key));
+        ok &= save(app.get(), out, QStringLiteral("min_%1").arg(QString::fromUtf8(key)));
     }
 
     QWidget host;
