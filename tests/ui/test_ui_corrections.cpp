@@ -352,6 +352,25 @@ TEST_F(CorrectionsTest, AWrittenDeclarationMarksThePeriodAndChangesAskFirst) {
     EXPECT_TRUE(enter_on(0));
 }
 
+TEST_F(CorrectionsTest, ImportingIntoADeclaredPeriodAsksFirst) {
+    seed();
+    marcar_declarado(march_);
+    App& w = start();
+    w._nav(QStringLiteral("importar"));
+    Record rec;
+    for (const char* k : {"fecha", "rif", "nombre", "fac", "ctrl"}) rec.set(k, std::string("X"));
+    rec.set("monto", 100.0);
+    w._itbl->add_row(rec, 0);
+    w._preview.push_back(rec);
+    dialogs.answers.push_back(false);
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("importar")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().text,
+              QStringLiteral("El periodo 202503 ya fue declarado. Continuar?"));
+    EXPECT_EQ(get_retenciones_periodo(march_).size(), 2u);
+    EXPECT_TRUE(listar_backups().empty());  // stopped before the import's backup
+}
+
 // --- Beneficiaries -------------------------------------------------------------------------------
 
 class BenefEditTest : public CorrectionsTest {
