@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -98,8 +99,10 @@ void copy_times_and_permissions(const struct stat& src, const fs::path& dst) {
 // Copies the open database `src` into the new file `to` with the engine's online backup: every
 // page in one step inside one read transaction of the source, so that the copy is one committed
 // state even while another copy of the program writes. The copy is left as one self-contained
-// file (rollback journal, not WAL) and must pass PRAGMA quick_check.
-void copy_database(SQLite::Database& src, const fs::path& to) {
+// file (rollback journal, not WAL) and must pass `check` (PRAGMA quick_check, or the slower and
+// thorough integrity_check before a restore).
+void copy_database(SQLite::Database& src, const fs::path& to,
+                   const char* check_sql = "PRAGMA quick_check") {
     SQLite::Database dst(to.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     {
         SQLite::Transaction snapshot(src);
@@ -113,7 +116,7 @@ void copy_database(SQLite::Database& src, const fs::path& to) {
     std::string first;
     int problems = 0;
     try {
-        SQLite::Statement check(dst, "PRAGMA quick_check");
+        SQLite::Statement check(dst, check_sql);
         while (check.executeStep()) {
             std::string line = check.getColumn(0).getString();
             if (line == "ok" || line.rfind("*** in database", 0) == 0) continue;
@@ -208,6 +211,32 @@ void rotate(const fs::path& folder, const std::string& made) {
 
 std::string folder_of_db() { return fs::path(get_db_path()).parent_path().string(); }
 
+// Replaces the database file by a copy of `backup` that passed `check`; `before` runs between the
+// check and the replacement. The journal beside the database file belongs to its data, not to the
+// copy's, and goes. On failure the database file is as it was and the temporary copy is removed.
+void put_in_place(const fs::path& backup, const std::string& shown_name, const char* check,
+                  const std::function<void()>& before) {
+    const fs::path db_path = get_db_path();
+    remove_backup_leftovers();
+    const fs::path temp = temp_path(db_path.parent_path());
+    try {
+        {
+            SQLite::Database src(backup.string(), SQLite::OPEN_READONLY);
+            copy_database(src, temp, check);
+        }
+        before();
+        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
+        fs::rename(temp, db_path);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        remove_side_files(temp);
+        throw std::runtime_error("No se pudo restaurar la copia de seguridad " + shown_name + ". " +
+                                 texto_error(e));
+    }
+    sync_folder(db_path.parent_path());
+}
+
 }  // namespace
 
 bool is_backup_name(const std::string& name) {
@@ -293,23 +322,51 @@ fs::path restore_newest_backup() {
     if (!newest)
         throw std::runtime_error("No hay copias de seguridad en la carpeta " +
                                  db_path.parent_path().string() + ".");
-    remove_backup_leftovers();
-    const fs::path temp = temp_path(db_path.parent_path());
-    try {
-        SQLite::Database src(newest->string(), SQLite::OPEN_READONLY);
-        copy_database(src, temp);
-        // What stands beside the empty file belongs to no data.
-        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
-        fs::rename(temp, db_path);
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        remove_side_files(temp);
-        throw std::runtime_error("No se pudo restaurar la copia de seguridad " + newest->string() +
-                                 ". " + texto_error(e));
-    }
-    sync_folder(db_path.parent_path());
+    put_in_place(*newest, newest->string(), "PRAGMA quick_check", [] {});
     return *newest;
+}
+
+std::vector<BackupInfo> listar_backups() {
+    const fs::path folder = folder_of_db();
+    std::vector<std::string> names;
+    try {
+        names = backup_names(folder);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+    std::vector<BackupInfo> out;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        BackupInfo b;
+        b.path = folder / *it;
+        // quorvi_retenciones_bk_YYYYMMDD_HHMMSS[_NN].db
+        const std::string t = it->substr(std::string_view(BACKUP_PREFIX).size(), 15);
+        b.fecha = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " +
+                  t.substr(9, 2) + ":" + t.substr(11, 2) + ":" + t.substr(13, 2);
+        std::error_code ec;
+        b.bytes = fs::file_size(b.path, ec);
+        if (ec) b.bytes = 0;
+        try {
+            SQLite::Database db(b.path.string(), SQLite::OPEN_READONLY);
+            b.lineas = db.execAndGet("SELECT COUNT(*) FROM retenciones").getInt64();
+        } catch (const std::exception&) {
+            // A copy that cannot be read lists without a count; restoring it is refused.
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+void restaurar_backup(const fs::path& backup) {
+    const fs::path db_path = get_db_path();
+    const fs::path folder = db_path.parent_path();
+    std::error_code ec;
+    if (!is_backup_name(backup.filename().string()) ||
+        !fs::equivalent(backup.parent_path(), folder, ec) || !fs::is_regular_file(backup, ec))
+        throw std::runtime_error(backup.string() + " no es una copia de seguridad de la carpeta " +
+                                 folder.string() + ".");
+    // The chosen copy is copied and checked before anything changes; the rotation of the backup
+    // of the current file may then delete it without harm.
+    put_in_place(backup, backup.filename().string(), "PRAGMA integrity_check", [] { backup_db(); });
 }
 
 }  // namespace quorvi

@@ -2,9 +2,11 @@
 // Copies of the database taken before every import, the newest five kept, and the way back to the
 // newest one when the database file is found empty.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvi {
 
@@ -40,5 +42,21 @@ bool db_file_is_empty_with_backups();
 // the backup restored; throws std::runtime_error with a Spanish message when there is none or it
 // fails its check.
 std::filesystem::path restore_newest_backup();
+
+// A backup as the restore list shows it.
+struct BackupInfo {
+    std::filesystem::path path;
+    std::string fecha;                   // "YYYY-MM-DD HH:MM:SS" from the name's time stamp
+    std::uintmax_t bytes = 0;            // size of the file
+    std::optional<std::int64_t> lineas;  // its withholding lines; none when it cannot be read
+};
+// The backups in the database's folder, newest first; empty when the folder cannot be listed.
+std::vector<BackupInfo> listar_backups();
+// Puts a backup of the database's folder in place of the database file. The backup is first
+// copied and checked with PRAGMA integrity_check; only a copy that passes goes on: the current
+// database is then backed up (backup_db) and replaced by the copy. Call with no connection open.
+// Throws std::runtime_error with a Spanish message, the database unchanged, when the file is not
+// one of the folder's backups or fails its check.
+void restaurar_backup(const std::filesystem::path& backup);
 
 }  // namespace quorvi

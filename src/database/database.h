@@ -5,6 +5,7 @@
 #include "database/backup.h"
 #include "database/clock.h"
 #include "database/connection.h"
+#include "database/corrections.h"
 #include "database/open_errors.h"
 #include "database/operations.h"
 #include "database/record.h"

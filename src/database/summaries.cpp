@@ -12,31 +12,34 @@
 
 namespace quorvi {
 
-PeriodSummary get_resumen_periodo(std::int64_t pid) {
+// A selection flag of 0 keeps every line (seleccionado >= 0), 1 the selected ones; the flag is
+// bound, so one statement text serves both.
+PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
     return select_one(
         "SELECT COUNT(*) AS total_reg, COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
         "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
         "COUNT(DISTINCT beneficiario_id) AS total_benef "
-        "FROM retenciones WHERE periodo_id = ?",
-        pid);
+        "FROM retenciones WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1)",
+        pid, solo_sel);
 }
 
 // The lines are grouped first and the few groups joined with the catalogue afterwards, so the join
 // runs once per code instead of once per line.
-std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid) {
+std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {
     return select_all(
         "SELECT g.codigo_concepto AS codigo_concepto, c.descripcion AS descripcion, "
         "g.cantidad AS cantidad, g.total_monto AS total_monto, g.total_ret AS total_ret "
         "FROM (SELECT codigo_concepto, COUNT(*) AS cantidad, "
         "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
         "COALESCE(SUM(monto_retenido), 0.0) AS total_ret "
-        "FROM retenciones WHERE periodo_id = ? GROUP BY codigo_concepto) g "
+        "FROM retenciones WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1) "
+        "GROUP BY codigo_concepto) g "
         "LEFT JOIN codigos_concepto c ON c.codigo = g.codigo_concepto "
         "ORDER BY g.codigo_concepto",
-        pid);
+        pid, solo_sel);
 }
 
-std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid) {
+std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, bool solo_sel) {
     // A period has as many groups as beneficiaries, often thousands: the engine would sort every
     // line to group them, so the lines are totalled here in one pass over the period instead.
     struct Group {
@@ -66,8 +69,8 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid) {
         SQLite::Statement lines(
             *db,
             "SELECT beneficiario_id, monto_operacion, monto_retenido FROM retenciones "
-            "WHERE periodo_id = ? ORDER BY id");
-        bind_all(lines, pid);
+            "WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1) ORDER BY id");
+        bind_all(lines, pid, solo_sel);
         while (lines.executeStep()) {
             const std::int64_t id = lines.getColumn(0).getInt64();
             std::uint32_t& at = slot(id);

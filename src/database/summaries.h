@@ -10,9 +10,11 @@
 
 namespace quorvi {
 
-PeriodSummary get_resumen_periodo(std::int64_t pid);
-std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid);
-std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid);
+// Every line of the period, or with solo_sel only the lines selected for the declaration.
+PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false);
+std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel = false);
+std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid,
+                                                             bool solo_sel = false);
 void registrar_xml(std::int64_t pid, const std::string& nombre, const std::string& ruta,
                    std::int64_t nreg, double tmonto, double tret);
 // All rows when pid is absent or 0.

@@ -417,6 +417,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
     write_atomic(ruta, decl.lineas, files);
     registrar_xml(periodo_id, res.nombre_archivo, res.ruta, res.registros, res.total_monto,
                   res.total_ret);
+    marcar_declarado(periodo_id);
     update_config({{"ruta_salida_xml", Value(carpeta)}});
     return res;
 }

@@ -70,9 +70,10 @@ public:
 
 // Writes the declaration into the folder (created with its parents when missing) in ISO-8859-1
 // with CR LF after every line, replacing a file of the same name atomically; then records it with
-// registrar_xml and remembers the folder with update_config. Throws on any failure; a failure
-// before the rename leaves an earlier file of that name as it was, no temporary file and nothing
-// recorded. A text that construir_declaracion would have refused fails the same way.
+// registrar_xml, marks the period declared (marcar_declarado) and remembers the folder with
+// update_config. Throws on any failure; a failure before the rename leaves an earlier file of
+// that name as it was, no temporary file and nothing recorded. A text that construir_declaracion
+// would have refused fails the same way.
 ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
                                   const std::string& periodo, const std::string& carpeta);
 // The same through the given file operations.

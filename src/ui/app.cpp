@@ -187,8 +187,9 @@ void App::_update_sbar() {
         cur_periodo->is_null("valor_ut")
             ? std::nullopt
             : std::optional<double>(cur_periodo->get_double("valor_ut"));
+    const QString declarado = es_declarado(*cur_periodo) ? QStringLiteral(" DECLARADO") : QString();
     sbar->right(QStringLiteral("Periodo: %1 | UT: Bs. %2 | %3 v%4")
-                    .arg(QString::fromStdString(cur_periodo->get_text("periodo")),
+                    .arg(QString::fromStdString(cur_periodo->get_text("periodo")) + declarado,
                          QString::fromStdString(fmt(ut)), APP_NAME, APP_VER));
 }
 

@@ -154,6 +154,7 @@ public:
     void choose_periodo(const QString& key) override { _on_per_chg(key); }
     void open_new_periodo() override { _dlg_new_per(); }
     void refresh_status() override { _update_sbar(); }
+    void reload_data() override;  // app_reload.cpp
 
 private:
     // Places a new page of type P in the content area and builds it.

@@ -6,12 +6,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/beneficiary_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/status_bar.h"
 
 namespace quorvi {
 
@@ -41,6 +46,9 @@ std::string rif_form(const std::string& q) {
     return out;
 }
 
+// Inactive beneficiaries, listed only on request, in a lighter grey than the rows' GRAY.
+const QString INACTIVE_COLOR = QStringLiteral("#A0A0A0");
+
 }  // namespace
 
 void BeneficiariesPage::build() {
@@ -56,6 +64,11 @@ void BeneficiariesPage::build() {
     nuevo->setObjectName(QStringLiteral("benef_nuevo"));
     tl->addWidget(nuevo);
     tl->addStretch(1);
+    inactive_ = make_check(tools, QStringLiteral("Mostrar inactivos"));
+    inactive_->setObjectName(QStringLiteral("benef_inactivos"));
+    on(inactive_.data(), &QCheckBox::toggled, [this](bool) { refresh(); });
+    tl->addWidget(inactive_);
+    tl->addSpacing(15);
     search_ = make_entry(tools, 250, 13, QStringLiteral("Buscar..."));
     search_->setObjectName(QStringLiteral("benef_buscar"));
     search_->setAccessibleName(QStringLiteral("Buscar beneficiario por nombre o RIF"));
@@ -73,19 +86,26 @@ void BeneficiariesPage::build() {
                        {"categoria", "Categ.", 100}});
     table_->setObjectName(QStringLiteral("benef_tabla"));
     name_table(table_, QStringLiteral("Beneficiarios"));
+    // Double click or Enter opens "Editar Beneficiario"; the row id is the beneficiary's id.
+    on(table_->body, &QAbstractItemView::activated, [this](const QModelIndex& index) {
+        if (index.isValid() && table_)
+            open_edit(table_->model()->row_id(table_->model()->added_row(index.row())));
+    });
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 0), true);
 
     refresh();
 }
 
-// Reads every beneficiary, inactive ones too, and lists those whose name or RIF contains the
-// trimmed search text, compared in upper case without accents; a RIF typed with hyphens or points
-// ("J-12345678-9") finds the stored one.
+// Reads the active beneficiaries (every one with "Mostrar inactivos" ticked, the inactive ones in
+// a lighter grey) and lists those whose name or RIF contains the trimmed search text, compared in
+// upper case without accents; a RIF typed with hyphens or points ("J-12345678-9") finds the stored
+// one.
 void BeneficiariesPage::refresh() {
     if (!table_) return;
     table_->clear();
-    const std::vector<BeneficiaryRecord> all = get_all_beneficiarios(false);
+    const std::vector<BeneficiaryRecord> all =
+        get_all_beneficiarios(!(inactive_ && inactive_->isChecked()));
     const std::string q =
         search_ ? search_form(trim(search_->text().toStdString())) : std::string();
     const std::string q_rif = rif_form(q);
@@ -94,80 +114,93 @@ void BeneficiariesPage::refresh() {
             search_form(b.get_text("rif")).find(q) == std::string::npos &&
             (q_rif.empty() || search_form(b.get_text("rif")).find(q_rif) == std::string::npos))
             continue;
-        table_->add_row(b);
+        const bool activo = b.is_null("activo") || b.get_int("activo") != 0;
+        table_->add_row(b, b.get_int("id"), activo ? QString() : INACTIVE_COLOR);
     }
 }
 
 void BeneficiariesPage::open_new() {
-    QDialog* dlg = make_dialog(window(), QStringLiteral("Nuevo Beneficiario"), 380, 250);
+    BeneficiaryForm f =
+        make_beneficiary_form(window(), QStringLiteral("Nuevo Beneficiario"), 380, 250);
+    QDialog* dlg = f.dlg;
     dlg_ = dlg;
-    auto* lay = new QVBoxLayout(dlg);
-    lay->setContentsMargins(20, 20, 20, 15);
-    lay->setSpacing(0);
-
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    auto row = [&](int r, const QString& text, QWidget* field) {
-        auto* l = label(dlg, text);
-        name_field(l, field);
-        grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(field, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    };
-    auto* rif = make_entry(dlg, 200, 13, QStringLiteral("J123456789"));
-    rif->setObjectName(QStringLiteral("rif"));
-    row(0, QStringLiteral("RIF:"), rif);
-    auto* nombre = make_entry(dlg, 200);
-    nombre->setObjectName(QStringLiteral("nombre"));
-    row(1, QStringLiteral("Nombre:"), nombre);
-    auto* tipo = make_combo(dlg,
-                            {QStringLiteral("PNR"), QStringLiteral("PNNR"), QStringLiteral("PJD"),
-                             QStringLiteral("PJND")},
-                            200, 13, true);
-    tipo->setObjectName(QStringLiteral("tipo"));
-    row(2, QStringLiteral("Tipo:"), tipo);
-    auto* categ = make_combo(dlg,
-                             {QStringLiteral("MEDICO"), QStringLiteral("EMPRESA"),
-                              QStringLiteral("PROVEEDOR"), QStringLiteral("OTRO")},
-                             200, 13, true);
-    categ->setObjectName(QStringLiteral("categ"));
-    row(3, QStringLiteral("Categ.:"), categ);
-    grid->setColumnStretch(2, 1);
-    lay->addLayout(grid);
-    lay->addSpacing(16);
-
     // A refused entry leaves the dialog open with everything typed in it; the RIF is tested first.
-    auto save = [this, dlg, rif, nombre, tipo, categ] {
-        const std::string r = normalizar_rif(rif->text().toStdString());
-        const std::string n = upper(trim(nombre->text().toStdString()));
+    auto save = [this, f] {
+        const std::string r = normalizar_rif(f.rif->text().toStdString());
+        const std::string n = upper(trim(f.nombre->text().toStdString()));
         if (!valid_rif(r)) {
-            dialogs().error(dlg, QStringLiteral("RIF invalido"));
+            dialogs().error(f.dlg, QStringLiteral("RIF invalido"));
             return;
         }
         if (n.empty()) {
-            dialogs().error(dlg, QStringLiteral("Nombre requerido"));
+            dialogs().error(f.dlg, QStringLiteral("Nombre requerido"));
             return;
         }
-        // An existing RIF keeps its stored beneficiary as it is; the combo texts go as typed.
-        get_or_create_beneficiario(r, n, tipo->currentText().toStdString(),
-                                   categ->currentText().toStdString());
-        dlg->close();
+        if (const auto found = find_beneficiario_by_rif(r)) {
+            dialogs().warning(f.dlg, QStringLiteral("Aviso"),
+                              QStringLiteral("El RIF %1 ya existe: %2")
+                                  .arg(QString::fromStdString(r),
+                                       QString::fromStdString(found->get_text("nombre"))));
+            return;
+        }
+        // The combo texts go as typed.
+        get_or_create_beneficiario(r, n, f.tipo->currentText().toStdString(),
+                                   f.categ->currentText().toStdString());
+        f.dlg->close();
         refresh();
     };
     auto* guardar = button(dlg, QStringLiteral("Guardar"), {.bg = TEAL}, save);
     guardar->setObjectName(QStringLiteral("guardar"));
     guardar->setDefault(true);
-    auto* cancelar =
-        button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90}, [dlg] { dlg->reject(); });
-    cancelar->setObjectName(QStringLiteral("cancelar"));
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    buttons->addWidget(guardar);
-    buttons->addWidget(cancelar);
-    buttons->addStretch(1);
-    lay->addLayout(buttons);
-    lay->addStretch(1);
+    f.lay->addLayout(dialog_buttons(dlg, {guardar}));
+    f.lay->addStretch(1);
+    dlg->show();
+}
+
+void BeneficiariesPage::open_edit(std::int64_t id) {
+    std::optional<BeneficiaryRecord> b;
+    for (auto& r : get_all_beneficiarios(false))
+        if (r.get_int("id") == id) b = std::move(r);
+    if (!b) {
+        refresh();
+        throw std::runtime_error("El beneficiario ya no existe");
+    }
+    BeneficiaryForm f =
+        make_beneficiary_form(window(), QStringLiteral("Editar Beneficiario"), 380, 265, &*b);
+    QDialog* dlg = f.dlg;
+    dlg_ = dlg;
+    const bool activo = b->is_null("activo") || b->get_int("activo") != 0;
+    const std::int64_t lines = contar_retenciones_beneficiario(id);
+    f.note->setText(QStringLiteral("%1 lineas de retencion%2")
+                        .arg(lines)
+                        .arg(activo ? QString() : QStringLiteral(" | INACTIVO")));
+    f.note->show();
+
+    // A RIF held by another beneficiary, an invalid RIF or an empty name are refused by storage
+    // with their message over the dialog, which stays open.
+    auto save = [this, f, id] {
+        actualizar_beneficiario(id, f.rif->text().toStdString(), f.nombre->text().toStdString(),
+                                f.tipo->currentText().toStdString(),
+                                f.categ->currentText().toStdString());
+        f.dlg->close();
+        refresh();
+        sbar().left(QStringLiteral("Beneficiario modificado"));
+    };
+    auto* guardar = button(dlg, QStringLiteral("Guardar"), {.bg = TEAL}, save);
+    guardar->setObjectName(QStringLiteral("guardar"));
+    guardar->setDefault(true);
+    // Beneficiaries are never deleted, so their lines keep them; an inactive one leaves the list.
+    auto* flag = button(dlg, activo ? QStringLiteral("Desactivar") : QStringLiteral("Activar"),
+                        {.bg = activo ? RED : BLUE, .w = 100}, [this, dlg, id, activo] {
+                            set_beneficiario_activo(id, !activo);
+                            dlg->close();
+                            refresh();
+                            sbar().left(activo ? QStringLiteral("Beneficiario desactivado")
+                                               : QStringLiteral("Beneficiario activado"));
+                        });
+    flag->setObjectName(QStringLiteral("activo"));
+    f.lay->addLayout(dialog_buttons(dlg, {guardar, flag}));
+    f.lay->addStretch(1);
     dlg->show();
 }
 

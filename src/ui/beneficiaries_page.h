@@ -1,6 +1,7 @@
 #pragma once
 // Beneficiaries page: the list with its search entry and the "Nuevo Beneficiario" dialog.
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,15 +21,20 @@ public:
     void refresh();
     // Opens the "Nuevo Beneficiario" dialog.
     void open_new();
+    // Opens the "Editar Beneficiario" dialog of the beneficiary with that id.
+    void open_edit(std::int64_t id);
 
     QLineEdit* search() const { return search_; }
     DataTable* list() const { return table_; }
+    // The dialog open now, new or edit.
     QDialog* dialog() const { return dlg_; }
+    QCheckBox* show_inactive() const { return inactive_; }
 
 private:
     QPointer<QLineEdit> search_;
     QPointer<DataTable> table_;
     QPointer<QDialog> dlg_;
+    QPointer<QCheckBox> inactive_;
 };
 
 }  // namespace quorvi

@@ -1,17 +1,20 @@
 #include "ui/config_page.h"
 
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/backups_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/status_bar.h"
 
@@ -145,10 +148,29 @@ void ConfigPage::build() {
     // Enter in any field saves, as the button does.
     for (const auto& [key, e] : entries) on(e, &QLineEdit::returnPressed, save);
     cl->addWidget(guardar, 0, Qt::AlignHCenter);
+    cl->addSpacing(10);
+    auto* copias = button(c, QStringLiteral("Copias de seguridad"), {.bg = BLUE, .w = 200, .h = 32},
+                          [this] { open_backups(); });
+    copias->setObjectName(QStringLiteral("copias"));
+    cl->addWidget(copias, 0, Qt::AlignHCenter);
     cl->addSpacing(20);
     cl->addStretch(1);
 
     place(c, QMargins(20, 10, 20, 10), true);
+}
+
+void ConfigPage::open_backups() {
+    backups_dlg_ = open_backups_dialog(
+        window(), dialogs(),
+        [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); },
+        [this](const std::filesystem::path& backup, QDialog* dlg) {
+            restaurar_backup(backup);
+            dlg->close();
+            PageHost& h = host();  // the page is rebuilt by the reload
+            h.reload_data();
+            h.status_bar().left(QStringLiteral("Copia restaurada: %1")
+                                    .arg(QString::fromStdString(backup.filename().string())));
+        });
 }
 
 }  // namespace quorvi

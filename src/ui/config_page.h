@@ -1,5 +1,9 @@
 #pragma once
-// Configuration page: the agent's RIF and name, the tax unit and the output folder.
+// Configuration page: the agent's RIF and name, the tax unit and the output folder, and the
+// restore of a backup.
+
+#include <QDialog>
+#include <QPointer>
 
 #include "ui/page.h"
 
@@ -10,6 +14,13 @@ class ConfigPage : public Page {
 public:
     using Page::Page;
     void build() override;
+
+    // Opens "Copias de seguridad"; a restore replaces the database and reloads the window.
+    void open_backups();
+    QDialog* backups_dialog() const { return backups_dlg_; }
+
+private:
+    QPointer<QDialog> backups_dlg_;
 };
 
 }  // namespace quorvi

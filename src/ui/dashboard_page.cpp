@@ -25,7 +25,8 @@ void DashboardPage::build() {
     grid->setSpacing(0);
     for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
 
-    auto ic = [&](const QString& title, const QString& value, const QString& color, int col) {
+    auto ic = [&](const QString& title, const QString& value, const QString& color, int col,
+                  const QString& note = {}) {
         auto* cell = new QWidget(row);
         auto* cl = new QVBoxLayout(cell);
         cl->setContentsMargins(5, 0, 5, 0);
@@ -43,6 +44,11 @@ void DashboardPage::build() {
         auto* v = label(c, value, 18, true, color);
         v->setObjectName(QStringLiteral("ic_value"));
         lay->addWidget(v);
+        if (!note.isEmpty()) {
+            auto* n = label(c, note, 10, false, GRAY);
+            n->setObjectName(QStringLiteral("ic_note"));
+            lay->addWidget(n);
+        }
         lay->addStretch(1);
         cl->addWidget(c);
         grid->addWidget(cell, 0, col);
@@ -64,10 +70,15 @@ void DashboardPage::build() {
         const std::optional<double> ret = sum.is_null("total_ret")
                                               ? std::nullopt
                                               : std::optional<double>(sum.get_double("total_ret"));
+        // Under each figure, that of the lines ticked for the declaration.
+        const PeriodSummary sel = get_resumen_periodo(periodo()->get_int("id"), true);
         ic(QStringLiteral("Periodo %1").arg(QString::fromStdString(periodo()->get_text("periodo"))),
-           QStringLiteral("%1 registros").arg(sum.get_int("total_reg", 0)), BLUE, 2);
+           QStringLiteral("%1 registros").arg(sum.get_int("total_reg", 0)), BLUE, 2,
+           QStringLiteral("%1 seleccionados").arg(sel.get_int("total_reg", 0)));
         ic(QStringLiteral("Total Retenido"),
-           QStringLiteral("Bs. ") + QString::fromStdString(fmt(ret)), GREEN, 3);
+           QStringLiteral("Bs. ") + QString::fromStdString(fmt(ret)), GREEN, 3,
+           QStringLiteral("Seleccionado: Bs. ") +
+               QString::fromStdString(fmt(sel.get_double("total_ret"))));
     }
     place(row, QMargins(20, 10, 20, 10));
 

@@ -307,6 +307,7 @@ void ImportPage::import_ticked() {
         dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Nada seleccionado"));
         return;
     }
+    if (!confirmar_declarado()) return;
     const std::int64_t pid = periodo()->get_int("id");
     const std::string key = periodo()->get_text("periodo");
 

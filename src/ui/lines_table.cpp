@@ -147,9 +147,12 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     }
 }
 
-void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo) {
-    page.on(t, &DataTable::all_set, [&periodo](bool state) {
-        if (periodo) seleccionar_todos(periodo->get_int("id"), state);
+void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
+                     std::function<void()> after) {
+    page.on(t, &DataTable::all_set, [&periodo, after = std::move(after)](bool state) {
+        if (!periodo) return;
+        seleccionar_todos(periodo->get_int("id"), state);
+        if (after) after();
     });
 }
 

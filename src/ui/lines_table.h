@@ -1,6 +1,7 @@
 #pragma once
 // The table of a period's withholding lines, shared by the Withholdings and XML generation pages.
 
+#include <functional>
 #include <optional>
 
 #include "database/record.h"
@@ -16,7 +17,9 @@ class Page;
 void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
 
 // Stores every tick of the period at once when the user ticks or unticks all of `t` (Ctrl+A,
-// Ctrl+Shift+A), through the page's guard. `periodo` is read at that time.
-void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo);
+// Ctrl+Shift+A), through the page's guard. `periodo` is read at that time; `after` runs once the
+// ticks are stored.
+void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
+                     std::function<void()> after = {});
 
 }  // namespace quorvi

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "database/database.h"
+#include "ui/dialogs.h"
 
 namespace quorvi {
 
@@ -97,9 +98,32 @@ QWidget* Page::periodo_bar() {
     nuevo->setObjectName(QStringLiteral("periodo_nuevo"));
     nuevo->setAccessibleName(QStringLiteral("Nuevo periodo"));
     lay->addWidget(nuevo);
+    lay->addSpacing(12);
+    auto* estado = label(strip, {}, 11, true, GREEN);
+    estado->setObjectName(QStringLiteral("periodo_estado"));
+    lay->addWidget(estado);
     lay->addStretch(1);
     place(strip, QMargins(20, 0, 20, 10));
+    show_periodo_estado();
     return strip;
+}
+
+void Page::show_periodo_estado() {
+    auto* estado = findChild<QLabel*>(QStringLiteral("periodo_estado"));
+    if (!estado) return;
+    const auto& cur = periodo();
+    estado->setText(cur && es_declarado(*cur)
+                        ? QStringLiteral("DECLARADO %1")
+                              .arg(QString::fromStdString(cur->get_text("fecha_declaracion")))
+                        : QString());
+}
+
+bool Page::confirmar_declarado() {
+    const auto& cur = periodo();
+    if (!cur || !es_declarado(*cur)) return true;
+    return dialogs().ask(window(), QStringLiteral("Confirmar"),
+                         QStringLiteral("El periodo %1 ya fue declarado. Continuar?")
+                             .arg(QString::fromStdString(cur->get_text("periodo"))));
 }
 
 QPushButton* Page::button(QWidget* parent, const QString& text, const ButtonStyle& st,

@@ -60,6 +60,11 @@ public:
     static void name_table(DataTable* t, const QString& name);
     // Runs `fn` through the guard on every key release in `w`.
     void key_release(QWidget* w, std::function<void()> fn);
+    // Whether the lines of the current period may change: true unless it is declared and the user
+    // answers no to "El periodo %s ya fue declarado. Continuar?".
+    bool confirmar_declarado();
+    // Shows the current period's state on the period strip, as it is held now.
+    void show_periodo_estado();
 
 protected:
     Dialogs& dialogs() { return host_.host_dialogs(); }

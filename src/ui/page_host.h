@@ -35,6 +35,9 @@ public:
     virtual void open_new_periodo() = 0;
     // Rewrites the status line's period text.
     virtual void refresh_status() = 0;
+    // After the database file was replaced: reads the current period again (today's when the new
+    // file lacks it), rewrites the status line and rebuilds the page shown.
+    virtual void reload_data() = 0;
 };
 
 }  // namespace quorvi

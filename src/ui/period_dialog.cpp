@@ -67,16 +67,7 @@ QDialog* open_period_dialog(
                               [dlg, guard = std::move(guard), ok] { guard(ok, dlg); });
     crear->setObjectName(QStringLiteral("crear"));
     crear->setDefault(true);
-    auto* cancelar = make_button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90},
-                                 [dlg] { dlg->reject(); });
-    cancelar->setObjectName(QStringLiteral("cancelar"));
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    buttons->addWidget(crear);
-    buttons->addWidget(cancelar);
-    buttons->addStretch(1);
-    lay->addLayout(buttons);
+    lay->addLayout(dialog_buttons(dlg, {crear}));
     lay->addSpacing(12);
     lay->addStretch(1);
     dlg->show();

@@ -1,5 +1,10 @@
 #pragma once
-// Reports page: totals per concept code and per beneficiary of the current period.
+// Reports page: totals per concept code and per beneficiary of the current period, of every line
+// or of the lines ticked for the declaration.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
 
 #include "ui/page.h"
 
@@ -10,6 +15,17 @@ class ReportsPage : public Page {
 public:
     using Page::Page;
     void build() override;
+
+    // Fills both tables and the totals line, with the selected lines only when "Solo
+    // seleccionadas" is ticked.
+    void fill();
+    QCheckBox* only_selected() const { return solo_sel_; }
+
+private:
+    QPointer<DataTable> concept_;
+    QPointer<DataTable> benef_;
+    QPointer<QLabel> totals_;
+    QPointer<QCheckBox> solo_sel_;
 };
 
 }  // namespace quorvi

@@ -1,9 +1,12 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +15,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <utility>
 
 namespace quorvi {
@@ -171,6 +175,48 @@ QDialog* make_dialog(QWidget* owner, const QString& title, int w, int h) {
         });
     });
     return d;
+}
+
+QCheckBox* make_check(QWidget* parent, const QString& text, int size) {
+    auto* c = new QCheckBox(text, parent);
+    c->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: %2px; }")
+                         .arg(NAVY, QString::number(size)));
+    return c;
+}
+
+FormDialog make_form_dialog(QWidget* owner, const QString& title, int w, int h) {
+    QDialog* dlg = make_dialog(owner, title, w, h);
+    auto* lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(20, 20, 20, 15);
+    lay->setSpacing(0);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(2, 1);
+    lay->addLayout(grid);
+    return {dlg, lay, grid};
+}
+
+void add_form_row(QGridLayout* grid, int row, const QString& text, QWidget* field,
+                  const char* name) {
+    field->setObjectName(QString::fromUtf8(name));
+    auto* l = make_label(field->parentWidget(), text);
+    name_field(l, field);
+    grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(field, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QHBoxLayout* dialog_buttons(QDialog* dlg, std::initializer_list<QPushButton*> buttons) {
+    auto* cancelar = make_button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90},
+                                 [dlg] { dlg->reject(); });
+    cancelar->setObjectName(QStringLiteral("cancelar"));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (QPushButton* b : buttons) row->addWidget(b);
+    row->addWidget(cancelar);
+    row->addStretch(1);
+    return row;
 }
 
 QWidget* window_of(QObject* o) {

@@ -8,14 +8,19 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 
 #include "ui/palette.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace quorvi {
@@ -75,5 +80,26 @@ void name_field(QLabel* label, QWidget* field);
 QDialog* make_dialog(QWidget* owner, const QString& title, int w, int h);
 // The window holding a widget; null for other objects.
 QWidget* window_of(QObject* o);
+
+// A check box with its text in NAVY.
+QCheckBox* make_check(QWidget* parent, const QString& text, int size = 12);
+// A dialog (make_dialog) whose vertical layout holds a two-column form grid; the caller adds rows
+// (add_form_row) and, below the grid, the rest.
+struct FormDialog {
+    QDialog* dlg;
+    QVBoxLayout* lay;
+    QGridLayout* grid;
+};
+FormDialog make_form_dialog(QWidget* owner, const QString& title, int w, int h);
+// A row of a dialog's two-column form: the label `text` in the first column, `field` (given the
+// object name `name` and the label's text as accessible name) in the second.
+void add_form_row(QGridLayout* grid, int row, const QString& text, QWidget* field,
+                  const char* name);
+// The button row of a dialog: `buttons`, then "Cancelar" (GRAY, object name "cancelar", closes
+// the dialog), centred.
+QHBoxLayout* dialog_buttons(QDialog* dlg, std::initializer_list<QPushButton*> buttons);
+
+// Runs an action through the window's guard, a failure shown over the given widget.
+using Guard = std::function<void(const std::function<void()>&, QWidget*)>;
 
 }  // namespace quorvi

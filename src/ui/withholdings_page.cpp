@@ -1,17 +1,55 @@
 #include "ui/withholdings_page.h"
 
+#include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 #include "database/database.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/line_dialog.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
 
 namespace quorvi {
+
+namespace {
+
+// Runs `fn` when the Delete key (Supr) is pressed without modifiers in the watched widget.
+class DeleteKeyFilter : public QObject {
+public:
+    DeleteKeyFilter(QObject* parent, std::function<void()> fn)
+        : QObject(parent), fn_(std::move(fn)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Delete &&
+                (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                fn_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+QString amount_text(const PeriodSummary& s, const char* key) {
+    return QStringLiteral("Bs.") +
+           QString::fromStdString(fmt(s.is_null(key) ? 0.0 : s.get_double(key)));
+}
+
+}  // namespace
 
 void WithholdingsPage::build() {
     header(QStringLiteral("Retenciones del Periodo"),
@@ -19,40 +57,53 @@ void WithholdingsPage::build() {
     periodo_bar();
     if (!periodo()) return;
 
-    // Totals strip: every line of the period, ticked or not, as read when the page is built.
-    const PeriodSummary s = get_resumen_periodo(periodo()->get_int("id"));
-    auto amount = [&s](const char* key) {
-        return QStringLiteral("Bs.") +
-               QString::fromStdString(fmt(s.is_null(key) ? 0.0 : s.get_double(key)));
-    };
-    auto* strip = new QWidget(this);
-    strip->setObjectName(QStringLiteral("ret_totales"));
-    auto* sl = new QHBoxLayout(strip);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(20);
+    // Totals strips: every line of the period, ticked or not; under it the ticked lines, which
+    // are what the declaration will hold. Both follow every change made on the page.
     struct Total {
         const char* name;
-        QString text;
         const QString& color;
     };
-    const Total totals[] = {
-        {"ret_registros", QStringLiteral("Registros: %1").arg(s.get_int("total_reg", 0)), BLUE},
-        {"ret_monto", QStringLiteral("Monto: ") + amount("total_monto"), NAVY},
-        {"ret_retenido", QStringLiteral("Retenido: ") + amount("total_ret"), GREEN},
-        {"ret_benef", QStringLiteral("Benef.: %1").arg(s.get_int("total_benef", 0)), TEAL},
+    auto strip_of = [this](const char* name, std::initializer_list<Total> totals, int below) {
+        auto* strip = new QWidget(this);
+        strip->setObjectName(QString::fromUtf8(name));
+        auto* sl = new QHBoxLayout(strip);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(20);
+        for (const auto& t : totals) {
+            auto* l = label(strip, {}, 12, true, t.color);
+            l->setObjectName(QString::fromUtf8(t.name));
+            sl->addWidget(l);
+            totals_.emplace_back(l);
+        }
+        sl->addStretch(1);
+        place(strip, QMargins(20, 0, 20, below));
     };
-    for (const auto& t : totals) {
-        auto* l = label(strip, t.text, 12, true, t.color);
-        l->setObjectName(QString::fromUtf8(t.name));
-        sl->addWidget(l);
-    }
-    sl->addStretch(1);
-    place(strip, QMargins(20, 0, 20, 5));
+    strip_of("ret_totales",
+             {{"ret_registros", BLUE},
+              {"ret_monto", NAVY},
+              {"ret_retenido", GREEN},
+              {"ret_benef", TEAL}},
+             2);
+    strip_of("ret_sel_totales",
+             {{"ret_sel_registros", BLUE}, {"ret_sel_monto", NAVY}, {"ret_sel_retenido", GREEN}},
+             5);
 
     // Tool strip.
     auto* tools = new QWidget(this);
     auto* tl = new QHBoxLayout(tools);
     tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(8);
+    auto* nueva = button(tools, QStringLiteral("+ Linea"), {.bg = TEAL, .w = 100, .h = 28},
+                         [this] { open_line(std::nullopt); });
+    nueva->setObjectName(QStringLiteral("ret_nueva"));
+    nueva->setAccessibleName(QStringLiteral("Agregar linea"));
+    tl->addWidget(nueva);
+    auto* quitar = button(tools, QStringLiteral("Eliminar Selec."), {.bg = RED, .w = 120, .h = 28},
+                          [this] { delete_selected(); });
+    quitar->setObjectName(QStringLiteral("ret_eliminar_sel"));
+    quitar->setAccessibleName(QStringLiteral("Eliminar lineas resaltadas"));
+    quitar->setToolTip(QStringLiteral("Elimina las lineas resaltadas en la tabla (Supr)"));
+    tl->addWidget(quitar);
     tl->addStretch(1);
     auto* del = button(tools, QStringLiteral("Eliminar Todo"), {.bg = RED, .w = 120, .h = 28},
                        [this] { delete_all(); });
@@ -78,7 +129,15 @@ void WithholdingsPage::build() {
     table_->setObjectName(QStringLiteral("ret_tabla"));
     name_table(table_, QStringLiteral("Retenciones del periodo"));
     // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
-    store_all_ticks(*this, table_, periodo());
+    store_all_ticks(*this, table_, periodo(), [this] { refresh_totals(); });
+    // Double click or Enter edits the line; Shift and Ctrl extend the highlight for a delete.
+    table_->body->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    on(table_->body, &QAbstractItemView::activated, [this](const QModelIndex& index) {
+        if (!index.isValid() || !table_) return;
+        open_line(table_->model()->row_id(table_->model()->added_row(index.row())));
+    });
+    table_->body->installEventFilter(new DeleteKeyFilter(
+        table_->body, [this] { host().run_guarded([this] { delete_selected(); }, window()); }));
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();
@@ -86,9 +145,31 @@ void WithholdingsPage::build() {
 
 void WithholdingsPage::refresh() {
     if (table_) fill_lines(table_, periodo());
+    refresh_totals();
 }
 
-void WithholdingsPage::check(std::int64_t rid, bool val) { toggle_seleccion(rid, val); }
+void WithholdingsPage::refresh_totals() {
+    if (!periodo() || totals_.size() != 7) return;
+    const std::int64_t pid = periodo()->get_int("id");
+    const PeriodSummary s = get_resumen_periodo(pid);
+    const PeriodSummary sel = get_resumen_periodo(pid, true);
+    const QString texts[] = {
+        QStringLiteral("Registros: %1").arg(s.get_int("total_reg", 0)),
+        QStringLiteral("Monto: ") + amount_text(s, "total_monto"),
+        QStringLiteral("Retenido: ") + amount_text(s, "total_ret"),
+        QStringLiteral("Benef.: %1").arg(s.get_int("total_benef", 0)),
+        QStringLiteral("Seleccionados: %1").arg(sel.get_int("total_reg", 0)),
+        QStringLiteral("Monto: ") + amount_text(sel, "total_monto"),
+        QStringLiteral("Retenido: ") + amount_text(sel, "total_ret"),
+    };
+    for (std::size_t i = 0; i < totals_.size(); ++i)
+        if (totals_[i]) totals_[i]->setText(texts[i]);
+}
+
+void WithholdingsPage::check(std::int64_t rid, bool val) {
+    toggle_seleccion(rid, val);
+    refresh_totals();
+}
 
 void WithholdingsPage::delete_all() {
     if (!periodo()) return;
@@ -96,9 +177,67 @@ void WithholdingsPage::delete_all() {
     if (!dialogs().ask(window(), QStringLiteral("Confirmar"),
                        QStringLiteral("Eliminar TODAS las retenciones del periodo %1?").arg(key)))
         return;
+    if (!confirmar_declarado()) return;
     eliminar_retenciones_periodo(periodo()->get_int("id"));
     refresh();
     sbar().left(QStringLiteral("Retenciones eliminadas"));
+}
+
+std::vector<std::int64_t> WithholdingsPage::highlighted() const {
+    std::vector<std::int64_t> ids;
+    if (!table_) return ids;
+    QModelIndexList rows = table_->body->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows)
+        ids.push_back(table_->model()->row_id(table_->model()->added_row(i.row())));
+    return ids;
+}
+
+void WithholdingsPage::delete_selected() {
+    if (!periodo() || !table_) return;
+    const std::vector<std::int64_t> ids = highlighted();
+    if (ids.empty()) {
+        dialogs().warning(window(), QStringLiteral("Aviso"),
+                          QStringLiteral("Resalte en la tabla las lineas a eliminar"));
+        return;
+    }
+    const QString text = ids.size() == 1 ? QStringLiteral("Eliminar 1 linea seleccionada?")
+                                         : QStringLiteral("Eliminar %1 lineas seleccionadas?")
+                                               .arg(static_cast<qlonglong>(ids.size()));
+    if (!dialogs().ask(window(), QStringLiteral("Confirmar"), text)) return;
+    if (!confirmar_declarado()) return;
+    const std::size_t n = eliminar_retenciones(ids);
+    refresh();
+    sbar().left(QStringLiteral("%1 lineas eliminadas").arg(static_cast<qlonglong>(n)));
+}
+
+void WithholdingsPage::open_line(std::optional<std::int64_t> rid) {
+    if (!periodo()) return;
+    std::optional<WithholdingRecord> linea;
+    if (rid) {
+        WithholdingRecord r = get_retencion(*rid);
+        if (r.empty()) {
+            refresh();
+            throw std::runtime_error("La linea ya no existe");
+        }
+        linea = std::move(r);
+    }
+    if (!confirmar_declarado()) return;
+    // The tax unit the period has in storage, which the calculation uses.
+    const PeriodRecord stored = get_periodo(periodo()->get_int("id"));
+    line_dlg_ = open_line_dialog(
+        window(), stored, linea,
+        [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); },
+        [this, rid](const LineaManual& l, QDialog* dlg) {
+            const std::int64_t pid = periodo()->get_int("id");
+            const std::int64_t id = rid ? *rid : agregar_retencion_manual(pid, l);
+            if (rid) editar_retencion(*rid, l);
+            dlg->close();
+            refresh();
+            sbar().left(rid ? QStringLiteral("Linea %1 modificada").arg(id)
+                            : QStringLiteral("Linea %1 agregada").arg(id));
+        });
 }
 
 }  // namespace quorvi

@@ -1,9 +1,14 @@
 #pragma once
-// Withholdings page: the period's lines with their totals, ticks stored at once, delete all.
+// Withholdings page: the period's lines with their totals, ticks stored at once, lines added,
+// edited and deleted by hand, delete all.
 
+#include <QLabel>
 #include <QPointer>
+#include <vector>
 
 #include "ui/page.h"
+
+class QDialog;
 
 namespace quorvi {
 
@@ -13,17 +18,30 @@ public:
     using Page::Page;
     void build() override;
 
-    // Reads the period's lines into the table again.
+    // Reads the period's lines into the table again, and the totals.
     void refresh();
     // Stores a line's tick.
     void check(std::int64_t rid, bool val);
     // Deletes every line of the period after a question.
     void delete_all();
+    // Opens "Editar Linea" for the line of `rid`, or "Nueva Linea" without one.
+    void open_line(std::optional<std::int64_t> rid);
+    // Deletes the lines highlighted in the table after a question naming how many.
+    void delete_selected();
+    // Rewrites the totals strip from storage: every line, and the lines ticked for the declaration.
+    void refresh_totals();
 
     DataTable* lines() const { return table_; }
+    QDialog* line_dialog() const { return line_dlg_; }
+    // Ids of the rows highlighted in the table, in view order.
+    std::vector<std::int64_t> highlighted() const;
 
 private:
     QPointer<DataTable> table_;
+    QPointer<QDialog> line_dlg_;
+    // Totals: all lines (registros, monto, retenido, benef.), then the ticked ones (registros,
+    // monto, retenido).
+    std::vector<QPointer<QLabel>> totals_;
 };
 
 }  // namespace quorvi

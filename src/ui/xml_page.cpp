@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "database/database.h"
 #include "declaration/declaration.h"
@@ -54,8 +55,13 @@ void XmlPage::build() {
     table_->setObjectName(QStringLiteral("xml_tabla"));
     name_table(table_, QStringLiteral("Lineas a declarar"));
     // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
-    store_all_ticks(*this, table_, periodo());
+    store_all_ticks(*this, table_, periodo(), [this] { refresh_totals(); });
     cl->addWidget(table_, 1);
+
+    // What the file will hold, kept up to date with every tick.
+    totals_ = label(c, {}, 12, true, NAVY);
+    totals_->setObjectName(QStringLiteral("xml_totales"));
+    cl->addWidget(totals_, 0, Qt::AlignRight);
 
     // Output strip.
     auto* out = new QFrame(c);
@@ -96,9 +102,22 @@ void XmlPage::build() {
 
 void XmlPage::refresh() {
     if (table_) fill_lines(table_, periodo());
+    refresh_totals();
 }
 
-void XmlPage::check(std::int64_t rid, bool val) { toggle_seleccion(rid, val); }
+void XmlPage::refresh_totals() {
+    if (!totals_ || !periodo()) return;
+    const PeriodSummary s = get_resumen_periodo(periodo()->get_int("id"), true);
+    totals_->setText(QStringLiteral("El XML llevara: %1 lineas | Monto: Bs. %2 | Retenido: Bs. %3")
+                         .arg(s.get_int("total_reg", 0))
+                         .arg(QString::fromStdString(fmt(s.get_double("total_monto"))),
+                              QString::fromStdString(fmt(s.get_double("total_ret")))));
+}
+
+void XmlPage::check(std::int64_t rid, bool val) {
+    toggle_seleccion(rid, val);
+    refresh_totals();
+}
 
 void XmlPage::select_all(bool val) {
     if (!periodo()) return;
@@ -159,11 +178,29 @@ void XmlPage::generate() {
         if (carpeta.empty()) return;
     }
 
+    // A file of the same name in that folder is replaced only when the user says so.
+    const std::filesystem::path destino =
+        std::filesystem::path(carpeta) / nombre_archivo_xml(clave);
+    std::error_code ec;
+    if (std::filesystem::exists(destino, ec) &&
+        !dialogs().ask(window(), QStringLiteral("Confirmar"),
+                       QStringLiteral("El archivo %1 ya existe. Reemplazarlo?")
+                           .arg(QString::fromStdString(destino.string()))))
+        return;
+
     ResultadoXml res;
     {
         WaitCursor busy;
         res = escribir_declaracion(decl, pid, clave, carpeta);
     }
+    // The period is now declared: the strip and the status line say so at once.
+    const PeriodRecord stored = get_periodo(pid);
+    if (periodo() && periodo()->get_int("id") == pid) {
+        periodo()->set("estado", stored.at("estado"));
+        periodo()->set("fecha_declaracion", stored.at("fecha_declaracion"));
+    }
+    show_periodo_estado();
+    host().refresh_status();
     const QString nombre = QString::fromStdString(res.nombre_archivo);
     sbar().left(QStringLiteral("XML: %1 (%2 reg)").arg(nombre).arg(res.registros));
     dialogs().info(

@@ -1,6 +1,7 @@
 #pragma once
 // XML generation page: the lines to declare, bulk selection, output folder and the declaration.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -23,12 +24,17 @@ public:
     // Writes the declaration of the ticked lines.
     void generate();
 
+    // Rewrites the count and sums of the ticked lines: what "GENERAR XML" will write.
+    void refresh_totals();
+
     DataTable* lines() const { return table_; }
     QLineEdit* output() const { return out_; }
+    QLabel* totals() const { return totals_; }
 
 private:
     QPointer<DataTable> table_;
     QPointer<QLineEdit> out_;
+    QPointer<QLabel> totals_;
 };
 
 }  // namespace quorvi

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,6 +286,103 @@ TEST_F(BackupFolder, RestoringRefusesAFileWithDataAndAFolderWithoutBackups) {
     std::ofstream(get_db_path()).close();
     EXPECT_FALSE(db_file_is_empty_with_backups());  // empty, but nothing to offer
 }
+
+// --- Restoring a chosen backup -------------------------------------------------------------------
+
+std::int64_t line_count() {
+    SQLite::Database d(get_db_path(), SQLite::OPEN_READONLY);
+    return d.execAndGet("SELECT COUNT(*) FROM retenciones").getInt64();
+}
+
+class Restore : public BackupFolder {
+protected:
+    // A period with `n` more lines.
+    void add_lines(int n) {
+        const auto pid = get_or_create_periodo(2026, 1).get_int("id");
+        const auto b = get_or_create_beneficiario("V123456789", "ANA").get_int("id");
+        std::vector<BatchEntry> lines;
+        for (int i = 0; i < n; ++i)
+            lines.push_back({pid, b, "F" + std::to_string(i), "C", "01/01/2026", "002", 100, 3, 3,
+                             0, "IMPORTADO"});
+        insertar_retenciones_batch(lines);
+    }
+};
+
+TEST_F(Restore, ListsTheBackupsNewestFirstAndPutsTheChosenOneInPlaceAfterBackingUpTheCurrent) {
+    init_db();
+    add_lines(2);
+    clock_at(make_tm(2026, 1, 30, 9, 0, 0));
+    backup_db();
+    add_lines(3);
+    clock_at(make_tm(2026, 1, 31, 9, 5, 0));
+    backup_db();
+    add_lines(4);
+    ASSERT_EQ(line_count(), 9);
+
+    const auto list = listar_backups();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].fecha, "2026-01-31 09:05:00");
+    EXPECT_EQ(list[0].lineas, 5);
+    EXPECT_EQ(list[1].fecha, "2026-01-30 09:00:00");
+    EXPECT_EQ(list[1].lineas, 2);
+    EXPECT_EQ(list[1].bytes, fs::file_size(list[1].path));
+
+    clock_at(make_tm(2026, 2, 1, 8, 0, 0));
+    restaurar_backup(list[1].path);
+    EXPECT_EQ(line_count(), 2);
+    EXPECT_EQ(get_all_periodos().size(), 1u);  // the restored file works through the usual calls
+    const auto after = listar_backups();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].fecha, "2026-02-01 08:00:00");  // the file as it was before the restore
+    EXPECT_EQ(after[0].lineas, 9);
+}
+
+struct RefusedRestore {
+    const char* name;
+    // The path handed to restaurar_backup, made in the test's folder holding one good backup.
+    std::function<fs::path(const fs::path& base, const fs::path& good)> make;
+};
+
+void PrintTo(const RefusedRestore& c, std::ostream* os) { *os << c.name; }
+
+class RestoreRefused : public Restore, public ::testing::WithParamInterface<RefusedRestore> {};
+
+TEST_P(RestoreRefused, ChangesNothing) {
+    init_db();
+    add_lines(300);
+    clock_at(make_tm(2026, 1, 30, 9, 0, 0));
+    backup_db();
+    add_lines(1);
+    const fs::path chosen = GetParam().make(base(), listar_backups().at(0).path);
+    const auto before = listing();
+
+    clock_at(make_tm(2026, 2, 1, 8, 0, 0));
+    EXPECT_THROW(restaurar_backup(chosen), std::runtime_error);
+    EXPECT_EQ(listing(), before);  // no backup of the current file, no temporary file
+    EXPECT_EQ(line_count(), 301);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreRefused,
+    ::testing::Values(RefusedRestore{"DamagedCopy",
+                                     [](const fs::path&, const fs::path& good) {
+                                         damage_table(good, "retenciones");
+                                         return good;
+                                     }},
+                      RefusedRestore{"NotADatabase",
+                                     [](const fs::path&, const fs::path& good) {
+                                         std::ofstream(good, std::ios::trunc)
+                                             << "no es una base de datos";
+                                         return good;
+                                     }},
+                      RefusedRestore{
+                          "TheDatabaseItself",
+                          [](const fs::path&, const fs::path&) { return fs::path(get_db_path()); }},
+                      RefusedRestore{"MissingFile",
+                                     [](const fs::path& base, const fs::path&) {
+                                         return base / bk("20200101_000000");
+                                     }}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace quorvi

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCheckBox>
 #include <QFrame>
 #include <algorithm>
 #include <string>
@@ -332,7 +333,7 @@ protected:
     }
 };
 
-TEST_F(BenefTest, PageListsEveryBeneficiaryByNameInactiveOnesToo) {
+TEST_F(BenefTest, PageListsTheActiveBeneficiariesByNameAndInactiveOnesOnRequest) {
     seed();
     sql("UPDATE beneficiarios SET activo = 0 WHERE rif = 'V098765432'");
     App& w = open();
@@ -340,13 +341,19 @@ TEST_F(BenefTest, PageListsEveryBeneficiaryByNameInactiveOnesToo) {
     EXPECT_EQ(w._bsrc->placeholderText(), QStringLiteral("Buscar..."));
     EXPECT_EQ(w._bsrc->width(), 250);
     EXPECT_EQ(in_content<QPushButton>(QStringLiteral("benef_nuevo"))->size(), QSize(130, 32));
+    EXPECT_EQ(listed(), (strings({"V123456789", "J405060708", "E812345670"})));
+    auto* inactivos = in_content<QCheckBox>(QStringLiteral("benef_inactivos"));
+    ASSERT_TRUE(inactivos);
+    EXPECT_EQ(inactivos->text(), QStringLiteral("Mostrar inactivos"));
+    inactivos->click();
     EXPECT_EQ(listed(), (strings({"V098765432", "V123456789", "J405060708", "E812345670"})));
+    EXPECT_EQ(w._btbl->text_color(0), QColor(QStringLiteral("#A0A0A0")));  // the inactive one
+    EXPECT_EQ(w._btbl->text_color(1), QColor(GRAY));
     EXPECT_EQ(w._btbl->cols.size(), 4u);
     EXPECT_FALSE(w._btbl->checkbox);
     EXPECT_EQ(w._btbl->cell_text(0, 1), QStringLiteral("GOMEZ ANA"));
     EXPECT_EQ(w._btbl->cell_text(3, 2), QStringLiteral("PNNR"));
     EXPECT_EQ(w._btbl->cell_text(2, 3), QStringLiteral("EMPRESA"));
-    EXPECT_EQ(w._btbl->text_color(0), QColor(GRAY));
 }
 
 TEST_F(BenefTest, SearchFiltersOnEveryKeyRelease) {
@@ -487,14 +494,19 @@ TEST_F(BenefTest, SavedBeneficiaryIsStoredCleanAndListed) {
     EXPECT_EQ(get_all_beneficiarios(false).size(), 3u);
 }
 
-TEST_F(BenefTest, ExistingRifClosesTheDialogWithoutMessageOrChange) {
+TEST_F(BenefTest, ExistingRifSaysSoAndKeepsTheDialogOpenWithNothingChanged) {
     seed();
     App& w = open();
     open_dialog();
     fill("v-12345678-9", "OTRO NOMBRE", "PJD", "EMPRESA");
     press_guardar();
-    EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_FALSE(w._bdlg);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, ScriptedDialogs::Kind::Warning);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
+    EXPECT_EQ(dialogs.last().text,
+              QStringLiteral("El RIF V123456789 ya existe: PEREZ GARCIA MARIA"));
+    EXPECT_EQ(dialogs.last().parent, w._bdlg.data());
+    EXPECT_TRUE(w._bdlg);
     const auto all = get_all_beneficiarios(false);
     EXPECT_EQ(all.size(), 4u);
     for (const auto& b : all) {

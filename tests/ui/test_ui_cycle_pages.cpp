@@ -158,7 +158,11 @@ TEST_F(CyclePagesTest, WithholdingsShowsTotalsAndEveryLineOfThePeriod) {
     for (const Total& t : {Total{"ret_registros", "Registros: 4", BLUE},
                            Total{"ret_monto", "Monto: Bs.55,040.75", NAVY},
                            Total{"ret_retenido", "Retenido: Bs.1,122.82", GREEN},
-                           Total{"ret_benef", "Benef.: 3", TEAL}}) {
+                           Total{"ret_benef", "Benef.: 3", TEAL},
+                           // Beside them, the ticked lines: what the declaration will hold.
+                           Total{"ret_sel_registros", "Seleccionados: 3", BLUE},
+                           Total{"ret_sel_monto", "Monto: Bs.54,840.75", NAVY},
+                           Total{"ret_sel_retenido", "Retenido: Bs.1,116.82", GREEN}}) {
         SCOPED_TRACE(t.name);
         QLabel* l = label(t.name);
         ASSERT_TRUE(l);
@@ -268,8 +272,11 @@ TEST_P(DeleteAllTest, AsksAndDeletesOnlyOnYes) {
     EXPECT_EQ(table("ret_tabla")->n(), yes ? 0 : 4);
     EXPECT_EQ(w.sbar->left_text(),
               yes ? QStringLiteral("Retenciones eliminadas") : QStringLiteral("Listo"));
-    // The strip keeps the figures it was built with; other periods and the history stay.
-    EXPECT_EQ(label("ret_registros")->text(), QStringLiteral("Registros: 4"));
+    // The strip follows at once; other periods and the history stay.
+    EXPECT_EQ(label("ret_registros")->text(),
+              yes ? QStringLiteral("Registros: 0") : QStringLiteral("Registros: 4"));
+    EXPECT_EQ(label("ret_retenido")->text(),
+              yes ? QStringLiteral("Retenido: Bs.0.00") : QStringLiteral("Retenido: Bs.1,122.82"));
     EXPECT_EQ(get_retenciones_periodo(get_or_create_periodo(2025, 2).get_int("id")).size(), 1u);
     EXPECT_EQ(get_historial_xml().size(), 1u);
 

@@ -19,6 +19,7 @@
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "ui/app.h"
+#include "ui/config_page.h"
 #include "ui/dialogs.h"
 
 using namespace quorvi;
@@ -91,6 +92,7 @@ void sample_data() {
 
     const std::string dic_file = "XML_relacionRetencionesISLR_" + dic.get_text("periodo") + ".xml";
     registrar_xml(dic.get_int("id"), dic_file, out_dir + "/" + dic_file, 14, 187450.3, 4190.77);
+    backup_db();  // one entry in the list of backups
 }
 
 // A loaded import preview as the readers leave it: doctors' rows in the table's default colour,
@@ -250,6 +252,28 @@ int main(int argc, char** argv) {
              app->_dlg_benef();
              return app->_bdlg;
          }},
+        {QStringLiteral("dialog_editar_beneficiario"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("beneficiarios"));
+             auto* p = qobject_cast<BeneficiariesPage*>(app->page());
+             p->open_edit(get_all_beneficiarios().front().get_int("id"));
+             return p->dialog();
+         }},
+        {QStringLiteral("dialog_editar_linea"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("retenciones"));
+             auto* p = qobject_cast<WithholdingsPage*>(app->page());
+             p->open_line(
+                 get_retenciones_periodo(app->cur_periodo->get_int("id")).front().get_int("id"));
+             return p->line_dialog();
+         }},
+        {QStringLiteral("dialog_copias_seguridad"),
+         [&]() -> QWidget* {
+             app->_nav(QStringLiteral("config"));
+             auto* p = qobject_cast<ConfigPage*>(app->page());
+             p->open_backups();
+             return p->backups_dialog();
+         }},
     };
     for (const auto& [name, open] : dialog_shots) {
         QWidget* dlg = open();
@@ -265,6 +289,12 @@ int main(int argc, char** argv) {
 
     ok &= table_pages_at_sizes(*app, out);
     ok &= file_chooser(app.get(), base.path(), out);
+    // The pages with the most buttons at the smallest window.
+    app->resize(app->minimumSize());
+    for (const char* key : {"retenciones", "genxml", "reportes"}) {
+        app->_nav(QString::fromUtf8(key));
+        ok &= save(app.get(), out, QStringLiteral("min_%1").arg(QString::fromUtf8(key)));
+    }
 
     QWidget host;
     host.resize(560, 220);

@@ -1,0 +1,160 @@
+#include "database/corrections.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "database/clock.h"
+#include "database/nfc.h"
+#include "database/sql.h"
+#include "rules/rules.h"
+
+namespace quorvi {
+
+namespace {
+
+constexpr const char* kLineWithBeneficiary =
+    "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+    "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.id = ?";
+
+// The code padded on the left with "0" to three characters, as the catalogue keys it.
+std::string catalogue_code(std::string code) {
+    if (code.size() < 3) code.insert(0, 3 - code.size(), '0');
+    return code;
+}
+
+void check_line(const LineaManual& l) {
+    if (!leer_fecha(l.fecha_operacion))
+        throw std::invalid_argument("Fecha invalida: '" + l.fecha_operacion + "' (use DD/MM/YYYY)");
+    if (!std::isfinite(l.monto_operacion) || l.monto_operacion < 0)
+        throw std::invalid_argument("Monto invalido");
+    if (!std::isfinite(l.porcentaje_retencion) || l.porcentaje_retencion < 0 ||
+        l.porcentaje_retencion > 100)
+        throw std::invalid_argument("Porcentaje invalido");
+    if (trim(l.numero_factura).empty()) throw std::invalid_argument("Factura requerida");
+    if (trim(l.codigo_concepto).empty()) throw std::invalid_argument("Codigo requerido");
+}
+
+// The withholding of a line in a period, read on the connection of the running transaction.
+std::pair<double, double> withholding_in(SQLite::Database& db, std::int64_t periodo_id,
+                                         const LineaManual& l) {
+    const Record p = query_one(db, "SELECT valor_ut FROM periodos WHERE id = ?", periodo_id);
+    if (p.empty()) throw std::runtime_error("El periodo ya no existe");
+    const std::vector<Record> code =
+        query_all(db, "SELECT * FROM codigos_concepto WHERE codigo = ?",
+                  catalogue_code(trim(l.codigo_concepto)));
+    return retencion_de_linea(l, p.get_double("valor_ut", 43.0), code);
+}
+
+}  // namespace
+
+std::vector<Record> get_codigos_concepto() {
+    return select_all(
+        "SELECT codigo, descripcion, tiene_sustraendo FROM codigos_concepto ORDER BY codigo");
+}
+
+PeriodRecord get_periodo(std::int64_t pid) {
+    return select_one("SELECT * FROM periodos WHERE id = ?", pid);
+}
+
+WithholdingRecord get_retencion(std::int64_t rid) { return select_one(kLineWithBeneficiary, rid); }
+
+std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
+                                             const std::vector<Record>& codigos) {
+    const std::string code = catalogue_code(trim(l.codigo_concepto));
+    bool sustraendo = false;
+    for (const Record& c : codigos)
+        if (c.get_text("codigo") == code) sustraendo = c.get_double("tiene_sustraendo") != 0.0;
+    return calcular_retencion(l.monto_operacion, l.porcentaje_retencion, valor_ut, sustraendo);
+}
+
+std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
+    check_line(l);
+    return write_tx([&](SQLite::Database& db) {
+        const auto [ret, sust] = withholding_in(db, periodo_id, l);
+        exec_bound(db,
+                   "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
+                   "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
+                   "porcentaje_retencion, monto_retenido, sustraendo, origen) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
+                   l.porcentaje_retencion, ret, sust, std::string(ORIGEN_MANUAL));
+        return db.getLastInsertRowid();
+    });
+}
+
+void editar_retencion(std::int64_t rid, const LineaManual& l) {
+    check_line(l);
+    write_tx([&](SQLite::Database& db) {
+        const Record line = query_one(db, "SELECT periodo_id FROM retenciones WHERE id = ?", rid);
+        if (line.empty()) throw std::runtime_error("La linea ya no existe");
+        const auto [ret, sust] = withholding_in(db, line.get_int("periodo_id"), l);
+        exec_bound(db,
+                   "UPDATE retenciones SET beneficiario_id = ?, numero_factura = ?, "
+                   "numero_control = ?, fecha_operacion = ?, codigo_concepto = ?, "
+                   "monto_operacion = ?, porcentaje_retencion = ?, monto_retenido = ?, "
+                   "sustraendo = ? WHERE id = ?",
+                   l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
+                   l.porcentaje_retencion, ret, sust, rid);
+    });
+}
+
+std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return 0;
+    return write_tx([&](SQLite::Database& db) {
+        SQLite::Statement del(db, "DELETE FROM retenciones WHERE id = ?");
+        std::size_t n = 0;
+        for (std::int64_t id : ids) {
+            bind_all(del, id);
+            n += static_cast<std::size_t>(del.exec());
+            del.reset();
+        }
+        return n;
+    });
+}
+
+void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std::string& nombre,
+                             const std::string& tipo, const std::string& cat) {
+    const std::string key = normalizar_rif(rif);
+    const std::string name = nfc(upper(trim(nombre)));
+    if (!valid_rif(key)) throw std::invalid_argument("RIF invalido");
+    if (name.empty()) throw std::invalid_argument("Nombre requerido");
+    write_tx([&](SQLite::Database& db) {
+        const Record other =
+            query_one(db, "SELECT nombre FROM beneficiarios WHERE rif = ? AND id <> ?", key, id);
+        if (!other.empty())
+            throw std::runtime_error("El RIF " + key + " ya pertenece a " +
+                                     other.get_text("nombre"));
+        SQLite::Statement st(db,
+                             "UPDATE beneficiarios SET rif = ?, nombre = ?, tipo_persona = ?, "
+                             "categoria = ?, updated_at = ? WHERE id = ?");
+        bind_all(st, key, name, tipo, cat, timestamp_now(), id);
+        if (st.exec() == 0) throw std::runtime_error("El beneficiario ya no existe");
+    });
+}
+
+void set_beneficiario_activo(std::int64_t id, bool activo) {
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "UPDATE beneficiarios SET activo = ?, updated_at = ? WHERE id = ?", activo,
+                   timestamp_now(), id);
+    });
+}
+
+std::int64_t contar_retenciones_beneficiario(std::int64_t id) {
+    return select_one("SELECT COUNT(*) AS n FROM retenciones WHERE beneficiario_id = ?", id)
+        .get_int("n");
+}
+
+void marcar_declarado(std::int64_t pid) {
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "UPDATE periodos SET estado = ?, fecha_declaracion = ? WHERE id = ?",
+                   std::string(ESTADO_DECLARADO), timestamp_now(), pid);
+    });
+}
+
+bool es_declarado(const PeriodRecord& p) { return p.get_text("estado") == ESTADO_DECLARADO; }
+
+}  // namespace quorvi

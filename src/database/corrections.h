@@ -1,0 +1,71 @@
+#pragma once
+// Corrections of a month by hand: one withholding line added, edited or deleted, a beneficiary's
+// name, kind, category, RIF or active flag changed, and the state of a declared period. Each
+// operation is one transaction.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/record.h"
+
+namespace quorvi {
+
+inline constexpr const char* ORIGEN_MANUAL = "MANUAL";
+inline constexpr const char* ESTADO_DECLARADO = "DECLARADO";
+
+// A line as the user types it. The amount withheld and the sustraendo are not given: storage
+// works them out from these values, the catalogue's flag of the code and the period's tax unit.
+struct LineaManual {
+    std::int64_t beneficiario_id = 0;
+    std::string numero_factura;
+    std::string numero_control;
+    std::string fecha_operacion;  // DD/MM/YYYY, a real calendar day
+    std::string codigo_concepto;
+    double monto_operacion = 0;
+    double porcentaje_retencion = 0;
+};
+
+// The catalogue of concept codes, by code: codigo, descripcion, tiene_sustraendo.
+std::vector<Record> get_codigos_concepto();
+// One period by id; an empty record when there is none.
+PeriodRecord get_periodo(std::int64_t pid);
+// One line with rif, nombre and tipo_persona of its beneficiary; an empty record when there is
+// none.
+WithholdingRecord get_retencion(std::int64_t rid);
+
+// (withheld, sustraendo) of a line at a tax unit, with the sustraendo flag of its code as the
+// catalogue gives it in `codigos` (get_codigos_concepto); a code the catalogue lacks has none.
+std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
+                                             const std::vector<Record>& codigos);
+
+// Adds a line to a period with origen "MANUAL", selected. Gives its id. Throws
+// std::invalid_argument with a Spanish message for a date that is no calendar day, an amount or
+// rate that is not a finite number at or above zero, or an empty invoice number; the engine
+// refuses a period or beneficiary that does not exist.
+std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l);
+// Replaces the typed values of a line and recomputes its withholding with the tax unit of the
+// line's period; its period, origin and selection stay. Checks as agregar_retencion_manual does;
+// throws std::runtime_error when the line no longer exists.
+void editar_retencion(std::int64_t rid, const LineaManual& l);
+// Deletes the lines of the given ids in one transaction; gives how many existed and were deleted.
+std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids);
+
+// Changes a beneficiary's RIF (normalised), name (trimmed, upper-cased), kind and category. Throws
+// std::invalid_argument for an invalid RIF or an empty name, and std::runtime_error when another
+// beneficiary holds the RIF or the beneficiary does not exist.
+void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std::string& nombre,
+                             const std::string& tipo, const std::string& cat);
+// Sets a beneficiary's activo flag. Beneficiaries are never deleted: their lines keep them.
+void set_beneficiario_activo(std::int64_t id, bool activo);
+// How many withholding lines name the beneficiary, in every period.
+std::int64_t contar_retenciones_beneficiario(std::int64_t id);
+
+// Marks a period declared: estado "DECLARADO" and fecha_declaracion the local time now.
+void marcar_declarado(std::int64_t pid);
+// Whether a period record is declared.
+bool es_declarado(const PeriodRecord& p);
+
+}  // namespace quorvi

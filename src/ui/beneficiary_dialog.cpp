@@ -1,0 +1,58 @@
+#include "ui/beneficiary_dialog.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ui/widgets.h"
+
+namespace quorvi {
+
+BeneficiaryForm make_beneficiary_form(QWidget* owner, const QString& title, int w, int h,
+                                      const BeneficiaryRecord* b) {
+    BeneficiaryForm f;
+    const FormDialog fd = make_form_dialog(owner, title, w, h);
+    f.dlg = fd.dlg;
+    QDialog* dlg = f.dlg;
+    QVBoxLayout* lay = fd.lay;
+    QGridLayout* grid = fd.grid;
+    auto row = [&](int r, const QString& text, QWidget* field, const char* name) {
+        add_form_row(grid, r, text, field, name);
+    };
+    auto text_of = [b](const char* key) {
+        return b ? QString::fromStdString(b->get_text(key)) : QString();
+    };
+    f.rif = make_entry(dlg, 200, 13, QStringLiteral("J123456789"), text_of("rif"));
+    row(0, QStringLiteral("RIF:"), f.rif, "rif");
+    f.nombre = make_entry(dlg, 200, 13, {}, text_of("nombre"));
+    row(1, QStringLiteral("Nombre:"), f.nombre, "nombre");
+    // A stored value outside the offered ones shows as it is.
+    auto combo = [&](const QStringList& items, const char* key) {
+        auto* c = make_combo(dlg, items, 200, 13, true);
+        if (b) c->setCurrentText(text_of(key));
+        return c;
+    };
+    f.tipo = combo({QStringLiteral("PNR"), QStringLiteral("PNNR"), QStringLiteral("PJD"),
+                    QStringLiteral("PJND")},
+                   "tipo_persona");
+    row(2, QStringLiteral("Tipo:"), f.tipo, "tipo");
+    f.categ = combo({QStringLiteral("MEDICO"), QStringLiteral("EMPRESA"),
+                     QStringLiteral("PROVEEDOR"), QStringLiteral("OTRO")},
+                    "categoria");
+    row(3, QStringLiteral("Categ.:"), f.categ, "categ");
+    lay->addSpacing(8);
+    f.note = make_label(dlg, {}, 11, false, GRAY);
+    f.note->setObjectName(QStringLiteral("nota"));
+    f.note->hide();
+    lay->addWidget(f.note);
+    lay->addSpacing(8);
+
+    f.lay = lay;
+    return f;
+}
+
+}  // namespace quorvi
