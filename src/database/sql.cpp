@@ -3,12 +3,12 @@
 namespace quorvi {
 
 void bind_value(SQLite::Statement& st, int index, const Value& v) {
-    if (auto p = std::get_if<std::int64_t>(&v))
-        st.bind(index, static_cast<int64_t>(*p));
-    else if (auto p = std::get_if<double>(&v))
-        st.bind(index, *p);
-    else if (auto p = std::get_if<std::string>(&v))
-        st.bind(index, *p);
+    if (auto i = std::get_if<std::int64_t>(&v))
+        st.bind(index, static_cast<int64_t>(*i));
+    else if (auto d = std::get_if<double>(&v))
+        st.bind(index, *d);
+    else if (auto s = std::get_if<std::string>(&v))
+        st.bind(index, *s);
     else
         st.bind(index);
 }

@@ -102,7 +102,7 @@ void ConfigPage::build() {
     cl->addWidget(form);
 
     // Information strip, worked out once from the tax unit as just filled in.
-    const double ut = leer_monto(ut_entry->text().toStdString()).value_or(43.0);
+    const double ut_shown = leer_monto(ut_entry->text().toStdString()).value_or(43.0);
     auto* strip = new QFrame(c);
     strip->setObjectName(QStringLiteral("info_strip"));
     strip->setStyleSheet(
@@ -110,7 +110,7 @@ void ConfigPage::build() {
             .arg(TEAL_LIGHT));
     auto* sl = new QVBoxLayout(strip);
     sl->setContentsMargins(16, 10, 16, 10);
-    auto* info = label(strip, info_text(ut), 11, false, TEAL);
+    auto* info = label(strip, info_text(ut_shown), 11, false, TEAL);
     info->setObjectName(QStringLiteral("info"));
     sl->addWidget(info);
     auto* strip_box = new QWidget(c);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {bk("20260131_100000_01")},
                      make_tm(2026, 1, 31, 10, 0, 0),
                      {bk("20260131_100000_01"), bk("20260131_100000_02")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- A copy that fails its check -----------------------------------------------------------------
 
@@ -247,7 +247,7 @@ TEST_P(Leftovers, OfABackupKilledMidwayGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NextRun, Leftovers, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "AtStart" : "AtBackup"; });
+                         [](const auto& p) { return p.param ? "AtStart" : "AtBackup"; });
 
 // --- Starting again from a backup ----------------------------------------------------------------
 

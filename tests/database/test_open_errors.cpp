@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   start_normally,
                   {"La base de datos {db} es de otra version del programa",
                    "le falta la columna periodos.valor_ut"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Once the permission is fixed the program starts, whatever opened the file while it was
 // read-only.
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 SQLite::OPEN_READWRITE);
                                             db.execAndGet("SELECT COUNT(*) FROM periodos");
                                         }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quorvi

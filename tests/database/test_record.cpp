@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"DecimalText", std::string(" 2.5 "), 2, 2.5, " 2.5 "},
                       ReadCase{"PlainText", std::string("abc"), -1, -1.5, "abc"},
                       ReadCase{"EmptyText", std::string(), -1, -1.5, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Record, BoolReadsIntegers) {
     Record r(keys({"t", "f", "n"}));

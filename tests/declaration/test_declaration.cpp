@@ -90,14 +90,14 @@ Parsed parse_xml(const std::string& bytes) {
     XML_SetElementHandler(
         parser,
         [](void* ud, const XML_Char*, const XML_Char** attrs) {
-            auto* p = static_cast<Parsed*>(ud);
-            if (p->depth++ == 0)
-                for (int i = 0; attrs[i]; i += 2) p->root_attrs[attrs[i]] = attrs[i + 1];
-            p->current_text.clear();
+            auto* parsed = static_cast<Parsed*>(ud);
+            if (parsed->depth++ == 0)
+                for (int i = 0; attrs[i]; i += 2) parsed->root_attrs[attrs[i]] = attrs[i + 1];
+            parsed->current_text.clear();
         },
         [](void* ud, const XML_Char* name) {
-            auto* p = static_cast<Parsed*>(ud);
-            if (--p->depth == 2) p->texts.emplace_back(name, p->current_text);
+            auto* parsed = static_cast<Parsed*>(ud);
+            if (--parsed->depth == 2) parsed->texts.emplace_back(name, parsed->current_text);
         });
     XML_SetCharacterDataHandler(parser, [](void* ud, const XML_Char* s, int len) {
         static_cast<Parsed*>(ud)->current_text.append(s, static_cast<std::size_t>(len));

@@ -837,9 +837,8 @@ TEST_P(ImportTest, RateAsNumberOrText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "TodosDeUnaVez" : "UnoPorUno";
-});
+INSTANTIATE_TEST_SUITE_P(Import, ImportTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "TodosDeUnaVez" : "UnoPorUno"; });
 
 // --- Checks before an import --------------------------------------------------------------------
 

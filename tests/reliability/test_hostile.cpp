@@ -298,7 +298,7 @@ TEST_P(Hostile, RefusedOrReadWithinTheMemoryBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, Hostile, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quorvi

@@ -87,8 +87,8 @@ TEST_P(RegressWorkbook, RefusedOrReadSoundly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RegressWorkbook, ::testing::ValuesIn(regress_files()),
-                         [](const auto& info) {
-                             std::string n = info.param.stem().string();
+                         [](const auto& p) {
+                             std::string n = p.param.stem().string();
                              for (char& c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
@@ -152,7 +152,7 @@ TEST_P(DeclarationControl, RefusedWhileBuilding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DeclarationControl, ::testing::ValuesIn(kControls),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 using DeclarationText = quorvi::testing::BaseDirTest;
 

@@ -391,7 +391,7 @@ TEST_P(TwoStarts, InAMonthWithoutAPeriodBothSucceed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(File, TwoStarts, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "MadeBefore" : "New"; });
+                         [](const auto& p) { return p.param ? "MadeBefore" : "New"; });
 
 }  // namespace
 }  // namespace quorvi

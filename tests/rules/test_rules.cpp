@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // above 0.165, 5.5 * (3 / 100) just below.
         RetencionCase{"ProductBeforeDivisionRate3", 5.5, 3, 43, false, 0.17, 0.0},
         RetencionCase{"ProductBeforeDivisionRate2", 8.75, 2, 43, false, 0.17, 0.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CalcularRetencion, MinimumIsNotRoundedForTheComparison) {
     // The default minimum 1000 * 43 / 12 = 3583.333...; fmt shows it rounded.

@@ -286,7 +286,7 @@ TEST_P(DeleteAllTest, AsksAndDeletesOnlyOnYes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answer, DeleteAllTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "yes" : "no"; });
+                         [](const auto& p) { return p.param ? "yes" : "no"; });
 
 // --- XML generation ----------------------------------------------------------------------------
 
@@ -405,13 +405,13 @@ TEST_P(NothingWrittenTest, WritesRecordsAndRemembersNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NothingWrittenTest,
     ::testing::Values(NothingCase{"NoPeriod",
-                                  [](CyclePagesTest& t) { t.app->cur_periodo.reset(); },
+                                  [](CyclePagesTest& f) { f.app->cur_periodo.reset(); },
                                   {Kind::Error},
                                   "Error",
                                   "Seleccione periodo"},
                       NothingCase{"NothingTicked",
-                                  [](CyclePagesTest& t) {
-                                      QTest::mouseClick(t.button("xml_desel_todos"),
+                                  [](CyclePagesTest& f) {
+                                      QTest::mouseClick(f.button("xml_desel_todos"),
                                                         Qt::LeftButton);
                                   },
                                   {Kind::Warning},
@@ -419,11 +419,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Sin registros"},
                       NothingCase{
                           "ChooserCancelled",
-                          [](CyclePagesTest& t) { t.app->_xout->setText(QStringLiteral("  ")); },
+                          [](CyclePagesTest& f) { f.app->_xout->setText(QStringLiteral("  ")); },
                           {Kind::ChooseFolder},
                           "Carpeta de salida",
                           ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CyclePagesTest, GenerateIntoATypedNewFolderWritesRecordsAndReports) {
     App& w = seeded("retenciones");
@@ -505,9 +505,8 @@ TEST_P(WriteFailureTest, ShowsItsTextInAnErrorBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, WriteFailureTest, ::testing::Values("", "dentro"),
-                         [](const auto& info) {
-                             return *info.param ? std::string("UnderAFile")
-                                                : std::string("IsAFile");
+                         [](const auto& p) {
+                             return *p.param ? std::string("UnderAFile") : std::string("IsAFile");
                          });
 
 // --- Reports and history -----------------------------------------------------------------------

@@ -299,7 +299,7 @@ TEST_P(DamagedInput, EndsInAPlainMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedInput, ::testing::ValuesIn(kDamaged),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quorvi::xlsx

@@ -302,8 +302,8 @@ const std::vector<FixtureCase> kFixtures = {
      {{"A1", "int:10"}, {"C1", "int:30"}, {"B3", "text:dos"}, {"B1", "none"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, OddFixture, ::testing::ValuesIn(kFixtures), [](const auto& info) {
-    std::string n = info.param.file;
+INSTANTIATE_TEST_SUITE_P(Files, OddFixture, ::testing::ValuesIn(kFixtures), [](const auto& p) {
+    std::string n = p.param.file;
     return n.substr(0, n.find('.'));
 });
 
