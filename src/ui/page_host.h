@@ -35,6 +35,8 @@ public:
     virtual void open_new_periodo() = 0;
     // Rewrites the status line's period text.
     virtual void refresh_status() = 0;
+    // Opens the "Empresas" dialog, which may reload the window on another agent's data folder.
+    virtual void open_agents() = 0;
 };
 
 }  // namespace quorvi
