@@ -1,5 +1,6 @@
-# make run   - install what is missing, build, start the application
-# make test  - install what is missing, build, run every test
+# make run   - install what running needs, build the application alone, start it from run/
+# make test  - install what the tests need, build, run every test
+# make package - build the .deb (CPack) in build-package/ and check its contents
 # make bench - build and run the benchmarks
 # make test-sanitize - build every test with AddressSanitizer and UBSan and run them
 # make fuzz FUZZ_SECONDS=N - build the libFuzzer targets with clang and run each for N seconds
@@ -7,6 +8,12 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SAN_DIR   ?= build-sanitize
 FUZZ_DIR  ?= build-fuzz
+PKG_DIR   ?= build-package
+# The folder make run starts the program from: its database and backups live there, outside every
+# build folder, so that no make target deletes them.
+RUN_DIR   ?= run
+SHOTS_DIR ?= $(BUILD_DIR)/screenshots
+DEPS = bash scripts/install-deps.sh
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_xlsx fuzz_medicos fuzz_empresas fuzz_monto fuzz_declaracion
 CMAKE_FLAGS ?=
@@ -16,38 +23,56 @@ ifeq ($(QUORVI_WERROR),ON)
 CMAKE_FLAGS += -DQUORVI_WERROR=ON
 endif
 
-.PHONY: deps configure build run test bench screenshots test-sanitize fuzz clean
+.PHONY: deps configure configure-app build run test bench screenshots test-sanitize fuzz package clean
 
+# Everything a developer uses: the tests' libraries, the formatter, a virtual display.
 deps:
-	@bash scripts/install-deps.sh
+	@$(DEPS) dev
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+configure:
+	@$(DEPS) test
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_TESTS=ON \
+	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR)
 
-run: build
+# What running needs, and a build folder without tests when there is none yet (make test adds
+# them to it).
+configure-app:
+	@$(DEPS) run
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+
+# Only the application is built.
+run: configure-app
+	@cmake --build $(BUILD_DIR) --target quorvi_retenciones
+	@mkdir -p $(RUN_DIR)
+	@cp --remove-destination $(BUILD_DIR)/quorvi_retenciones $(BUILD_DIR)/quorvi_tech_labs.ico $(RUN_DIR)/
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No hay pantalla (DISPLAY vacio): la aplicacion necesita un escritorio para abrir su ventana."; \
 	  exit 1; \
 	fi
-	@$(BUILD_DIR)/quorvi_retenciones
+	@$(RUN_DIR)/quorvi_retenciones
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 
-bench: deps
+bench:
+	@$(DEPS) bench
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_DIR)
 	@for b in $(BENCH_DIR)/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
-screenshots: build
-	@mkdir -p $(BUILD_DIR)/screenshots
-	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/quorvi_screenshots $(BUILD_DIR)/screenshots
+# SHOTS_DIR=docs/img renders the user guide's pictures.
+screenshots: configure-app
+	@cmake --build $(BUILD_DIR) --target quorvi_screenshots
+	@mkdir -p $(SHOTS_DIR)
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/quorvi_screenshots $(SHOTS_DIR)
 
 # -O1 keeps the sanitized build and its run short enough for CI.
-test-sanitize: deps
+test-sanitize:
+	@$(DEPS) test
 	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORVI_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_DIR)
@@ -56,7 +81,8 @@ test-sanitize: deps
 
 # Corpora grow in $(FUZZ_DIR)/corpus/<target>; crashes land in $(FUZZ_DIR)/artifacts. Niced: the
 # fuzzers take whole cores.
-fuzz: deps
+fuzz:
+	@$(DEPS) fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVI_FUZZ=ON -DQUORVI_TESTS=OFF -DQUORVI_LAYERS="rules;database;xlsx;import;declaration" \
 	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
@@ -78,5 +104,16 @@ fuzz: deps
 	  test $$rc -eq 0 || { echo "$$t failed: see $(FUZZ_DIR)/$$t.log"; exit 1; }; \
 	done
 
+# The package: the application alone, built for /usr, with its desktop entry, icons and metadata;
+# scripts/check-package.sh lists it, validates its desktop entry and metadata, and starts it.
+package:
+	@$(DEPS) package
+	@cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF \
+	  -DQUORVI_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PKG_DIR)
+	@cd $(PKG_DIR) && rm -f *.deb && cpack -G DEB >/dev/null
+	@bash scripts/check-package.sh $(PKG_DIR)/*.deb
+
+# Build folders only: the data of make run lives in $(RUN_DIR), which no target deletes.
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(SAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(SAN_DIR) $(FUZZ_DIR) $(PKG_DIR)

@@ -1,25 +1,77 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages this project needs that are not installed yet.
-# Safe to run again and again: it does nothing when everything is present.
+# Installs, with apt-get, the Debian packages one purpose of this project needs that are not
+# installed yet. Safe to run again and again: it does nothing when everything is present.
+#
+#   scripts/install-deps.sh run       build and start the application
+#   scripts/install-deps.sh test      run, plus what the tests need (also for make test-sanitize)
+#   scripts/install-deps.sh bench     run, plus the benchmark library
+#   scripts/install-deps.sh fuzz      run, plus clang and its fuzzing runtime
+#   scripts/install-deps.sh package   run, plus what builds and checks the .deb
+#   scripts/install-deps.sh dev       test, plus the developer's tools (formatter, virtual display)
+#
+# Several purposes may be given at once. Each purpose has its own list below: add a package to the
+# list of the purpose that needs it. Names are those of Debian 12 and 13 (unversioned where a
+# versioned name would differ between them).
 set -euo pipefail
 
-packages=(
+# Building and running the application.
+run=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-translations-l10n
   libsqlitecpp-dev libsqlite3-dev
-  libzip-dev libexpat1-dev
+  libzip-dev libexpat1-dev zlib1g-dev
   libicu-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+)
+# The tests: GoogleTest, and libxlsxwriter for the workbooks they write.
+test=(
+  libgtest-dev libgmock-dev
   libxlsxwriter-dev
-  xvfb xauth imagemagick
+)
+bench=(
+  libbenchmark-dev
+  libxlsxwriter-dev
+)
+fuzz=(
+  clang libclang-rt-dev
+  libxlsxwriter-dev
+)
+# CPack's DEB generator finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which
+# needs file; desktop-file-validate and appstreamcli check the desktop entry and the metadata.
+package=(
+  dpkg-dev file
+  desktop-file-utils appstream
+)
+# Formatting, and looking at a real window under a virtual display.
+dev=(
   clang-format
-  clang libclang-rt-14-dev
+  xvfb xauth imagemagick
 )
 
+usage() {
+  echo "usage: $0 run|test|bench|fuzz|package|dev ..." >&2
+  exit 2
+}
+
+[ $# -ge 1 ] || usage
+wanted=()
+for purpose in "$@"; do
+  case "$purpose" in
+    run) wanted+=("${run[@]}") ;;
+    test) wanted+=("${run[@]}" "${test[@]}") ;;
+    bench) wanted+=("${run[@]}" "${bench[@]}") ;;
+    fuzz) wanted+=("${run[@]}" "${fuzz[@]}") ;;
+    package) wanted+=("${run[@]}" "${package[@]}") ;;
+    dev) wanted+=("${run[@]}" "${test[@]}" "${dev[@]}") ;;
+    *) usage ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$p")
+  if [ "$status" != "installed" ] && [[ " ${missing[*]} " != *" $p "* ]]; then
+    missing+=("$p")
+  fi
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

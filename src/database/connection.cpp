@@ -21,6 +21,21 @@ fs::path& base_dir_override() {
     return dir;
 }
 
+fs::path& user_data_dir() {
+    static fs::path dir;
+    return dir;
+}
+
+// A folder under the system's program folders, which only the package manager writes.
+bool system_folder(const fs::path& dir) {
+    const fs::path abs = dir.lexically_normal();
+    for (const char* top : {"/usr", "/bin", "/sbin"}) {
+        const fs::path rel = abs.lexically_relative(top);
+        if (!rel.empty() && *rel.begin() != "..") return true;
+    }
+    return false;
+}
+
 // Switching a new file to WAL takes an exclusive lock for which the engine does not wait: two
 // copies of the program creating the file together would get "database is locked" at once. So
 // the switch is retried for as long as the busy timeout.
@@ -60,13 +75,28 @@ void repair_side_files(const std::string& path) {
 
 }  // namespace
 
-fs::path _base_dir() {
-    const fs::path& dir = base_dir_override();
-    if (!dir.empty()) return dir;
+fs::path exe_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return fs::current_path();
     return exe.parent_path();
+}
+
+void set_user_data_dir(const fs::path& dir) { user_data_dir() = dir; }
+
+fs::path choose_data_dir(const fs::path& beside, const fs::path& user_dir) {
+    if (user_dir.empty()) return beside;
+    if (!system_folder(beside) && ::access(beside.c_str(), W_OK) == 0) return beside;
+    // A folder that cannot be made shows up as the database's own open failure, with its path.
+    std::error_code ec;
+    fs::create_directories(user_dir, ec);
+    return user_dir;
+}
+
+fs::path _base_dir() {
+    const fs::path& dir = base_dir_override();
+    if (!dir.empty()) return dir;
+    return choose_data_dir(exe_dir(), user_data_dir());
 }
 
 void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }

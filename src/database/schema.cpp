@@ -146,7 +146,7 @@ void init_db() {
                        "INSERT INTO configuracion (id, rif_agente, nombre_agente, valor_ut, "
                        "factor_minimo, ruta_salida_xml, prefijo_factura_medicos) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       1, "J000000000", "FUNDACION ZARVELIA", 43.00, 83.3333, "", "");
+                       1, SEED_RIF_AGENTE, SEED_NOMBRE_AGENTE, 43.00, 83.3333, "", "");
 
         for (const char* sql : kCreateIndexes) db.exec(sql);
 
@@ -159,6 +159,11 @@ void init_db() {
         }
     });
     remove_backup_leftovers();
+}
+
+bool config_de_ejemplo(const ConfigRecord& config) {
+    return config.get_text("rif_agente") == SEED_RIF_AGENTE ||
+           config.get_text("nombre_agente") == SEED_NOMBRE_AGENTE;
 }
 
 }  // namespace quorvi

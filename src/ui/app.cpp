@@ -182,6 +182,7 @@ void App::_init_periodo() {
 }
 
 void App::_update_sbar() {
+    name_agent(*this);
     if (!cur_periodo) return;
     const std::optional<double> ut =
         cur_periodo->is_null("valor_ut")

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "database/record.h"
+#include "ui/agents.h"
 #include "ui/beneficiaries_page.h"
 #include "ui/data_table.h"
 #include "ui/dialogs.h"
@@ -155,6 +156,7 @@ public:
     void open_new_periodo() override { _dlg_new_per(); }
     void refresh_status() override { _update_sbar(); }
     void reload_data() override;  // app_reload.cpp
+    void open_agents() override { open_agents_dialog(*this); }
 
 private:
     // Places a new page of type P in the content area and builds it.

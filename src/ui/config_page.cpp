@@ -122,6 +122,13 @@ void ConfigPage::build() {
     auto save = [this, entries, info] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
+        // The RIF goes into the declaration as stored: normalised as every RIF is, and refused
+        // when it is not one.
+        vals[0] = normalizar_rif(vals[0]);
+        if (!valid_rif(vals[0])) {
+            dialogs().error(window(), QStringLiteral("RIF invalido"));
+            return;
+        }
         // Decimal point only: a decimal comma, letters, empty text, infinity or not-a-number
         // are refused before anything is stored, and so is a tax unit that cannot be one (zero,
         // negative, or beyond any real value).

@@ -9,6 +9,8 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/agents.h"
+#include "ui/dialogs.h"
 
 namespace quorvi {
 
@@ -16,6 +18,7 @@ void DashboardPage::build() {
     header(QStringLiteral("Bienvenido a Retenciones ISLR"),
            QStringLiteral("Decreto 1808 / SENIAT"));
     const ConfigRecord cfg = get_config();
+    config_notice(cfg);
 
     // Indicator row: four columns of equal weight, each card 5 from its neighbours.
     auto* row = new QWidget(this);
@@ -82,15 +85,26 @@ void DashboardPage::build() {
     }
     place(row, QMargins(20, 10, 20, 10));
 
-    // The agent's name.
+    // The agent's name, with the other agents' folders and the data file in use at its side.
     auto* name_card = card();
-    auto* nl = new QVBoxLayout(name_card);
+    auto* nl = new QHBoxLayout(name_card);
     nl->setContentsMargins(20, 12, 20, 12);
+    nl->setSpacing(8);
     auto* name =
         label(name_card, QString::fromStdString(cfg.get_text("nombre_agente")), 16, true, NAVY);
     name->setObjectName(QStringLiteral("agent_name"));
     name->setAlignment(Qt::AlignCenter);
-    nl->addWidget(name);
+    nl->addWidget(name, 1);
+    auto* empresas = button(name_card, QStringLiteral("Empresas"), {.bg = BLUE, .w = 100},
+                            [this] { host().open_agents(); });
+    empresas->setObjectName(QStringLiteral("empresas"));
+    empresas->setAccessibleName(QStringLiteral("Empresas: cambiar de agente"));
+    nl->addWidget(empresas);
+    auto* about = button(name_card, QStringLiteral("Acerca de"), {.bg = GRAY, .w = 100}, [this] {
+        dialogs().info(window(), QStringLiteral("Acerca de"), about_text());
+    });
+    about->setObjectName(QStringLiteral("acerca_de"));
+    nl->addWidget(about);
     place(name_card, QMargins(20, 10, 20, 10));
 
     // Shortcuts to the pages of the monthly cycle.
@@ -128,6 +142,38 @@ void DashboardPage::build() {
     strip->addStretch(1);
     sl->addLayout(strip);
     place(sc, QMargins(20, 10, 20, 10));
+}
+
+void DashboardPage::config_notice(const ConfigRecord& cfg) {
+    QString text;
+    if (cfg.contains("rif_agente") && !valid_rif(cfg.get_text("rif_agente")))
+        text = QStringLiteral(
+                   "El RIF del agente (%1) no es valido: corrijalo en Configuracion "
+                   "antes de generar la declaracion.")
+                   .arg(QString::fromStdString(cfg.get_text("rif_agente")));
+    else if (config_de_ejemplo(cfg))
+        text = QStringLiteral(
+            "El agente es el de ejemplo: indique su RIF y su razon social en "
+            "Configuracion.");
+    if (text.isEmpty()) return;
+    auto* notice = new QFrame(this);
+    notice->setObjectName(QStringLiteral("aviso_config"));
+    notice->setStyleSheet(
+        QStringLiteral("QFrame#aviso_config { background-color: %1; border-left: 4px solid %2; "
+                       "border-radius: 8px; }")
+            .arg(LIGHT_BLUE, GOLD));
+    auto* lay = new QHBoxLayout(notice);
+    lay->setContentsMargins(16, 8, 12, 8);
+    lay->setSpacing(12);
+    auto* t = label(notice, text, 12, true, NAVY);
+    t->setObjectName(QStringLiteral("aviso_texto"));
+    t->setWordWrap(true);
+    lay->addWidget(t, 1);
+    auto* go = button(notice, QStringLiteral("Ir a Configuracion"), {.bg = BLUE, .w = 150},
+                      [this] { host().show_page(QStringLiteral("config")); });
+    go->setObjectName(QStringLiteral("go_config"));
+    lay->addWidget(go);
+    place(notice, QMargins(20, 10, 20, 0));
 }
 
 }  // namespace quorvi

@@ -38,6 +38,8 @@ public:
     // After the database file was replaced: reads the current period again (today's when the new
     // file lacks it), rewrites the status line and rebuilds the page shown.
     virtual void reload_data() = 0;
+    // Opens the "Empresas" dialog, which may reload the window on another agent's data folder.
+    virtual void open_agents() = 0;
 };
 
 }  // namespace quorvi

@@ -32,15 +32,21 @@ StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     left_->setObjectName(QStringLiteral("sbar_left"));
     right_ = status_label(this);
     right_->setObjectName(QStringLiteral("sbar_right"));
+    agent_ = status_label(this);
+    agent_->setObjectName(QStringLiteral("sbar_agent"));
     lay->addWidget(left_);
     lay->addStretch(1);
+    lay->addWidget(agent_);
+    lay->addSpacing(16);
     lay->addWidget(right_);
     left_->setText(QStringLiteral("Listo"));
 }
 
 void StatusBar::left(const QString& text) { left_->setText(text); }
 void StatusBar::right(const QString& text) { right_->setText(text); }
+void StatusBar::agent(const QString& text) { agent_->setText(text); }
 QString StatusBar::left_text() const { return left_->text(); }
 QString StatusBar::right_text() const { return right_->text(); }
+QString StatusBar::agent_text() const { return agent_->text(); }
 
 }  // namespace quorvi

@@ -1,6 +1,6 @@
 #pragma once
 // The dark status line along the bottom of the window: the outcome of the last action on the left,
-// the current period and the application on the right.
+// the agent and the current period and the application on the right.
 
 #include <QFrame>
 #include <QString>
@@ -17,12 +17,16 @@ public:
     // Each replaces the whole text of its side.
     void left(const QString& text);
     void right(const QString& text);
+    // The agent whose data is open, shown before the right text.
+    void agent(const QString& text);
 
     QString left_text() const;
     QString right_text() const;
+    QString agent_text() const;
 
 private:
     QLabel* left_;
+    QLabel* agent_;
     QLabel* right_;
 };
 

@@ -147,6 +147,22 @@ void XmlPage::generate() {
         dialogs().warning(window(), QStringLiteral("Aviso"), QStringLiteral("Sin registros"));
         return;
     }
+    // The agent's RIF: one that is not a RIF (stored by an older version) is corrected first, and
+    // the seed's example RIF goes out only when the user says so.
+    const std::string rif = rif_agente_config(get_config());
+    if (!valid_rif(rif)) {
+        dialogs().error(window(),
+                        QStringLiteral("El RIF del agente (%1) no es valido. Corrijalo en "
+                                       "Configuracion antes de generar la declaracion.")
+                            .arg(QString::fromStdString(rif)));
+        return;
+    }
+    if (normalizar_rif(rif) == SEED_RIF_AGENTE &&
+        !dialogs().ask(window(), QStringLiteral("Confirmar"),
+                       QStringLiteral("El RIF del agente es el de ejemplo (%1). Generar la "
+                                      "declaracion con ese RIF?")
+                           .arg(QString::fromUtf8(SEED_RIF_AGENTE))))
+        return;
     // Dates that are no calendar day and empty control numbers go to the tax authority only when
     // the user says so; No writes nothing.
     const std::vector<LineProblem> problems = revisar_lineas_declaracion(lineas);
@@ -165,7 +181,7 @@ void XmlPage::generate() {
     Declaracion decl;
     {
         WaitCursor busy;
-        decl = construir_declaracion(rif_agente_config(get_config()), clave, lineas);
+        decl = construir_declaracion(normalizar_rif(rif), clave, lineas);
         lineas.clear();
         lineas.shrink_to_fit();
     }

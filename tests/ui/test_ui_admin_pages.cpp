@@ -213,7 +213,7 @@ TEST_F(ConfigTest, SaveStoresTrimmedTextsAndShowsTheNewTaxUnitAtOnce) {
     press("guardar");
 
     const auto cfg = get_config();
-    EXPECT_EQ(cfg.get_text("rif_agente"), "j-12345678-9");
+    EXPECT_EQ(cfg.get_text("rif_agente"), "J123456789");
     EXPECT_EQ(cfg.get_text("nombre_agente"), "Clinica Demo");
     EXPECT_EQ(cfg.get_double("valor_ut"), 43.5);
     EXPECT_EQ(cfg.get_text("ruta_salida_xml"), "");
@@ -238,7 +238,7 @@ TEST_F(ConfigTest, SaveStoresTrimmedTextsAndShowsTheNewTaxUnitAtOnce) {
     w._nav(QStringLiteral("config"));
     settle();
     EXPECT_EQ(entry("valor_ut")->text(), QStringLiteral("43.5"));
-    EXPECT_EQ(entry("rif_agente")->text(), QStringLiteral("j-12345678-9"));
+    EXPECT_EQ(entry("rif_agente")->text(), QStringLiteral("J123456789"));
     EXPECT_EQ(info(), QStringLiteral("Cod.002 PNR 3%: Minimo=Bs.3,625.00 Sustraendo=Bs.108.75"));
 }
 

@@ -67,6 +67,8 @@ public:
     // Stores the March lines (and one line of February, which no March page may show).
     void seed() {
         init_db();
+        // A real agent: the seed's example RIF would be asked about before every declaration.
+        update_config({{"rif_agente", std::string("J123456789")}});
         march_ = get_or_create_periodo(2025, 3).get_int("id");
         for (const auto& l : MARCH) {
             const auto b = get_or_create_beneficiario(l.rif, l.nombre);

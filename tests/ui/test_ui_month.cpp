@@ -189,10 +189,11 @@ TEST_F(MonthTest, MarchFromConfigurationToHistory) {
                    qpath(file));
     EXPECT_EQ(app->sbar->left_text(),
               QStringLiteral("XML: XML_relacionRetencionesISLR_202503.xml (4 reg)"));
-    // Lines by the text of their date, then by entry; the agent's RIF as typed; CR LF throughout.
+    // Lines by the text of their date, then by entry; the agent's RIF normalised; CR LF
+    // throughout.
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
-        "<RelacionRetencionesISLR RifAgente=\"J-12345678-9\" Periodo=\"202503\">\r\n"
+        "<RelacionRetencionesISLR RifAgente=\"J123456789\" Periodo=\"202503\">\r\n"
         "<DetalleRetencion>\r\n"
         "<RifRetenido>J301020304</RifRetenido>\r\n"
         "<NumeroFactura>77</NumeroFactura>\r\n"

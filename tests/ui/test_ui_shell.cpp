@@ -21,7 +21,10 @@ class ShellTest : public UiTest {};
 
 TEST_F(ShellTest, StartupCreatesTheMonthsPeriodAndWritesTheStatusLine) {
     App& w = start();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvi Retenciones ISLR v1.0"));
+    // The title and the status line name the agent; the status line's tooltip the data file.
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvi Retenciones ISLR v1.0 - FUNDACION ZARVELIA"));
+    EXPECT_EQ(w.sbar->agent_text(), QStringLiteral("FUNDACION ZARVELIA (J000000000)"));
+    EXPECT_EQ(w.sbar->toolTip(), QStringLiteral("Datos: ") + qpath(base() / DB_NAME));
     EXPECT_EQ(w.minimumSize(), QSize(1000, 600));
     EXPECT_EQ(w.size(), QSize(1180, 720));
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <ctime>
 #include <memory>
@@ -39,6 +40,8 @@ protected:
     void SetUp() override {
         BaseDirTest::SetUp();
         set_clock([] { return fixed_day(2025, 3, 15); });
+        // The recent agents' folders and other settings stay inside the test's folder.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qpath(base() / "config"));
     }
     void TearDown() override {
         app.reset();

@@ -1,7 +1,8 @@
 // Draws the application's icon like the sidebar logo (a TEAL circle with a white bold "Q") and
 // writes it as a Windows .ico file holding 16, 32, 48 and 256 pixel images: the small ones as
 // 32-bit bitmaps, the large one as PNG, which is how icon files usually carry that size.
-// Usage: quorvi_make_icon <output.ico>
+// Given a size, it writes that size alone as a PNG file instead (the icon theme's pictures).
+// Usage: quorvi_make_icon <output.ico> | quorvi_make_icon <output.png> <size>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QtEndian>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "ui/palette.h"
@@ -94,9 +96,21 @@ QByteArray png(const QImage& img) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quorvi_make_icon <output.ico>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: quorvi_make_icon <output.ico> | <output.png> <size>\n");
         return 2;
+    }
+    if (argc == 3) {
+        const int size = std::atoi(argv[2]);
+        if (size < 8 || size > 1024) {
+            std::fprintf(stderr, "quorvi_make_icon: size must be 8 to 1024\n");
+            return 2;
+        }
+        if (!draw_logo(size).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+            std::fprintf(stderr, "quorvi_make_icon: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
     }
     const int sizes[] = {16, 32, 48, 256};
     std::vector<QByteArray> images;

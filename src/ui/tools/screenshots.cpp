@@ -3,9 +3,11 @@
 // Usage: quorvi_screenshots <outdir>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "database/database.h"
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
+#include "ui/agents.h"
 #include "ui/app.h"
 #include "ui/config_page.h"
 #include "ui/dialogs.h"
@@ -216,7 +219,15 @@ int main(int argc, char** argv) {
         std::cerr << "cannot create a temporary folder\n";
         return 1;
     }
-    set_base_dir(base.path().toStdString());
+    // Two agents' folders, and the recent folders kept beside them rather than in the user's
+    // settings.
+    const QString first = base.filePath(QStringLiteral("Empresas/Clinica Demo"));
+    const QString second = base.filePath(QStringLiteral("Empresas/Clinica Sur"));
+    QDir().mkpath(first);
+    set_base_dir(first.toStdString());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       base.filePath(QStringLiteral("config")));
+    remember_folder(first);
 
     testing::ScriptedDialogs dialogs;
     try {
@@ -294,6 +305,21 @@ int main(int argc, char** argv) {
     for (const char* key : {"retenciones", "genxml", "reportes"}) {
         app->_nav(QString::fromUtf8(key));
         ok &= save(app.get(), out, QStringLiteral("min_%1").arg(QString::fromUtf8(key)));
+    }
+
+    // A new agent in a folder of its own: the first start's notice, and the agents' dialog.
+    try {
+        open_agent_folder(*app, second);
+        ok &= save(app.get(), out, QStringLiteral("primer_inicio"));
+        app->open_agents();
+        if (auto* dlg = app->findChild<QDialog*>()) {
+            ok &= save(dlg, out, QStringLiteral("dialog_empresas"));
+            dlg->close();
+            settle();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "second agent: " << e.what() << "\n";
+        ok = false;
     }
 
     QWidget host;
