@@ -11,6 +11,7 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev
+  poppler-utils
   xvfb xauth imagemagick
   clang-format
   clang libclang-rt-14-dev
