@@ -331,7 +331,9 @@ void dibujar_comprobante(Pager& pg, const Comprobante& c) {
                                 {},
                                 {},
                                 {},
-                                QStringLiteral("%1 lineas").arg(c.lineas.size()),
+                                c.lineas.size() == 1
+                                    ? QStringLiteral("1 linea")
+                                    : QStringLiteral("%1 lineas").arg(c.lineas.size()),
                                 amount(c.total_monto),
                                 {},
                                 amount(c.total_sustraendo),
