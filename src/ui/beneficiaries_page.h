@@ -7,6 +7,8 @@
 
 #include "ui/page.h"
 
+class QHBoxLayout;
+
 namespace quorvi {
 
 class BeneficiariesPage : public Page {
@@ -26,6 +28,8 @@ public:
     QDialog* dialog() const { return dlg_; }
 
 private:
+    void add_list_buttons(QWidget* tools, QHBoxLayout* tl);
+
     QPointer<QLineEdit> search_;
     QPointer<DataTable> table_;
     QPointer<QDialog> dlg_;

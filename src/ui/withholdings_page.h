@@ -5,6 +5,8 @@
 
 #include "ui/page.h"
 
+class QHBoxLayout;
+
 namespace quorvi {
 
 class WithholdingsPage : public Page {
@@ -23,6 +25,8 @@ public:
     DataTable* lines() const { return table_; }
 
 private:
+    void add_output_buttons(QWidget* tools, QHBoxLayout* tl);
+
     QPointer<DataTable> table_;
 };
 
