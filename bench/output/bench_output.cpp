@@ -29,15 +29,16 @@ public:
         init_db();
         periodo = get_or_create_periodo(2025, 3);
         const std::int64_t pid = periodo.get_int("id");
-        std::vector<BatchEntry> batch;
+        // Beneficiaries and lines stored in one transaction, as an import does.
+        std::vector<NewBeneficiary> nuevos;
+        std::vector<ImportLine> lineas;
         for (int b = 0; b < BENEFICIARIES; ++b) {
             const std::string num = std::to_string(100000000 + b);
-            const std::int64_t bid =
-                get_or_create_beneficiario("V" + num, "BENEFICIARIO NUMERO " + num).get_int("id");
+            nuevos.push_back({"V" + num, "BENEFICIARIO NUMERO " + num});
             for (int k = 0; k < 2; ++k) {
-                BatchEntry e;
+                ImportLine l;
+                BatchEntry& e = l.linea;
                 e.periodo_id = pid;
-                e.beneficiario_id = bid;
                 e.numero_factura = std::to_string(b * 2 + k + 1);
                 e.numero_control = e.numero_factura;
                 e.fecha_operacion = k ? "15/03/2025" : "02/03/2025";
@@ -47,10 +48,11 @@ public:
                 e.monto_retenido = e.monto_operacion * 0.03 - 107.5;
                 e.sustraendo = 107.5;
                 e.origen = "IMPORTADO_MEDICOS";
-                batch.push_back(std::move(e));
+                l.nuevo = static_cast<std::size_t>(b);
+                lineas.push_back(std::move(l));
             }
         }
-        insertar_retenciones_batch(batch);
+        guardar_importacion(nuevos, lineas);
     }
     PeriodRecord periodo;
     QTemporaryDir base_;
