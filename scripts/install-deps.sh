@@ -21,11 +21,14 @@ run=(
   libsqlitecpp-dev libsqlite3-dev
   libzip-dev libexpat1-dev zlib1g-dev
   libicu-dev
+  libxlsxwriter-dev
 )
-# The tests: GoogleTest, and libxlsxwriter for the workbooks they write.
+# The tests: GoogleTest, libxlsxwriter for the workbooks they write, pdftotext to read the PDFs
+# back.
 test=(
   libgtest-dev libgmock-dev
   libxlsxwriter-dev
+  poppler-utils
 )
 bench=(
   libbenchmark-dev

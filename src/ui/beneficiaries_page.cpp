@@ -17,6 +17,7 @@
 #include "ui/beneficiary_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/status_bar.h"
+#include "ui/export_actions.h"
 
 namespace quorvi {
 
@@ -63,6 +64,8 @@ void BeneficiariesPage::build() {
                          [this] { open_new(); });
     nuevo->setObjectName(QStringLiteral("benef_nuevo"));
     tl->addWidget(nuevo);
+    tl->addSpacing(6);
+    add_list_buttons(tools, tl);
     tl->addStretch(1);
     inactive_ = make_check(tools, QStringLiteral("Mostrar inactivos"));
     inactive_->setObjectName(QStringLiteral("benef_inactivos"));
@@ -117,6 +120,29 @@ void BeneficiariesPage::refresh() {
         const bool activo = b.is_null("activo") || b.get_int("activo") != 0;
         table_->add_row(b, b.get_int("id"), activo ? QString() : INACTIVE_COLOR);
     }
+}
+
+// The annual relation of the beneficiary whose row is current (or of all), and the list as shown
+// exported.
+void BeneficiariesPage::add_list_buttons(QWidget* tools, QHBoxLayout* tl) {
+    auto xport = [this](ExportFormat f) {
+        export_table(host(), window(), table_, QStringLiteral("Beneficiarios"), f);
+    };
+    tl->setSpacing(6);
+    add_tool_buttons(
+        *this, tools, tl,
+        {{"benef_relacion", "Relacion Anual", "Relacion anual de retenciones en PDF", BLUE, 120,
+          [this] {
+              std::optional<std::int64_t> id;
+              if (const auto r = current_cell(table_, "rif"))
+                  if (const auto b = find_beneficiario_by_rif(*r)) id = b->get_int("id");
+              open_annual_relation(host(), window(), id);
+          }},
+         {"benef_excel", "Excel", "Exportar beneficiarios a Excel", GREEN, 70,
+          [xport] { xport(ExportFormat::Xlsx); }},
+         {"benef_csv", "CSV", "Exportar beneficiarios a CSV", GREEN, 70,
+          [xport] { xport(ExportFormat::Csv); }}},
+        32);
 }
 
 void BeneficiariesPage::open_new() {

@@ -8,6 +8,8 @@
 
 #include "ui/page.h"
 
+class QHBoxLayout;
+
 namespace quorvi {
 
 class BeneficiariesPage : public Page {
@@ -31,6 +33,8 @@ public:
     QCheckBox* show_inactive() const { return inactive_; }
 
 private:
+    void add_list_buttons(QWidget* tools, QHBoxLayout* tl);
+
     QPointer<QLineEdit> search_;
     QPointer<DataTable> table_;
     QPointer<QDialog> dlg_;

@@ -11,6 +11,7 @@
 #include "rules/rules.h"
 #include "ui/agents.h"
 #include "ui/dialogs.h"
+#include "ui/period_chart.h"
 
 namespace quorvi {
 
@@ -142,6 +143,17 @@ void DashboardPage::build() {
     strip->addStretch(1);
     sl->addLayout(strip);
     place(sc, QMargins(20, 10, 20, 10));
+
+    // Amount withheld in each of the last twelve periods.
+    auto* cc = card();
+    auto* ccl = new QVBoxLayout(cc);
+    ccl->setContentsMargins(20, 12, 20, 10);
+    ccl->setSpacing(4);
+    ccl->addWidget(label(cc, QStringLiteral("Retenido por Periodo"), 14, true, NAVY));
+    auto* chart = new PeriodChart(last_periods_withheld(), cc);
+    chart->setObjectName(QStringLiteral("dash_chart"));
+    ccl->addWidget(chart, 1);
+    place(cc, QMargins(20, 10, 20, 20), true);
 }
 
 void DashboardPage::config_notice(const ConfigRecord& cfg) {

@@ -8,6 +8,7 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/export_actions.h"
 #include "ui/report_tables.h"
 
 namespace quorvi {
@@ -17,15 +18,63 @@ void ReportsPage::build() {
     periodo_bar();
     if (!periodo()) return;
 
-    // A card with its title above a table, 20 from the card's sides.
-    auto titled_card = [this](const QString& title) {
+    const QString key = QString::fromStdString(periodo()->get_text("periodo"));
+    // A card with its title above a table, 20 from the card's sides; the title's row ends in
+    // `tools`.
+    auto titled_card = [this](const QString& title, const std::vector<ToolButton>& tools) {
         auto* c = card();
         auto* l = new QVBoxLayout(c);
         l->setContentsMargins(20, 12, 20, 20);
         l->setSpacing(8);
-        l->addWidget(label(c, title, 14, true, NAVY), 0, Qt::AlignLeft);
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        row->addWidget(label(c, title, 14, true, NAVY), 0, Qt::AlignLeft);
+        row->addStretch(1);
+        add_tool_buttons(*this, c, row, tools, 24, 11);
+        l->addLayout(row);
         return std::make_pair(c, l);
     };
+    // Excel and CSV of the table with object name `table`, the file named `prefix` and the key;
+    // the buttons are named after the table.
+    struct Export {
+        const char* table;
+        const char* prefix;
+        const char* names[2];
+        const char* accessible[2];
+    };
+    auto exports = [this, key](const Export& e) {
+        const QString base = QString::fromUtf8(e.prefix) + key;
+        const QString name = QString::fromUtf8(e.table);
+        auto run = [this, base, name](ExportFormat f) {
+            export_table(host(), window(), findChild<DataTable*>(name), base, f);
+        };
+        return std::vector<ToolButton>{
+            {e.names[0], "Excel", e.accessible[0], GREEN, 56, [run] { run(ExportFormat::Xlsx); }},
+            {e.names[1], "CSV", e.accessible[1], GREEN, 50, [run] { run(ExportFormat::Csv); }}};
+    };
+    // The voucher, print and annual relation of the beneficiary whose row is current (every
+    // beneficiary's vouchers when none is).
+    auto rif = [this] {
+        return current_cell(findChild<DataTable*>(QStringLiteral("rep_benef")), "rif");
+    };
+    std::vector<ToolButton> benef_tools = {
+        {"rep_comprobante", "Comprobante", "Comprobante del beneficiario en PDF", TEAL, 100,
+         [this, rif] { write_vouchers(host(), window(), rif()); }},
+        {"rep_imprimir", "Imprimir", "Imprimir comprobante del beneficiario", NAVY, 76,
+         [this, rif] { print_vouchers(host(), window(), rif()); }},
+        {"rep_relacion", "Relacion Anual", "Relacion anual de retenciones en PDF", BLUE, 104,
+         [this, rif] {
+             std::optional<std::int64_t> id;
+             if (const auto r = rif())
+                 if (const auto b = find_beneficiario_by_rif(*r)) id = b->get_int("id");
+             open_annual_relation(host(), window(), id);
+         }}};
+    for (auto& t : exports({"rep_benef",
+                            "Reporte_Beneficiario_",
+                            {"rep_benef_excel", "rep_benef_csv"},
+                            {"Exportar reporte por beneficiario a Excel",
+                             "Exportar reporte por beneficiario a CSV"}}))
+        benef_tools.push_back(std::move(t));
 
     // Totals of every line beside those of the ticked lines, and the switch between them.
     auto* strip = new QWidget(this);
@@ -41,7 +90,12 @@ void ReportsPage::build() {
     sl->addWidget(solo_sel_);
     place(strip, QMargins(20, 0, 20, 8));
 
-    auto [cc, cl] = titled_card(QStringLiteral("Por Codigo de Concepto"));
+    auto [cc, cl] = titled_card(QStringLiteral("Por Codigo de Concepto"),
+                                exports({"rep_concepto",
+                                         "Reporte_Concepto_",
+                                         {"rep_concepto_excel", "rep_concepto_csv"},
+                                         {"Exportar reporte por concepto a Excel",
+                                          "Exportar reporte por concepto a CSV"}}));
     auto* ct = table(cc, {{"codigo_concepto", "Cod", 50},
                           {"descripcion", "Concepto", 270},
                           {"cantidad", "Cant", 60},
@@ -54,7 +108,7 @@ void ReportsPage::build() {
     cl->addWidget(ct);
     place(cc, QMargins(20, 0, 20, 10));
 
-    auto [bc, bl] = titled_card(QStringLiteral("Por Beneficiario"));
+    auto [bc, bl] = titled_card(QStringLiteral("Por Beneficiario"), benef_tools);
     auto* bt = table(bc, {{"rif", "RIF", 100},
                           {"nombre", "Nombre", 200},
                           {"cantidad", "Fact.", 60},

@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/export_actions.h"
 #include "ui/line_dialog.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
@@ -92,7 +93,7 @@ void WithholdingsPage::build() {
     auto* tools = new QWidget(this);
     auto* tl = new QHBoxLayout(tools);
     tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(8);
+    tl->setSpacing(6);
     auto* nueva = button(tools, QStringLiteral("+ Linea"), {.bg = TEAL, .w = 100, .h = 28},
                          [this] { open_line(std::nullopt); });
     nueva->setObjectName(QStringLiteral("ret_nueva"));
@@ -104,6 +105,7 @@ void WithholdingsPage::build() {
     quitar->setAccessibleName(QStringLiteral("Eliminar lineas resaltadas"));
     quitar->setToolTip(QStringLiteral("Elimina las lineas resaltadas en la tabla (Supr)"));
     tl->addWidget(quitar);
+    add_output_buttons(tools, tl);
     tl->addStretch(1);
     auto* del = button(tools, QStringLiteral("Eliminar Todo"), {.bg = RED, .w = 120, .h = 28},
                        [this] { delete_all(); });
@@ -141,6 +143,23 @@ void WithholdingsPage::build() {
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();
+}
+
+// Vouchers, their print preview and the list's exports, at the left of the tool strip.
+void WithholdingsPage::add_output_buttons(QWidget* tools, QHBoxLayout* tl) {
+    const QString base =
+        QStringLiteral("Retenciones_") +
+        (periodo() ? QString::fromStdString(periodo()->get_text("periodo")) : QString());
+    add_tool_buttons(
+        *this, tools, tl,
+        {{"ret_comprobantes", "Comprobantes", "Comprobantes de retencion en PDF", TEAL, 120,
+          [this] { write_vouchers(host(), window()); }},
+         {"ret_imprimir", "Imprimir", "Imprimir comprobantes", NAVY, 90,
+          [this] { print_vouchers(host(), window()); }},
+         {"ret_excel", "Excel", "Exportar retenciones a Excel", GREEN, 70,
+          [this, base] { export_table(host(), window(), table_, base, ExportFormat::Xlsx); }},
+         {"ret_csv", "CSV", "Exportar retenciones a CSV", GREEN, 70,
+          [this, base] { export_table(host(), window(), table_, base, ExportFormat::Csv); }}});
 }
 
 void WithholdingsPage::refresh() {

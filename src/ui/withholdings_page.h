@@ -9,6 +9,7 @@
 #include "ui/page.h"
 
 class QDialog;
+class QHBoxLayout;
 
 namespace quorvi {
 
@@ -37,6 +38,8 @@ public:
     std::vector<std::int64_t> highlighted() const;
 
 private:
+    void add_output_buttons(QWidget* tools, QHBoxLayout* tl);
+
     QPointer<DataTable> table_;
     QPointer<QDialog> line_dlg_;
     // Totals: all lines (registros, monto, retenido, benef.), then the ticked ones (registros,

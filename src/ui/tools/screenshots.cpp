@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "database/database.h"
+#include "output/documents.h"
+#include "output/pdf.h"
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "ui/agents.h"
@@ -92,6 +95,22 @@ void sample_data() {
     }
     const auto all = get_retenciones_periodo(pid);
     if (!all.empty()) toggle_seleccion(all.back().get_int("id"), false);
+
+    // Earlier months of the year, so the dashboard's chart has bars to show.
+    const auto pgm = get_or_create_beneficiario("V123456789", "PEREZ GARCIA MARIA");
+    for (int back = 1; back <= 5; ++back) {
+        int y = now.tm_year + 1900, m = now.tm_mon + 1 - back;
+        if (m < 1) {
+            m += 12;
+            --y;
+        }
+        const auto p = get_or_create_periodo(y, m);
+        std::snprintf(fecha, sizeof fecha, "10/%02d/%04d", m, y);
+        const double monto = 9000.0 + 2500.0 * ((back * 7) % 5);
+        const auto [ret, sust] = calcular_retencion(monto, 3, 43.0, true);
+        insertar_retencion(p.get_int("id"), pgm.get_int("id"), "0000009" + std::to_string(back),
+                           "0000009" + std::to_string(back), fecha, "002", monto, 3, ret, sust);
+    }
 
     const std::string dic_file = "XML_relacionRetencionesISLR_" + dic.get_text("periodo") + ".xml";
     registrar_xml(dic.get_int("id"), dic_file, out_dir + "/" + dic_file, 14, 187450.3, 4190.77);
@@ -202,6 +221,16 @@ bool file_chooser(QWidget* parent, const QString& dir, const QString& out) {
     return save(&fd, out, QStringLiteral("dialog_file_chooser"));
 }
 
+// The dialog `dialog` that the button `button` of page `page` opens.
+QWidget* dialog_of(App& app, const char* page, const char* button, const char* dialog) {
+    app._nav(QString::fromUtf8(page));
+    if (auto* b = app.content->findChild<QPushButton*>(QString::fromUtf8(button))) b->click();
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QString::fromUtf8(dialog) && w->isVisible()) return w;
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +314,12 @@ int main(int argc, char** argv) {
              p->open_backups();
              return p->backups_dialog();
          }},
+        {QStringLiteral("dialog_comprobantes"),
+         [&]() -> QWidget* {
+             return dialog_of(*app, "retenciones", "ret_comprobantes", "dlg_comprobantes");
+         }},
+        {QStringLiteral("dialog_relacion_anual"),
+         [&]() -> QWidget* { return dialog_of(*app, "reportes", "rep_relacion", "dlg_relacion"); }},
     };
     for (const auto& [name, open] : dialog_shots) {
         QWidget* dlg = open();
@@ -302,9 +337,24 @@ int main(int argc, char** argv) {
     ok &= file_chooser(app.get(), base.path(), out);
     // The pages with the most buttons at the smallest window.
     app->resize(app->minimumSize());
-    for (const char* key : {"retenciones", "genxml", "reportes"}) {
+    for (const char* key : {"dashboard", "retenciones", "genxml", "reportes", "beneficiarios"}) {
         app->_nav(QString::fromUtf8(key));
         ok &= save(app.get(), out, QStringLiteral("min_%1").arg(QString::fromUtf8(key)));
+    }
+
+    // One voucher and the annual relation of the sample data, as the pages write them: those of
+    // the doctor with lines in several months.
+    try {
+        const std::string rif = "V123456789";
+        const auto cs = comprobantes_periodo(*app->cur_periodo, rif);
+        const std::string dir = out.toStdString();
+        if (!cs.empty()) escribir_comprobantes_pdf(cs, dir + "/documento_comprobante.pdf");
+        escribir_relacion_anual_pdf(relacion_anual(app->cur_periodo->get_int("anio"),
+                                                   find_beneficiario_by_rif(rif)->get_int("id")),
+                                    dir + "/documento_relacion_anual.pdf");
+    } catch (const std::exception& e) {
+        std::cerr << "documents: " << e.what() << "\n";
+        ok = false;
     }
 
     // A new agent in a folder of its own: the first start's notice, and the agents' dialog.

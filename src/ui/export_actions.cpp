@@ -1,0 +1,286 @@
+#include "ui/export_actions.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <set>
+
+#include "database/database.h"
+#include "output/documents.h"
+#include "output/pdf.h"
+#include "ui/data_table.h"
+#include "ui/dialogs.h"
+#include "ui/page.h"
+#include "ui/page_host.h"
+#include "ui/status_bar.h"
+#include "ui/widgets.h"
+
+namespace quorvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ExportKind kind_of(const std::string& key) {
+    static const std::set<std::string> amounts = {"mfmt", "rfmt", "sfmt", "tmfmt", "trfmt"};
+    static const std::set<std::string> wholes = {"id", "seq", "cantidad", "total_registros",
+                                                 "pfmt"};
+    if (amounts.count(key)) return ExportKind::Amount;
+    if (wholes.count(key)) return ExportKind::Integer;
+    if (key == "fecha_operacion") return ExportKind::Date;
+    return ExportKind::Text;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Archivo guardado: X.pdf en /carpeta"
+void report_saved(PageHost& host, const QString& what, const fs::path& folder) {
+    host.status_bar().left(QStringLiteral("%1 en %2").arg(what, q(folder.string())));
+}
+
+// A folder from the chooser; empty when cancelled.
+std::optional<fs::path> ask_folder(PageHost& host, QWidget* over, const QString& title) {
+    const QString dir = host.host_dialogs().choose_folder(over, title);
+    if (dir.isEmpty()) return std::nullopt;
+    return fs::path(dir.toStdString());
+}
+
+std::vector<Comprobante> vouchers_or_warn(PageHost& host, QWidget* over,
+                                          const std::optional<std::string>& rif) {
+    auto& p = host.current_periodo();
+    if (!p) {
+        host.host_dialogs().error(over, QStringLiteral("Seleccione periodo"));
+        return {};
+    }
+    std::vector<Comprobante> cs = comprobantes_periodo(*p, rif);
+    if (cs.empty())
+        host.host_dialogs().warning(
+            over, QStringLiteral("Aviso"),
+            QStringLiteral("No hay retenciones seleccionadas en el periodo %1")
+                .arg(q(p->get_text("periodo"))));
+    return cs;
+}
+
+void write_voucher_files(PageHost& host, QWidget* over, const std::vector<Comprobante>& cs,
+                         bool one_file) {
+    const auto folder = ask_folder(host, over, QStringLiteral("Carpeta de los comprobantes"));
+    if (!folder) return;
+    WaitCursor wait;
+    if (one_file) {
+        const std::string name = nombre_comprobantes_pdf(cs.front().periodo);
+        escribir_comprobantes_pdf(cs, (*folder / name).string());
+        report_saved(host, QStringLiteral("Comprobantes: %1").arg(q(name)), *folder);
+        return;
+    }
+    for (const auto& c : cs)
+        escribir_comprobantes_pdf({c}, (*folder / nombre_comprobante_pdf(c)).string());
+    report_saved(host,
+                 cs.size() == 1
+                     ? QStringLiteral("Comprobante: %1").arg(q(nombre_comprobante_pdf(cs.front())))
+                     : QStringLiteral("Comprobantes: %1 archivos PDF").arg(cs.size()),
+                 *folder);
+}
+
+// "Generar" and "Cancelar" at the foot of a dialog; Escape closes it as "Cancelar" does.
+void dialog_buttons(PageHost& host, QDialog* dlg, QVBoxLayout* lay,
+                    std::function<void()> generate) {
+    auto* gen = make_button(dlg, QStringLiteral("Generar"), {.bg = TEAL}, {});
+    gen->setObjectName(QStringLiteral("generar"));
+    gen->setDefault(true);
+    QObject::connect(gen, &QPushButton::clicked, dlg,
+                     [&host, dlg, generate] { host.run_guarded(generate, dlg); });
+    auto* cancel = make_button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90},
+                               [dlg] { dlg->reject(); });
+    cancel->setObjectName(QStringLiteral("cancelar"));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(gen);
+    row->addWidget(cancel);
+    row->addStretch(1);
+    lay->addStretch(1);
+    lay->addLayout(row);
+}
+
+}  // namespace
+
+void add_tool_buttons(Page& page, QWidget* parent, QBoxLayout* lay,
+                      const std::vector<ToolButton>& buttons, int h, int size) {
+    for (const auto& t : buttons) {
+        auto* b = page.button(parent, QString::fromUtf8(t.text),
+                              {.bg = t.bg, .w = t.w, .h = h, .size = size}, t.action);
+        b->setObjectName(QString::fromUtf8(t.name));
+        b->setAccessibleName(QString::fromUtf8(t.accessible));
+        lay->addWidget(b);
+    }
+}
+
+ExportTable table_as_shown(DataTable* t, const std::string& sheet) {
+    t->flush();
+    ExportTable out;
+    out.name = sheet;
+    for (const auto& c : t->cols) out.cols.push_back({c.title, kind_of(c.key)});
+    const int rows = t->model()->rowCount();
+    out.rows.reserve(static_cast<std::size_t>(rows));
+    for (int v = 0; v < rows; ++v) {
+        const int added = t->model()->added_row(v);
+        std::vector<std::string> cells;
+        for (std::size_t c = 0; c < t->cols.size(); ++c)
+            cells.push_back(t->cell_text(added, static_cast<int>(c)).toStdString());
+        out.rows.push_back(std::move(cells));
+    }
+    return out;
+}
+
+void export_table(PageHost& host, QWidget* over, DataTable* t, const QString& base,
+                  ExportFormat format) {
+    const auto folder = ask_folder(host, over, QStringLiteral("Carpeta de destino"));
+    if (!folder) return;
+    WaitCursor wait;
+    const bool xlsx = format == ExportFormat::Xlsx;
+    const QString name = base + (xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
+    const ExportTable table = table_as_shown(t, base.left(31).toStdString());
+    const std::string path = (*folder / name.toStdString()).string();
+    if (xlsx)
+        exportar_xlsx({table}, path);
+    else
+        exportar_csv(table, path);
+    report_saved(host, QStringLiteral("Exportado: %1").arg(name), *folder);
+}
+
+void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {
+    const std::vector<Comprobante> cs = vouchers_or_warn(host, over, rif);
+    if (cs.empty()) return;
+    if (rif) {
+        write_voucher_files(host, over, cs, false);
+        return;
+    }
+    QDialog* dlg = make_dialog(window_of(over), QStringLiteral("Comprobantes"), 420, 210);
+    dlg->setObjectName(QStringLiteral("dlg_comprobantes"));
+    auto* lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(20, 16, 20, 15);
+    lay->setSpacing(8);
+    lay->addWidget(make_label(dlg, QStringLiteral("Periodo %1: %2 beneficiarios con retenciones "
+                                                  "seleccionadas")
+                                       .arg(q(cs.front().periodo))
+                                       .arg(cs.size())));
+    auto* per = new QRadioButton(QStringLiteral("Un archivo PDF por beneficiario"), dlg);
+    per->setObjectName(QStringLiteral("por_beneficiario"));
+    per->setChecked(true);
+    auto* all =
+        new QRadioButton(QStringLiteral("Un solo PDF con una pagina por beneficiario"), dlg);
+    all->setObjectName(QStringLiteral("un_archivo"));
+    auto* group = new QButtonGroup(dlg);
+    group->addButton(per);
+    group->addButton(all);
+    lay->addWidget(per);
+    lay->addWidget(all);
+    dialog_buttons(host, dlg, lay, [&host, dlg, all, cs] {
+        write_voucher_files(host, dlg, cs, all->isChecked());
+        dlg->accept();
+    });
+    per->setFocus();
+    dlg->show();
+}
+
+void print_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {
+    const std::vector<Comprobante> cs = vouchers_or_warn(host, over, rif);
+    if (cs.empty()) return;
+    auto* dlg = new QPrintPreviewDialog(window_of(over));
+    dlg->setObjectName(QStringLiteral("vista_previa"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(QStringLiteral("Vista previa de impresion"));
+    dlg->printer()->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                              QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+    QObject::connect(dlg, &QPrintPreviewDialog::paintRequested, dlg, [&host, dlg, cs](QPrinter* p) {
+        host.run_guarded([p, &cs] { dibujar_comprobantes(*p, cs); }, dlg);
+    });
+    dlg->resize(900, 640);
+    dlg->open();
+}
+
+void open_annual_relation(PageHost& host, QWidget* over,
+                          const std::optional<std::int64_t>& preset) {
+    QStringList years;
+    for (const auto& p : get_all_periodos()) {
+        const QString y = QString::number(p.get_int("anio"));
+        if (!years.contains(y)) years << y;
+    }
+    if (years.isEmpty()) {
+        host.host_dialogs().warning(over, QStringLiteral("Aviso"),
+                                    QStringLiteral("No hay periodos"));
+        return;
+    }
+    QDialog* dlg = make_dialog(window_of(over), QStringLiteral("Relacion Anual"), 440, 200);
+    dlg->setObjectName(QStringLiteral("dlg_relacion"));
+    auto* lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(20, 16, 20, 15);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    auto* anio = make_combo(dlg, years, 120);
+    anio->setObjectName(QStringLiteral("anio"));
+    if (auto& cur = host.current_periodo())
+        anio->setCurrentIndex(static_cast<int>(
+            std::max<qsizetype>(0, years.indexOf(QString::number(cur->get_int("anio"))))));
+    auto* benef = make_combo(dlg, {QStringLiteral("Todos")}, 300);
+    benef->setObjectName(QStringLiteral("beneficiario"));
+    for (const auto& b : get_all_beneficiarios(false)) {
+        benef->addItem(q(b.get_text("nombre") + " - " + b.get_text("rif")),
+                       QVariant::fromValue<qlonglong>(b.get_int("id")));
+        if (preset && b.get_int("id") == *preset) benef->setCurrentIndex(benef->count() - 1);
+    }
+    const std::pair<const char*, QWidget*> rows[] = {{"Anio:", anio}, {"Beneficiario:", benef}};
+    for (int r = 0; r < 2; ++r) {
+        auto* l = make_label(dlg, QString::fromUtf8(rows[r].first));
+        name_field(l, rows[r].second);
+        grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(rows[r].second, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    grid->setColumnStretch(2, 1);
+    lay->addLayout(grid);
+    dialog_buttons(host, dlg, lay, [&host, dlg, anio, benef] {
+        std::optional<std::int64_t> id;
+        if (benef->currentIndex() > 0) id = benef->currentData().toLongLong();
+        const RelacionAnual rel = relacion_anual(anio->currentText().toLongLong(), id);
+        if (rel.beneficiarios.empty()) {
+            host.host_dialogs().warning(
+                dlg, QStringLiteral("Aviso"),
+                QStringLiteral("No hay retenciones seleccionadas en el anio %1").arg(rel.anio));
+            return;
+        }
+        const auto folder = ask_folder(host, dlg, QStringLiteral("Carpeta de la relacion anual"));
+        if (!folder) return;
+        const std::string name = nombre_relacion_pdf(rel, id.has_value());
+        {
+            WaitCursor wait;
+            escribir_relacion_anual_pdf(rel, (*folder / name).string());
+        }
+        report_saved(host, QStringLiteral("Relacion anual: %1").arg(q(name)), *folder);
+        dlg->accept();
+    });
+    anio->setFocus();
+    dlg->show();
+}
+
+std::optional<std::string> current_cell(DataTable* t, const std::string& key) {
+    const QModelIndex idx = t->body->currentIndex();
+    if (!idx.isValid()) return std::nullopt;
+    for (std::size_t c = 0; c < t->cols.size(); ++c)
+        if (t->cols[c].key == key)
+            return t->cell_text(t->model()->added_row(idx.row()), static_cast<int>(c))
+                .toStdString();
+    return std::nullopt;
+}
+
+}  // namespace quorvi

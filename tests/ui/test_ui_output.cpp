@@ -1,0 +1,354 @@
+// What the pages hand out: vouchers, the annual relation, the print preview, exports, and the
+// dashboard chart, driven through the widgets with scripted dialogs.
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QRadioButton>
+#include <QTableView>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "rules/rules.h"
+#include "temp_dir.h"
+#include "ui/period_chart.h"
+#include "ui_fixture.h"
+#include "xlsx/xlsx.h"
+
+namespace quorvi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedDialogs::Kind;
+
+class OutputUiTest : public UiTest {
+protected:
+    // March 2025 (current at start): three beneficiaries, one of them named like a formula;
+    // February: one more line.
+    void seed() {
+        init_db();
+        const std::int64_t mar = get_or_create_periodo(2025, 3).get_int("id");
+        const struct {
+            const char* rif;
+            const char* nombre;
+            const char* fac;
+            const char* fecha;
+            double monto, ret;
+        } lines[] = {
+            {"V111111111", "PEREZ MARIA", "F-1", "02/03/2025", 1500.0, 37.5},
+            {"J222222222", "SUMINISTROS C.A.", "A-7", "01/03/2025", 52340.75, 1046.82},
+            {"V333333333", "=HYPERLINK(\"x\")", "F-3", "03/03/2025", 1000.0, 30.0},
+        };
+        for (const auto& l : lines) {
+            const auto b = get_or_create_beneficiario(l.rif, l.nombre);
+            insertar_retencion(mar, b.get_int("id"), l.fac, "C", l.fecha, "002", l.monto, 3, l.ret,
+                               0);
+        }
+        const std::int64_t feb = get_or_create_periodo(2025, 2).get_int("id");
+        insertar_retencion(feb, 1, "F-0", "C", "10/02/2025", "002", 800.0, 3, 24.0, 0);
+    }
+    App& open(const char* page) {
+        seed();
+        App& w = start();
+        w.resize(1000, 600);
+        w._nav(QString::fromUtf8(page));
+        settle();
+        return w;
+    }
+    QPushButton* button(const char* name) const {
+        return in_content<QPushButton>(QString::fromUtf8(name));
+    }
+    void click(const char* name) {
+        QPushButton* b = button(name);
+        ASSERT_TRUE(b) << name;
+        b->click();
+        settle();
+    }
+    template <typename T>
+    T* top_level(const QString& name) const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible())
+                if (auto* t = qobject_cast<T*>(w)) return t;
+        return nullptr;
+    }
+    // Files in the output folder, by name.
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(out_.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    QString folder() const { return QString::fromStdString(out_.path().string()); }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TempDir out_;
+};
+
+// Every new button is inside the window at its minimum size, clear of its neighbours, named for a
+// screen reader and reachable with Tab.
+TEST_F(OutputUiTest, NewButtonsFitTheSmallestWindowAndAreNamed) {
+    const struct {
+        const char* page;
+        std::vector<const char*> buttons;
+    } pages[] = {
+        {"retenciones",
+         {"ret_comprobantes", "ret_imprimir", "ret_excel", "ret_csv", "ret_eliminar"}},
+        {"reportes",
+         {"rep_concepto_excel", "rep_concepto_csv", "rep_comprobante", "rep_imprimir",
+          "rep_relacion", "rep_benef_excel", "rep_benef_csv"}},
+        {"beneficiarios", {"benef_nuevo", "benef_relacion", "benef_excel", "benef_csv"}},
+    };
+    App& w = open("dashboard");
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        w._nav(QString::fromUtf8(p.page));
+        settle();
+        std::vector<QRect> seen;
+        for (const char* name : p.buttons) {
+            SCOPED_TRACE(name);
+            QPushButton* b = button(name);
+            ASSERT_TRUE(b);
+            EXPECT_TRUE(b->isVisible());
+            const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(r)) << r.x() << "," << r.y();
+            for (const QRect& o : seen) EXPECT_FALSE(o.intersects(r));
+            seen.push_back(r);
+            EXPECT_FALSE(
+                (b->accessibleName().isEmpty() ? b->text() : b->accessibleName()).isEmpty());
+            EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus);
+        }
+    }
+}
+
+TEST_F(OutputUiTest, VouchersOnePerBeneficiaryOrOneFileNamedInTheStatusLine) {
+    open("retenciones");
+    click("ret_comprobantes");
+    QPointer<QDialog> dlg = top_level<QDialog>(QStringLiteral("dlg_comprobantes"));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Comprobantes"));
+    dialogs.folders.push_back(folder());
+    dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_202503-000001.pdf",
+                                                 "Comprobante_202503-000002.pdf",
+                                                 "Comprobante_202503-000003.pdf"}));
+    EXPECT_EQ(app->sbar->left_text(),
+              QStringLiteral("Comprobantes: 3 archivos PDF en ") + folder());
+    EXPECT_TRUE(!dlg || !dlg->isVisible());  // closed
+
+    click("ret_comprobantes");
+    dlg = top_level<QDialog>(QStringLiteral("dlg_comprobantes"));
+    ASSERT_TRUE(dlg);
+    dlg->findChild<QRadioButton*>(QStringLiteral("un_archivo"))->setChecked(true);
+    dialogs.folders.push_back(folder());
+    dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+    settle();
+    EXPECT_TRUE(fs::exists(out_.path() / "Comprobantes_202503.pdf"));
+    EXPECT_EQ(app->sbar->left_text(),
+              QStringLiteral("Comprobantes: Comprobantes_202503.pdf en ") + folder());
+}
+
+TEST_F(OutputUiTest, AnUnwritableFolderGivesTheErrorBoxAndNoFile) {
+    open("retenciones");
+    const QString status = app->sbar->left_text();
+    const struct {
+        const char* button;
+        bool dialog;
+    } actions[] = {{"ret_excel", false}, {"ret_csv", false}, {"ret_comprobantes", true}};
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.button);
+        dialogs.reset();
+        dialogs.folders.push_back(folder() + QStringLiteral("/no_existe"));
+        click(a.button);
+        if (a.dialog) {
+            auto* dlg = top_level<QDialog>(QStringLiteral("dlg_comprobantes"));
+            ASSERT_TRUE(dlg);
+            dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+            settle();
+            EXPECT_TRUE(dlg->isVisible());  // still open to choose again
+            dlg->reject();
+            settle();
+        }
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+        EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("la carpeta no existe")))
+            << dialogs.last().text.toStdString();
+        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(app->sbar->left_text(), status);
+    }
+}
+
+TEST_F(OutputUiTest, ExcelExportReadsBackAsTheTableShows) {
+    open("retenciones");
+    dialogs.folders.push_back(folder());
+    click("ret_excel");
+    EXPECT_EQ(app->sbar->left_text(),
+              QStringLiteral("Exportado: Retenciones_202503.xlsx en ") + folder());
+    auto* t = in_content<DataTable>(QStringLiteral("ret_tabla"));
+    const auto wb = xlsx::Workbook::open((out_.path() / "Retenciones_202503.xlsx").string());
+    const xlsx::Sheet& s = wb->sheet(0);
+    ASSERT_EQ(s.max_row(), t->n() + 1);
+    ASSERT_EQ(s.max_col(), static_cast<std::int64_t>(t->cols.size()));
+    for (int c = 0; c < static_cast<int>(t->cols.size()); ++c)
+        EXPECT_EQ(s.cell(1, c + 1).text, t->cols[static_cast<std::size_t>(c)].title);
+    for (int r = 0; r < t->n(); ++r)
+        for (int c = 0; c < static_cast<int>(t->cols.size()); ++c) {
+            const xlsx::Cell cell = s.cell(r + 2, c + 1);
+            const std::string& key = t->cols[static_cast<std::size_t>(c)].key;
+            const QString shown = t->cell_text(r, c);
+            SCOPED_TRACE(key + " row " + std::to_string(r));
+            // Amounts read back through fmt (a whole amount is stored as a whole number).
+            const bool amount = key == "mfmt" || key == "rfmt" || key == "sfmt";
+            QString back;
+            switch (cell.kind) {
+                case xlsx::CellKind::Text:
+                    back = QString::fromStdString(cell.text);
+                    break;
+                case xlsx::CellKind::Integer:
+                    back = amount ? QString::fromStdString(fmt(static_cast<double>(cell.integer)))
+                                  : QString::number(cell.integer);
+                    break;
+                case xlsx::CellKind::Float:
+                    back = QString::fromStdString(fmt(cell.number));
+                    break;
+                case xlsx::CellKind::Date:
+                    back = QString::asprintf("%02d/%02d/%04d", cell.date.day, cell.date.month,
+                                             cell.date.year);
+                    break;
+                default:
+                    break;
+            }
+            EXPECT_EQ(back, shown);
+            // Amounts and dates are numbers and dates in the workbook, not texts.
+            if (amount) {
+                EXPECT_TRUE(cell.kind == xlsx::CellKind::Float ||
+                            cell.kind == xlsx::CellKind::Integer);
+            }
+            if (key == "fecha_operacion") {
+                EXPECT_EQ(cell.kind, xlsx::CellKind::Date);
+            }
+            if (key == "nombre") {
+                EXPECT_EQ(cell.kind, xlsx::CellKind::Text);
+            }
+        }
+}
+
+TEST_F(OutputUiTest, BeneficiaryCsvGuardsANameThatLooksLikeAFormula) {
+    open("beneficiarios");
+    dialogs.folders.push_back(folder());
+    click("benef_csv");
+    const std::string csv = read(out_.path() / "Beneficiarios.csv");
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFRIF;Nombre;Tipo;Categ.\r\n", 0), 0u);
+    EXPECT_NE(csv.find("V333333333;\"'=HYPERLINK(\"\"X\"\")\";PNR;MEDICO\r\n"), std::string::npos)
+        << csv;
+    // The search filters what is exported.
+    auto* search = in_content<QLineEdit>(QStringLiteral("benef_buscar"));
+    QTest::keyClicks(search, QStringLiteral("perez"));
+    settle();
+    dialogs.folders.push_back(folder());
+    click("benef_excel");
+    const auto wb = xlsx::Workbook::open((out_.path() / "Beneficiarios.xlsx").string());
+    EXPECT_EQ(wb->sheet(0).max_row(), 2);
+    EXPECT_EQ(wb->sheet(0).cell(2, 2).text, "PEREZ MARIA");
+}
+
+TEST_F(OutputUiTest, ReportsVoucherOfTheCurrentRowAndPrintPreview) {
+    open("reportes");
+    auto* t = in_content<DataTable>(QStringLiteral("rep_benef"));
+    ASSERT_TRUE(t);
+    t->flush();
+    int row = -1;
+    for (int r = 0; r < t->n(); ++r)
+        if (t->cell_text(r, 0) == QStringLiteral("J222222222")) row = r;
+    ASSERT_GE(row, 0);
+    t->body->setCurrentIndex(t->model()->index(t->model()->view_row(row), 0));
+    dialogs.folders.push_back(folder());
+    click("rep_comprobante");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_202503-000002.pdf"}));
+    EXPECT_EQ(app->sbar->left_text(),
+              QStringLiteral("Comprobante: Comprobante_202503-000002.pdf en ") + folder());
+
+    click("rep_imprimir");
+    auto* preview = top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa"));
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(dialogs.messages().empty());
+    QTest::keyClick(preview, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa")));
+}
+
+TEST_F(OutputUiTest, AnnualRelationForOneBeneficiaryOrAll) {
+    open("beneficiarios");
+    click("benef_relacion");
+    auto* dlg = top_level<QDialog>(QStringLiteral("dlg_relacion"));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Relacion Anual"));
+    auto* anio = dlg->findChild<QComboBox*>(QStringLiteral("anio"));
+    auto* benef = dlg->findChild<QComboBox*>(QStringLiteral("beneficiario"));
+    EXPECT_EQ(anio->currentText(), QStringLiteral("2025"));
+    EXPECT_EQ(benef->currentText(), QStringLiteral("Todos"));
+    EXPECT_FALSE(anio->accessibleName().isEmpty());
+    dialogs.folders.push_back(folder());
+    dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"Relacion_Anual_2025.pdf"}));
+    EXPECT_EQ(app->sbar->left_text(),
+              QStringLiteral("Relacion anual: Relacion_Anual_2025.pdf en ") + folder());
+
+    click("benef_relacion");
+    dlg = top_level<QDialog>(QStringLiteral("dlg_relacion"));
+    ASSERT_TRUE(dlg);
+    benef = dlg->findChild<QComboBox*>(QStringLiteral("beneficiario"));
+    benef->setCurrentIndex(benef->findText(QStringLiteral("PEREZ MARIA - V111111111")));
+    dialogs.folders.push_back(folder());
+    dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+    settle();
+    EXPECT_TRUE(fs::exists(out_.path() / "Relacion_Anual_2025_V111111111.pdf"));
+
+    // Escape closes the dialog as "Cancelar" does.
+    click("benef_relacion");
+    dlg = top_level<QDialog>(QStringLiteral("dlg_relacion"));
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(dlg->findChild<QPushButton*>(QStringLiteral("cancelar")));
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(top_level<QDialog>(QStringLiteral("dlg_relacion")));
+}
+
+TEST_F(OutputUiTest, DashboardChartShowsTheLastPeriodsOrTheEmptyText) {
+    start();
+    settle();
+    auto* chart = in_content<PeriodChart>(QStringLiteral("dash_chart"));
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->empty());
+    EXPECT_EQ(chart->accessibleDescription(), QStringLiteral("Sin retenciones registradas"));
+    app.reset();
+    settle();
+
+    seed();
+    for (int m = 1; m <= 12; ++m) get_or_create_periodo(2024, m);  // 14 periods in all
+    start();
+    settle();
+    chart = in_content<PeriodChart>(QStringLiteral("dash_chart"));
+    ASSERT_TRUE(chart);
+    EXPECT_FALSE(chart->empty());
+    const auto& bars = chart->bars();
+    ASSERT_EQ(bars.size(), 12u);
+    EXPECT_EQ(bars.front().periodo, QStringLiteral("202403"));
+    EXPECT_EQ(bars[10].periodo, QStringLiteral("202502"));
+    EXPECT_EQ(bars[10].retenido, 24.0);
+    EXPECT_EQ(bars.back().periodo, QStringLiteral("202503"));
+    EXPECT_DOUBLE_EQ(bars.back().retenido, 37.5 + 1046.82 + 30.0);
+    EXPECT_TRUE(chart->accessibleDescription().contains(QStringLiteral("202503: Bs. 1,114.32")));
+}
+
+}  // namespace
+}  // namespace quorvi::testing
