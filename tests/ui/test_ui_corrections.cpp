@@ -29,6 +29,8 @@ protected:
     // March 2025 (current at start, tax unit 43): two lines, listed id 2 then id 1.
     void seed() {
         init_db();
+        // A real agent: the seed's example RIF would be asked about before every declaration.
+        update_config({{"rif_agente", std::string("J123456789")}});
         march_ = get_or_create_periodo(2025, 3).get_int("id");
         perez_ = get_or_create_beneficiario("V111111111", "PEREZ MARIA").get_int("id");
         sumi_ = get_or_create_beneficiario("J222222222", "SUMINISTROS C.A.").get_int("id");
@@ -291,7 +293,7 @@ TEST_F(CorrectionsTest, AnEditedLineIsWrittenToTheDeclarationByteForByte) {
 
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
-        "<RelacionRetencionesISLR RifAgente=\"J000000000\" Periodo=\"202503\">\r\n"
+        "<RelacionRetencionesISLR RifAgente=\"J123456789\" Periodo=\"202503\">\r\n"
         "<DetalleRetencion>\r\n<RifRetenido>J222222222</RifRetenido>\r\n"
         "<NumeroFactura>A-7</NumeroFactura>\r\n<NumeroControl>C-7</NumeroControl>\r\n"
         "<FechaOperacion>01/03/2025</FechaOperacion>\r\n<CodigoConcepto>055</CodigoConcepto>\r\n"
