@@ -17,8 +17,8 @@ DEPS = bash scripts/install-deps.sh
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_xlsx fuzz_medicos fuzz_empresas fuzz_monto fuzz_declaracion
 CMAKE_FLAGS ?=
-# QUORVI_WERROR=ON turns warnings into errors; CI does not set it until the stricter warnings are
-# cleared in every build.
+# QUORVI_WERROR=ON (on the command line or in the environment) turns warnings into errors; CI sets
+# it for both test builds.
 ifeq ($(QUORVI_WERROR),ON)
 CMAKE_FLAGS += -DQUORVI_WERROR=ON
 endif
@@ -60,7 +60,8 @@ test: build
 
 bench:
 	@$(DEPS) bench
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON >/dev/null
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVI_TESTS=OFF -DQUORVI_BENCH=ON \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_DIR)
 	@for b in $(BENCH_DIR)/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
