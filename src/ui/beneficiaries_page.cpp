@@ -16,8 +16,8 @@
 #include "rules/rules.h"
 #include "ui/beneficiary_dialog.h"
 #include "ui/dialogs.h"
-#include "ui/status_bar.h"
 #include "ui/export_actions.h"
+#include "ui/status_bar.h"
 
 namespace quorvi {
 
