@@ -17,6 +17,9 @@ namespace quorvi::xlsx {
 struct CellView {
     CellKind kind = CellKind::None;
     std::string_view text;
+    // A Text from the workbook's shared strings: its index there (equal indexes, equal texts), so
+    // that a caller can keep what it computed from a text per index. -1 for any other cell.
+    std::int64_t shared = -1;
     std::int64_t integer = 0;
     double number = 0;
     bool logical = false;
