@@ -42,6 +42,16 @@ inline const char* attribute(const char** atts, const char* name) {
     return nullptr;
 }
 
+// How parts are read. `piece`: when non-zero, the fast tokenizer is handed the inflated bytes in
+// pieces of at most that many, so that tests can put a piece boundary inside every token (0: whole
+// chunks). `inflate_thread`: large parts are inflated by a second thread, one chunk ahead of the
+// tokenizer, when the machine has more than one core. Set before a read starts, not during one.
+struct ReadSettings {
+    std::size_t piece = 0;
+    bool inflate_thread = true;
+};
+ReadSettings& read_settings();
+
 class Archive {
 public:
     // Opens the workbook file; throws std::runtime_error with a plain message when the path is
@@ -61,6 +71,8 @@ public:
     void parse(const std::string& name, XmlHandler& handler, bool fast = false);
 
 private:
+    class PartInput;
+
     std::int64_t locate(const std::string& name) const;
 
     struct zip* zip_ = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raw_zip.h"
+#include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 #include "xlsx_test_support.h"
 
@@ -290,11 +291,22 @@ class DamagedInput : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedInput, EndsInAPlainMessage) {
     TempFolder tmp;
     const std::string path = GetParam().make(tmp);
+    std::string message;
     try {
         Workbook::open(path);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+        message = e.what();
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+    }
+    // Read row by row, the same file ends in the same message.
+    try {
+        read_rows(
+            path, [](const std::string&) { return true; },
+            [](const std::string&, const RowView&) { return true; });
+        FAIL() << "no exception reading rows";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), message);
     }
 }
 
