@@ -26,6 +26,7 @@
 #include "app_memory.h"
 #include "bench_workbooks.h"
 #include "child_process.h"
+#include "xlsx/archive.h"
 #include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
@@ -241,8 +242,9 @@ long peak_kb() {
 }
 
 // In the child: one pass over the workbook, then its figures.
-int first_pass_child(const char* path) {
+int first_pass_child(const char* path, bool inflate_thread) {
     quorvi::keep_freed_memory();  // as the program does at start
+    quorvi::xlsx::detail::read_settings().inflate_thread = inflate_thread;
     const auto t0 = std::chrono::steady_clock::now();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const Totals t = read_every_row(path);
@@ -274,7 +276,7 @@ bool run_child(const std::vector<std::string>& args, std::string& out, ChildFigu
 
 // The first pass a user gets: the reader in a fresh process, its page faults and first
 // allocations included. Time and memory as the child measured them around the pass.
-void BM_ReadRowsFirstPass(benchmark::State& state) {
+void first_pass(benchmark::State& state, const char* flag) {
     const int which = static_cast<int>(state.range(0));
     const std::string book = book_of(which).string();
     const long expected = which == 2 ? kBigRows : quorvi::bench::kRows;
@@ -283,7 +285,7 @@ void BM_ReadRowsFirstPass(benchmark::State& state) {
     for (auto _ : state) {
         std::string out;
         ChildFigures outer;
-        if (!run_child({"/proc/self/exe", "--first-pass", book}, out, outer)) {
+        if (!run_child({"/proc/self/exe", flag, book}, out, outer)) {
             state.SkipWithError("the child process failed");
             return;
         }
@@ -299,6 +301,13 @@ void BM_ReadRowsFirstPass(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(last.rows);
     state.counters["peak_MB"] = static_cast<double>(last.peak_kb) / 1024.0;
+}
+
+void BM_ReadRowsFirstPass(benchmark::State& state) { first_pass(state, "--first-pass"); }
+
+// The same with every part inflated by the reading thread itself: what the second thread saves.
+void BM_ReadRowsFirstPassOneThread(benchmark::State& state) {
+    first_pass(state, "--first-pass-one-thread");
 }
 
 // The reference: `unzip -p` of the same sheet parts and shared strings to /dev/null, a whole
@@ -326,12 +335,16 @@ void in_fresh_processes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRowsFirstPass)->Apply(in_fresh_processes);
+BENCHMARK(BM_ReadRowsFirstPassOneThread)->Apply(in_fresh_processes);
 BENCHMARK(BM_UnzipSheetParts)->Apply(in_fresh_processes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--first-pass") == 0) return first_pass_child(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass") == 0)
+        return first_pass_child(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass-one-thread") == 0)
+        return first_pass_child(argv[2], false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
