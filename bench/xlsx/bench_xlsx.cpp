@@ -305,9 +305,9 @@ void first_pass(benchmark::State& state, const char* flag) {
 
 void BM_ReadRowsFirstPass(benchmark::State& state) { first_pass(state, "--first-pass"); }
 
-// The same with every part inflated by the reading thread itself: what the second thread saves.
-void BM_ReadRowsFirstPassOneThread(benchmark::State& state) {
-    first_pass(state, "--first-pass-one-thread");
+// The same with large parts inflated by a second thread, ahead of the tokenizer.
+void BM_ReadRowsFirstPassInflateThread(benchmark::State& state) {
+    first_pass(state, "--first-pass-inflate-thread");
 }
 
 // The reference: `unzip -p` of the same sheet parts and shared strings to /dev/null, a whole
@@ -335,16 +335,16 @@ void in_fresh_processes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRowsFirstPass)->Apply(in_fresh_processes);
-BENCHMARK(BM_ReadRowsFirstPassOneThread)->Apply(in_fresh_processes);
+BENCHMARK(BM_ReadRowsFirstPassInflateThread)->Apply(in_fresh_processes);
 BENCHMARK(BM_UnzipSheetParts)->Apply(in_fresh_processes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first-pass") == 0)
-        return first_pass_child(argv[2], true);
-    if (argc == 3 && std::strcmp(argv[1], "--first-pass-one-thread") == 0)
         return first_pass_child(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass-inflate-thread") == 0)
+        return first_pass_child(argv[2], true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -44,11 +44,13 @@ inline const char* attribute(const char** atts, const char* name) {
 
 // How parts are read. `piece`: when non-zero, the fast tokenizer is handed the inflated bytes in
 // pieces of at most that many, so that tests can put a piece boundary inside every token (0: whole
-// chunks). `inflate_thread`: large parts are inflated by a second thread, one chunk ahead of the
-// tokenizer, when the machine has more than one core. Set before a read starts, not during one.
+// chunks). `inflate_thread`: large parts are inflated by a second thread, a few chunks ahead of
+// the tokenizer, when the machine has more than one core. Off by default: inflating is a fifth of
+// the work, and on a 2-core machine busy with other processes the second thread measured no faster
+// in a fresh process (bench_xlsx compares both). Set before a read starts, not during one.
 struct ReadSettings {
     std::size_t piece = 0;
-    bool inflate_thread = true;
+    bool inflate_thread = false;
 };
 ReadSettings& read_settings();
 

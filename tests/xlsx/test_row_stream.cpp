@@ -342,12 +342,13 @@ TEST(RowStream, LargeSheetSameWithAndWithoutTheInflatingThread) {
     }
     ASSERT_GT(std::filesystem::file_size(path), 200000u);
     auto& settings = detail::read_settings();
+    const bool before = settings.inflate_thread;
     for (const bool thread : {true, false}) {
         SCOPED_TRACE(thread ? "second thread" : "one thread");
         settings.inflate_thread = thread;
         expect_same(path);
     }
-    settings.inflate_thread = true;
+    settings.inflate_thread = before;
 }
 
 }  // namespace
