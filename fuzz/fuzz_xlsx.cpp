@@ -1,6 +1,9 @@
 // The workbook reader on arbitrary bytes: it opens the file or throws std::runtime_error; every
-// cell of an opened workbook reads back with a sound kind and value.
+// cell of an opened workbook reads back with a sound kind and value. Read row by row, the same
+// file fails with the same message, or gives rows in increasing order within each sheet's used
+// range whose cells are sound.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
 namespace {
@@ -77,6 +81,54 @@ void read_sheet(const quorvi::xlsx::Sheet& sheet) {
         broken("a cell at a position below 1");
 }
 
+// The rows of every sheet, as read_rows hands them out, against the opened workbook (null when it
+// was refused with `refusal`).
+void read_rows_of(const std::string& path, const quorvi::xlsx::Workbook* book,
+                  const std::string& refusal) {
+    std::size_t sheet = 0;
+    std::int64_t last_row = 0;
+    bool first = true;
+    try {
+        quorvi::xlsx::read_rows(
+            path,
+            [&](const std::string& name) {
+                if (!first) ++sheet;
+                first = false;
+                last_row = 0;
+                if (book && (sheet >= book->sheet_count() || book->sheet(sheet).name() != name))
+                    broken("read_rows names the sheets otherwise");
+                return true;
+            },
+            [&](const std::string&, const quorvi::xlsx::RowView& row) {
+                if (row.number() <= last_row) broken("rows out of order");
+                last_row = row.number();
+                std::int64_t cols = 64;
+                if (book) {
+                    const auto& s = book->sheet(sheet);
+                    if (row.number() > s.max_row()) broken("a row beyond the used range");
+                    cols = std::min<std::int64_t>(s.max_col(), 512);
+                    if (s.max_col() <= 512 && row.cell(s.max_col() + 1).kind != CellKind::None)
+                        broken("a cell beyond the used range");
+                }
+                bool any = false;
+                for (std::int64_t c = 1; c <= cols; ++c) {
+                    const quorvi::xlsx::CellView v = row.cell(c);
+                    any = any || v.kind != CellKind::None;
+                    check(quorvi::xlsx::to_cell(v));
+                }
+                if (row.cell(0).kind != CellKind::None) broken("a cell at column 0");
+                if (book && !any && book->sheet(sheet).max_col() <= 512)
+                    broken("a row without values");
+                return true;
+            });
+    } catch (const std::runtime_error& e) {
+        if (book) broken("read_rows refused a workbook that opens");
+        if (refusal != e.what()) broken("read_rows fails with another message");
+        return;
+    }
+    if (!book) broken("read_rows read a workbook that does not open");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,10 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<quorvi::xlsx::Workbook> book;
     try {
         book = quorvi::xlsx::Workbook::open(path);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        read_rows_of(path, nullptr, e.what());
         return 0;  // refused with a message: the expected end of a bad file
     }
     for (std::size_t i = 0; i < book->sheet_count(); ++i) read_sheet(book->sheet(i));
     if (book->sheet_names().size() != book->sheet_count()) broken("sheet names and sheets differ");
+    read_rows_of(path, book.get(), {});
     return 0;
 }

@@ -1,16 +1,33 @@
 // Raw read of a large workbook: 100,000 data rows of eight filled columns with 2,000 distinct names
 // as shared strings, written once by libxlsxwriter as a spreadsheet program writes it. Measures
 // the inflating of its parts alone, Workbook::open, and open plus reading every cell.
+//
+// Then the row-by-row reader over the doctors' and companies' workbooks (100,000 rows) and the
+// doctors' with 1,000,000 rows: warm passes in this process, the first pass in a fresh process
+// (this program again, with --first-pass) with its peak memory, and `unzip -p` of the same parts
+// as the reference of what inflating alone costs.
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app_memory.h"
+#include "bench_workbooks.h"
+#include "child_process.h"
+#include "xlsx/archive.h"
+#include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
 namespace {
@@ -126,6 +143,211 @@ BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAndReadEveryCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// ---- Row by row
+// ----------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr int kBigRows = 1000000;
+
+struct Books {
+    fs::path dir;
+    fs::path medicos, empresas, medicos_big;
+    ~Books() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+Books& books() {
+    static Books b = [] {
+        Books x;
+        x.dir = fs::temp_directory_path() / ("quorvi_bench_rows_" + std::to_string(getpid()));
+        fs::create_directories(x.dir);
+        x.medicos = x.dir / "medicos.xlsx";
+        x.empresas = x.dir / "empresas.xlsx";
+        quorvi::bench::write_medicos(x.medicos);
+        quorvi::bench::write_empresas(x.empresas);
+        return x;
+    }();
+    return b;
+}
+
+// Arg 0: doctors' 100,000 rows; 1: companies' 100,000 rows; 2: doctors' 1,000,000 rows.
+const fs::path& book_of(int which) {
+    Books& b = books();
+    if (which == 0) return b.medicos;
+    if (which == 1) return b.empresas;
+    if (b.medicos_big.empty()) {
+        b.medicos_big = b.dir / "medicos_1m.xlsx";
+        quorvi::bench::write_medicos(b.medicos_big, kBigRows);
+    }
+    return b.medicos_big;
+}
+
+struct Totals {
+    long rows = 0;
+    std::size_t text_bytes = 0;
+    double sum = 0;
+};
+
+// Every row of every sheet, each of its first ten cells looked at as a reader of rows does.
+Totals read_every_row(const std::string& path) {
+    Totals t;
+    quorvi::xlsx::read_rows(
+        path, [](const std::string&) { return true; },
+        [&](const std::string&, const quorvi::xlsx::RowView& row) {
+            ++t.rows;
+            for (std::int64_t c = 1; c <= 10; ++c) {
+                const quorvi::xlsx::CellView v = row.cell(c);
+                t.text_bytes += v.text.size();
+                t.sum += v.number + static_cast<double>(v.integer) + v.date.day;
+            }
+            return true;
+        });
+    return t;
+}
+
+void BM_ReadRows(benchmark::State& state) {
+    const fs::path& book = book_of(static_cast<int>(state.range(0)));
+    Totals t;
+    for (auto _ : state) {
+        t = read_every_row(book.string());
+        benchmark::DoNotOptimize(t.sum);
+    }
+    state.counters["rows"] = static_cast<double>(t.rows);
+    state.SetItemsProcessed(state.iterations() * t.rows);
+}
+
+// Process figures of one child, printed as one line.
+struct ChildFigures {
+    double seconds = 0, cpu = 0;
+    long peak_kb = 0, rows = 0;
+};
+
+double cpu_seconds(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The process's peak resident memory. Not getrusage's ru_maxrss: after fork and exec it still
+// holds the parent's peak.
+long peak_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// In the child: one pass over the workbook, then its figures.
+int first_pass_child(const char* path, bool inflate_thread) {
+    quorvi::keep_freed_memory();  // as the program does at start
+    quorvi::xlsx::detail::read_settings().inflate_thread = inflate_thread;
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const Totals t = read_every_row(path);
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.6f %.6f %ld %ld\n", secs, cpu_seconds(RUSAGE_SELF) - cpu0, peak_kb(), t.rows);
+    return 0;
+}
+
+// Runs a program in a child process, its standard output read back; its wall and processor time
+// measured from here.
+bool run_child(const std::vector<std::string>& args, std::string& out, ChildFigures& fig) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+    quorvi::testing::Child child([&](int fd) {
+        dup2(fd, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        return 127;
+    });
+    out = child.read_all(600000);
+    const int status = child.wait();
+    fig.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fig.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The first pass a user gets: the reader in a fresh process, its page faults and first
+// allocations included. Time and memory as the child measured them around the pass.
+void first_pass(benchmark::State& state, const char* flag) {
+    const int which = static_cast<int>(state.range(0));
+    const std::string book = book_of(which).string();
+    const long expected = which == 2 ? kBigRows : quorvi::bench::kRows;
+    ChildFigures last;
+    double cpu = 0;
+    for (auto _ : state) {
+        std::string out;
+        ChildFigures outer;
+        if (!run_child({"/proc/self/exe", flag, book}, out, outer)) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        std::istringstream in(out);
+        in >> last.seconds >> last.cpu >> last.peak_kb >> last.rows;
+        if (in.fail() || last.rows < expected) {
+            state.SkipWithError("the child process did not read every row");
+            return;
+        }
+        state.SetIterationTime(last.seconds);
+        cpu += last.cpu;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(last.rows);
+    state.counters["peak_MB"] = static_cast<double>(last.peak_kb) / 1024.0;
+}
+
+void BM_ReadRowsFirstPass(benchmark::State& state) { first_pass(state, "--first-pass"); }
+
+// The same with large parts inflated by a second thread, ahead of the tokenizer.
+void BM_ReadRowsFirstPassInflateThread(benchmark::State& state) {
+    first_pass(state, "--first-pass-inflate-thread");
+}
+
+// The reference: `unzip -p` of the same sheet parts and shared strings to /dev/null, a whole
+// process per repetition.
+void BM_UnzipSheetParts(benchmark::State& state) {
+    const std::string book = book_of(static_cast<int>(state.range(0))).string();
+    for (auto _ : state) {
+        std::string out;
+        ChildFigures fig;
+        if (!run_child({"/bin/sh", "-c",
+                        "exec unzip -p '" + book +
+                            "' 'xl/worksheets/*.xml' xl/sharedStrings.xml >/dev/null"},
+                       out, fig)) {
+            state.SkipWithError("unzip failed");
+            return;
+        }
+        state.SetIterationTime(fig.seconds);
+    }
+}
+
+// The three workbooks, one whole process per repetition.
+void in_fresh_processes(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+}
+
+BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadRowsFirstPass)->Apply(in_fresh_processes);
+BENCHMARK(BM_ReadRowsFirstPassInflateThread)->Apply(in_fresh_processes);
+BENCHMARK(BM_UnzipSheetParts)->Apply(in_fresh_processes);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass") == 0)
+        return first_pass_child(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass-inflate-thread") == 0)
+        return first_pass_child(argv[2], true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,13 +5,18 @@
 
 #include "xlsx/fast_xml.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace quorvi::xlsx::detail {
 namespace {
@@ -186,52 +191,171 @@ std::uint64_t Archive::declared_size(const std::string& name) const {
     return st.size;
 }
 
-void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
-    const std::int64_t idx = locate(name);
-    if (idx < 0) fail("El archivo .xlsx esta danado: falta la parte " + name);
-    const auto index = static_cast<zip_uint64_t>(idx);
+ReadSettings& read_settings() {
+    static ReadSettings settings;
+    return settings;
+}
 
-    const std::string part_too_big = "El archivo .xlsx es demasiado grande para leerlo: la parte " +
-                                     name +
-                                     " se descomprime a mas de 1 GiB (posible archivo malicioso)";
-    const std::string workbook_too_big =
-        "El archivo .xlsx es demasiado grande para leerlo: sus partes descomprimidas pasan de 1 "
-        "GiB "
-        "(posible archivo malicioso)";
-    const std::string too_long = "El archivo .xlsx no es valido: la parte " + name +
-                                 " contiene un elemento XML demasiado largo";
-    // Each part read costs a share of the budget even when it is tiny, so that a workbook listing
-    // a sheet a million times cannot keep the reader busy.
-    total_bytes_ += kPartOverhead;
-    if (total_bytes_ > kMaxWorkbookBytes) fail(workbook_too_big);
-    // The size the zip's directory declares: beyond the bounds the part is refused before it is
-    // inflated, and a part that inflates to more than it declares is damaged (or crafted) and is
-    // refused as soon as it does.
-    std::uint64_t declared = kMaxPartBytes;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-        if (st.size > kMaxPartBytes) fail(part_too_big);
-        if (total_bytes_ + st.size > kMaxWorkbookBytes) fail(workbook_too_big);
-        declared = st.size;
+// One part opened for reading, its bounds checked before and while it inflates.
+class Archive::PartInput {
+public:
+    PartInput(Archive& archive, const std::string& name) : archive_(archive), name_(name) {
+        const std::int64_t idx = archive.locate(name);
+        if (idx < 0) fail("El archivo .xlsx esta danado: falta la parte " + name);
+        const auto index = static_cast<zip_uint64_t>(idx);
+        // Each part read costs a share of the budget even when it is tiny, so that a workbook
+        // listing a sheet a million times cannot keep the reader busy.
+        archive.total_bytes_ += kPartOverhead;
+        if (archive.total_bytes_ > kMaxWorkbookBytes) fail(workbook_too_big());
+        // The size the zip's directory declares: beyond the bounds the part is refused before it
+        // is inflated, and a part that inflates to more than it declares is damaged (or crafted)
+        // and is refused as soon as it does.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            if (st.size > kMaxPartBytes) fail(part_too_big());
+            if (archive.total_bytes_ + st.size > kMaxWorkbookBytes) fail(workbook_too_big());
+            declared_ = st.size;
+        }
+        file_.reset(zip_fopen_index(archive.zip_, index, 0));
+        if (!file_)
+            fail(damaged(name, zip_problem(zip_error_code_zip(zip_get_error(archive.zip_)))));
     }
 
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
-    if (!file) fail(damaged(name, zip_problem(zip_error_code_zip(zip_get_error(zip_)))));
+    std::uint64_t declared() const { return declared_; }
 
-    std::uint64_t part_bytes = 0;
-    // Inflates the next chunk into the buffer, counting it against the bounds; 0 at the end.
-    auto read = [&](void* into) -> std::size_t {
-        const zip_int64_t n = zip_fread(file.get(), into, kChunk);
+    // Inflates the next chunk (kChunk bytes at most) into the buffer, counting it against the
+    // bounds; 0 at the end.
+    std::size_t read(void* into) {
+        const zip_int64_t n = zip_fread(file_.get(), into, kChunk);
         if (n < 0)
-            fail(damaged(name, zip_problem(zip_error_code_zip(zip_file_get_error(file.get())))));
-        part_bytes += static_cast<std::uint64_t>(n);
-        total_bytes_ += static_cast<std::uint64_t>(n);
-        if (part_bytes > kMaxPartBytes) fail(part_too_big);
-        if (total_bytes_ > kMaxWorkbookBytes) fail(workbook_too_big);
-        if (part_bytes > declared)
-            fail(damaged(name, "se descomprime a mas bytes de los que declara el zip"));
+            fail(damaged(name_, zip_problem(zip_error_code_zip(zip_file_get_error(file_.get())))));
+        part_bytes_ += static_cast<std::uint64_t>(n);
+        archive_.total_bytes_ += static_cast<std::uint64_t>(n);
+        if (part_bytes_ > kMaxPartBytes) fail(part_too_big());
+        if (archive_.total_bytes_ > kMaxWorkbookBytes) fail(workbook_too_big());
+        if (part_bytes_ > declared_)
+            fail(damaged(name_, "se descomprime a mas bytes de los que declara el zip"));
         return static_cast<std::size_t>(n);
+    }
+
+private:
+    std::string part_too_big() const {
+        return "El archivo .xlsx es demasiado grande para leerlo: la parte " + name_ +
+               " se descomprime a mas de 1 GiB (posible archivo malicioso)";
+    }
+    static std::string workbook_too_big() {
+        return "El archivo .xlsx es demasiado grande para leerlo: sus partes descomprimidas pasan "
+               "de 1 GiB (posible archivo malicioso)";
+    }
+
+    Archive& archive_;
+    const std::string& name_;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+    std::uint64_t declared_ = kMaxPartBytes;
+    std::uint64_t part_bytes_ = 0;
+};
+
+namespace {
+
+// Inflates a part in a second thread, a few chunks ahead of the one being tokenized. The chunks
+// and any failure come out in the order a plain loop of reads would give them.
+class Prefetch {
+public:
+    template <typename Read>
+    explicit Prefetch(Read read) {
+        for (auto& b : bufs_) b.data.reset(new char[kChunk]);
+        thread_ = std::thread([this, read]() mutable { run(read); });
+    }
+    ~Prefetch() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Prefetch(const Prefetch&) = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+
+    // Copies the next chunk into the buffer (kChunk bytes of room); 0 at the end.
+    std::size_t next(char* into) {
+        Buffer& b = bufs_[taken_ % kBuffers];
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return filled_ > taken_; });
+        }
+        if (b.error) std::rethrow_exception(b.error);
+        std::memcpy(into, b.data.get(), b.size);
+        const std::size_t n = b.size;
+        {
+            std::lock_guard lock(mutex_);
+            ++taken_;
+        }
+        changed_.notify_all();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kBuffers = 3;
+    struct Buffer {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::exception_ptr error;
+    };
+
+    template <typename Read>
+    void run(Read& read) {
+        for (std::size_t k = 0;; ++k) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || k < taken_ + kBuffers; });
+                if (stop_) return;
+            }
+            Buffer& b = bufs_[k % kBuffers];
+            bool end = false;
+            try {
+                b.size = read(b.data.get());
+                end = b.size == 0;
+            } catch (...) {
+                b.error = std::current_exception();
+                end = true;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (end) return;
+        }
+    }
+
+    Buffer bufs_[kBuffers];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t filled_ = 0, taken_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Parts smaller than this are inflated in the calling thread: a thread would cost more than it
+// saves.
+constexpr std::uint64_t kThreadedPartBytes = 2 * kChunk;
+
+}  // namespace
+
+void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
+    PartInput input(*this, name);
+    const std::string too_long = "El archivo .xlsx no es valido: la parte " + name +
+                                 " contiene un elemento XML demasiado largo";
+    const ReadSettings settings = read_settings();
+
+    std::optional<Prefetch> ahead;
+    if (fast && settings.inflate_thread && input.declared() >= kThreadedPartBytes &&
+        std::thread::hardware_concurrency() > 1)
+        ahead.emplace([&input](char* into) { return input.read(into); });
+    auto read = [&](void* into) -> std::size_t {
+        return ahead ? ahead->next(static_cast<char*>(into)) : input.read(into);
     };
 
     std::string first_chunk;
@@ -240,6 +364,26 @@ void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
         char* buf = fx.buffer(kChunk);
         std::size_t n = read(buf);
         if (is_utf8_document(buf, n)) {
+            if (settings.piece > 0) {
+                // Handed on in small pieces: the same bytes, other boundaries.
+                std::string chunk(buf, n);
+                for (;;) {
+                    for (std::size_t at = 0; at < chunk.size(); at += settings.piece) {
+                        const std::size_t len = std::min(settings.piece, chunk.size() - at);
+                        std::memcpy(fx.buffer(len), chunk.data() + at, len);
+                        fx.commit(len, false);
+                        if (fx.pending() > static_cast<std::size_t>(kMaxPendingBytes))
+                            fail(too_long);
+                    }
+                    if (chunk.empty()) {
+                        fx.buffer(0);
+                        fx.commit(0, true);
+                        return;
+                    }
+                    chunk.resize(kChunk);
+                    chunk.resize(read(chunk.data()));
+                }
+            }
             for (;;) {
                 fx.commit(n, n == 0);
                 if (n == 0) return;
@@ -262,7 +406,7 @@ void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
     XML_SetEntityDeclHandler(p, on_entity);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    std::int64_t parsed_up_to = 0;
+    std::int64_t parsed_up_to = 0, fed = 0;
     bool first = fast;
     for (;;) {
         void* buf = XML_GetBuffer(p, kChunk);
@@ -275,6 +419,7 @@ void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
         } else {
             n = read(buf);
         }
+        fed += static_cast<std::int64_t>(n);
         const bool last = n == 0;
         if (XML_ParseBuffer(p, static_cast<int>(n), last) != XML_STATUS_OK) {
             if (ctx.error) std::rethrow_exception(ctx.error);
@@ -292,7 +437,7 @@ void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
         // while it defers parsing a long token; the last known one then still bounds it.
         const XML_Index at = XML_GetCurrentByteIndex(p);
         if (at >= 0) parsed_up_to = at;
-        if (static_cast<std::int64_t>(part_bytes) - parsed_up_to > kMaxPendingBytes) fail(too_long);
+        if (fed - parsed_up_to > kMaxPendingBytes) fail(too_long);
     }
 }
 

@@ -42,6 +42,18 @@ inline const char* attribute(const char** atts, const char* name) {
     return nullptr;
 }
 
+// How parts are read. `piece`: when non-zero, the fast tokenizer is handed the inflated bytes in
+// pieces of at most that many, so that tests can put a piece boundary inside every token (0: whole
+// chunks). `inflate_thread`: large parts are inflated by a second thread, a few chunks ahead of
+// the tokenizer, when the machine has more than one core. Off by default: inflating is a fifth of
+// the work, and on a 2-core machine busy with other processes the second thread measured no faster
+// in a fresh process (bench_xlsx compares both). Set before a read starts, not during one.
+struct ReadSettings {
+    std::size_t piece = 0;
+    bool inflate_thread = false;
+};
+ReadSettings& read_settings();
+
 class Archive {
 public:
     // Opens the workbook file; throws std::runtime_error with a plain message when the path is
@@ -61,6 +73,8 @@ public:
     void parse(const std::string& name, XmlHandler& handler, bool fast = false);
 
 private:
+    class PartInput;
+
     std::int64_t locate(const std::string& name) const;
 
     struct zip* zip_ = nullptr;

@@ -66,40 +66,48 @@ const StoredCell* SheetStore::find(std::uint32_t row, std::uint32_t col) const {
     return c != last && c->row == row && c->col == col ? c : nullptr;
 }
 
-Cell SheetStore::cell(std::int64_t row, std::int64_t col) const {
-    Cell out;
-    if (row < 1 || col < 1 || row > max_row_ || col > max_col_) return out;
-    const StoredCell* c = find(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
-    if (!c) return out;
-    switch (c->kind) {
+// The most cells reserved ahead for one sheet (64 MB); larger sheets grow as they are read.
+constexpr std::uint64_t kReserveCellsMax = 4u << 20;
+
+void SheetStore::expect(std::uint64_t xml_bytes) {
+    // A cell takes 20 bytes of sheet XML at the least; pages reserved and never filled cost no
+    // memory.
+    cells_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(xml_bytes / 20, kReserveCellsMax)));
+}
+
+CellView view_of(const StoredCell& c, const TextPool& own, const TextPool& shared, bool date1904) {
+    CellView out;
+    switch (c.kind) {
         case StoredKind::SharedText:
             out.kind = CellKind::Text;
-            out.text = shared_->get(c->index);
+            out.text = shared.get(c.index);
+            out.shared = c.index;
             break;
         case StoredKind::OwnText:
             out.kind = CellKind::Text;
-            out.text = texts_.get(c->index);
+            out.text = own.get(c.index);
             break;
         case StoredKind::Integer:
             out.kind = CellKind::Integer;
-            out.integer = c->integer;
+            out.integer = c.integer;
             break;
         case StoredKind::Float:
             out.kind = CellKind::Float;
-            out.number = c->number;
+            out.number = c.number;
             break;
         case StoredKind::Logical:
             out.kind = CellKind::Logical;
-            out.logical = c->integer != 0;
+            out.logical = c.integer != 0;
             break;
         case StoredKind::DateSerial:
             out.kind = CellKind::Date;
-            out.number = c->number;
-            serial_to_datetime(c->number, date1904_, out.date);
+            out.number = c.number;
+            serial_to_datetime(c.number, date1904, out.date);
             break;
         case StoredKind::BigInteger: {
             out.kind = CellKind::Float;
-            out.text = texts_.get(c->index);
+            out.text = own.get(c.index);
             const char* first = out.text.data() + (out.text.front() == '-' ? 1 : 0);
             const auto res = std::from_chars(first, out.text.data() + out.text.size(), out.number);
             if (res.ec == std::errc::result_out_of_range)
@@ -109,11 +117,18 @@ Cell SheetStore::cell(std::int64_t row, std::int64_t col) const {
         }
         case StoredKind::DateIso:
             out.kind = CellKind::Date;
-            parse_iso_datetime(texts_.get(c->index), out.date);
-            out.number = datetime_to_serial(out.date, date1904_);
+            parse_iso_datetime(own.get(c.index), out.date);
+            out.number = datetime_to_serial(out.date, date1904);
             break;
     }
     return out;
+}
+
+Cell SheetStore::cell(std::int64_t row, std::int64_t col) const {
+    if (row < 1 || col < 1 || row > max_row_ || col > max_col_) return Cell();
+    const StoredCell* c = find(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+    if (!c) return Cell();
+    return to_cell(view_of(*c, texts_, *shared_, date1904_));
 }
 
 }  // namespace quorvi::xlsx::detail

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
 namespace quorvi::xlsx::detail {
@@ -22,6 +23,10 @@ struct TextPool {
         return std::string_view(chars).substr(e >> 32, e & 0xFFFFFFFFu);
     }
     std::size_t size() const { return entries.size(); }
+    void clear() {
+        chars.clear();
+        entries.clear();
+    }
 };
 
 enum class StoredKind : std::uint8_t {
@@ -48,7 +53,25 @@ struct StoredCell {
 };
 static_assert(sizeof(StoredCell) == 16);
 
-class SheetStore final : public Sheet {
+// The value of a stored cell; its texts point into the pools.
+CellView view_of(const StoredCell& c, const TextPool& own, const TextPool& shared, bool date1904);
+
+// Where the sheet parser puts a sheet's cells.
+class CellSink {
+public:
+    virtual ~CellSink() = default;
+    // The size of the sheet's XML as the zip declares it (0 when unknown), before any cell.
+    virtual void expect(std::uint64_t xml_bytes) { (void)xml_bytes; }
+    // A cell at that place, with or without a value.
+    virtual void note_present(std::uint32_t row, std::uint32_t col) = 0;
+    // A cell with a value, in the order of the sheet's XML; its texts are in texts().
+    virtual void push(const StoredCell& c) = 0;
+    virtual TextPool& texts() = 0;
+    // After the sheet's last cell.
+    virtual void finish() = 0;
+};
+
+class SheetStore final : public Sheet, public CellSink {
 public:
     SheetStore(std::string name, const TextPool* shared, bool date1904)
         : name_(std::move(name)), shared_(shared), date1904_(date1904) {}
@@ -59,22 +82,24 @@ public:
     Cell cell(std::int64_t row, std::int64_t col) const override;
 
     // Filling, used by the sheet parser.
-    void note_present(std::uint32_t row, std::uint32_t col) {
+    void expect(std::uint64_t xml_bytes) override;
+    void note_present(std::uint32_t row, std::uint32_t col) override {
         if (row > max_row_) max_row_ = row;
         if (col > max_col_) max_col_ = col;
     }
-    void push(const StoredCell& c) {
+    void push(const StoredCell& c) override {
         if (!cells_.empty()) {
             const StoredCell& b = cells_.back();
             if (c.row < b.row || (c.row == b.row && c.col <= b.col)) sorted_ = false;
         }
         cells_.push_back(c);
     }
-    // Room for the cells expected, so that filling the store does not copy it as it grows.
-    void reserve(std::size_t cells) { cells_.reserve(cells); }
-    TextPool& texts() { return texts_; }
+    TextPool& texts() override { return texts_; }
+    const TextPool& texts() const { return texts_; }
     // Sorts the cells if needed (a later duplicate wins) and builds the row index.
-    void finish();
+    void finish() override;
+    // The cells with a value, sorted by row and column once finished.
+    const std::vector<StoredCell>& cells() const { return cells_; }
 
 private:
     const StoredCell* find(std::uint32_t row, std::uint32_t col) const;

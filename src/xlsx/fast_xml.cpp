@@ -1,6 +1,7 @@
 #include "xlsx/fast_xml.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -13,14 +14,41 @@ namespace {
 // Deeper nesting than this is refused: no workbook part nests more than a handful of levels.
 constexpr std::size_t kMaxDepth = 256;
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Character classes by table: the tokenizer asks them for every byte of every tag.
+enum : std::uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kPlainText = 8, kPlainValue = 16 };
 
-bool is_name_start(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t k = 0;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') k |= kSpace;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80)
+            k |= kNameStart | kNameChar;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') k |= kNameChar;
+        // Text that needs no decoding: not a reference, a CR, a ']', a control or non-ASCII byte.
+        if (c != '&' && c != '\r' && c != ']' && c < 0x80 && (c >= 0x20 || c == '\t' || c == '\n'))
+            k |= kPlainText;
+        // Attribute values: the same without the quotes and '<', with ']' and any control byte
+        // (a NUL ends the received bytes), which values turn into spaces.
+        if (c != '&' && c != '"' && c != '\'' && c != '<' && c >= 0x20 && c < 0x80)
+            k |= kPlainValue;
+        t[static_cast<std::size_t>(c)] = k;
+    }
+    return t;
 }
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
-bool is_name_char(unsigned char c) {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+bool is_space(unsigned char c) { return kClasses[c] & kSpace; }
+bool is_name_start(unsigned char c) { return kClasses[c] & kNameStart; }
+bool is_name_char(unsigned char c) { return kClasses[c] & kNameChar; }
+
+// The first byte equal to c in [p, e), or null: a plain loop over the first bytes, where the
+// spans between the tags of sheet data are short, then memchr.
+char* find_byte(char* p, char* e, char c) {
+    char* const quick = e - p > 32 ? p + 32 : e;
+    for (; p < quick; ++p)
+        if (*p == c) return p;
+    return p < e ? static_cast<char*>(std::memchr(p, c, static_cast<std::size_t>(e - p))) : nullptr;
 }
 
 bool is_xml_char(std::uint32_t cp) {
@@ -86,7 +114,7 @@ void FastXmlParser::parse(bool last) {
     while (begin_ < end_) {
         char* p = data + begin_;
         if (*p != '<') {
-            char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(e - p)));
+            char* lt = find_byte(p, e, '<');
             char* stop = lt ? lt : e;
             if (!lt && !last) {
                 // Keep what may continue in the next chunk: a reference, a CR of a CR LF pair,
@@ -214,15 +242,16 @@ FastXmlParser::Step FastXmlParser::start_tag(bool last) {
     char* const name = p;
     if (!is_name_start(static_cast<unsigned char>(*p)))
         malformed(p, "nombre de elemento no valido");
-    while (p < e && is_name_char(static_cast<unsigned char>(*p))) ++p;
+    while (is_name_char(static_cast<unsigned char>(*p))) ++p;
     if (p >= e) return need();
     char* const name_end = p;
 
-    att_bounds_.clear();
+    std::size_t count = 0;  // attributes found
     bool self_closing = false;
+    // The loops rely on the NUL after the received bytes: it is neither a space nor a name byte.
     for (;;) {
         bool spaced = false;
-        while (p < e && is_space(static_cast<unsigned char>(*p))) {
+        while (is_space(static_cast<unsigned char>(*p))) {
             ++p;
             spaced = true;
         }
@@ -238,29 +267,39 @@ FastXmlParser::Step FastXmlParser::start_tag(bool last) {
         if (!spaced || !is_name_start(static_cast<unsigned char>(*p)))
             malformed(p, "atributo no valido");
         char* const att = p;
-        while (p < e && is_name_char(static_cast<unsigned char>(*p))) ++p;
+        while (is_name_char(static_cast<unsigned char>(*p))) ++p;
         char* const att_end = p;
-        while (p < e && is_space(static_cast<unsigned char>(*p))) ++p;
+        while (is_space(static_cast<unsigned char>(*p))) ++p;
         if (p >= e) return need();
         if (*p != '=') malformed(p, "atributo sin valor");
         ++p;
-        while (p < e && is_space(static_cast<unsigned char>(*p))) ++p;
+        while (is_space(static_cast<unsigned char>(*p))) ++p;
         if (p >= e) return need();
         const char quote = *p;
         if (quote != '"' && quote != '\'') malformed(p, "valor de atributo sin comillas");
         char* const value = ++p;
-        auto* close =
-            static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(e - value)));
-        if (!close) return need();
-        if (std::memchr(value, '<', static_cast<std::size_t>(close - value)))
-            malformed(value, "'<' en un valor de atributo");
-        const std::string_view att_name(att, static_cast<std::size_t>(att_end - att));
-        for (std::size_t i = 0; i < att_bounds_.size(); i += 4)
-            if (std::string_view(data + att_bounds_[i], att_bounds_[i + 1] - att_bounds_[i]) ==
-                att_name)
+        char* close = value;
+        bool lt = false, decode = false;
+        for (;;) {
+            while (kClasses[static_cast<unsigned char>(*close)] & kPlainValue) ++close;
+            if (close >= e || *close == quote) break;
+            if (*close == '<')
+                lt = true;
+            else if (*close != '"' && *close != '\'')
+                decode = true;  // a reference, a control or a non-ASCII byte
+            ++close;
+        }
+        if (close >= e) return need();
+        if (lt) malformed(value, "'<' en un valor de atributo");
+        const auto att_len = static_cast<std::size_t>(att_end - att);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Attribute& a = found_[i];
+            if (static_cast<std::size_t>(a.name_end - a.name) == att_len &&
+                std::memcmp(a.name, att, att_len) == 0)
                 malformed(att, "atributo repetido");
-        for (char* b : {att, att_end, value, close})
-            att_bounds_.push_back(static_cast<std::size_t>(b - data));
+        }
+        if (count == found_.size()) found_.resize(count + 4);
+        found_[count++] = Attribute{att, att_end, value, close, decode};
         p = close + 1;
     }
     // The tag is complete: from here on it may be rewritten in place.
@@ -270,24 +309,16 @@ FastXmlParser::Step FastXmlParser::start_tag(bool last) {
     begin_ = static_cast<std::size_t>(p + 1 - data);
     const auto name_len = static_cast<std::size_t>(name_end - name);
     *name_end = '\0';
-    atts_.clear();
-    for (std::size_t i = 0; i < att_bounds_.size(); i += 4) {
-        char* att = data + att_bounds_[i];
-        data[att_bounds_[i + 1]] = '\0';
-        char* value = data + att_bounds_[i + 2];
-        char* value_end = data + att_bounds_[i + 3];
-        for (char* q = value; q < value_end; ++q) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == '&' || c < 0x20 || c >= 0x80) {
-                value_end = decode(value, value_end, true);
-                break;
-            }
-        }
+    if (atts_.size() < 2 * count + 1) atts_.resize(2 * count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Attribute& a = found_[i];
+        *a.name_end = '\0';
+        char* const value_end = a.decode ? decode(a.value, a.value_end, true) : a.value_end;
         *value_end = '\0';
-        atts_.push_back(att);
-        atts_.push_back(value);
+        atts_[2 * i] = a.name;
+        atts_[2 * i + 1] = a.value;
     }
-    atts_.push_back(nullptr);
+    atts_[2 * count] = nullptr;
     handler_.start(name, atts_.data());
     if (self_closing) {
         handler_.end(name);
@@ -304,7 +335,7 @@ FastXmlParser::Step FastXmlParser::end_tag(bool last) {
     char* const data = buf_.data();
     char* const e = data + end_;
     char* p = data + begin_ + 2;
-    auto* gt = static_cast<char*>(std::memchr(p, '>', static_cast<std::size_t>(e - p)));
+    char* gt = find_byte(p, e, '>');
     if (!gt) {
         if (last) malformed(data + begin_, "el documento termina a medias");
         return Step::NeedMore;
@@ -334,9 +365,7 @@ void FastXmlParser::text(char* from, char* to) {
         return;
     }
     for (char* q = from; q < to; ++q) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c == '&' || c == '\r' || c == ']' || c >= 0x80 ||
-            (c < 0x20 && c != '\t' && c != '\n')) {
+        if (!(kClasses[static_cast<unsigned char>(*q)] & kPlainText)) {
             to = decode(from, to, false);
             break;
         }

@@ -50,8 +50,16 @@ private:
     bool root_closed_ = false;
     std::vector<std::string> stack_;
     std::size_t depth_ = 0;
+    // The attributes of the tag being read, as found (before decoding); atts_ as handed out.
+    struct Attribute {
+        char* name;
+        char* name_end;
+        char* value;
+        char* value_end;
+        bool decode;  // has references, controls or non-ASCII bytes
+    };
+    std::vector<Attribute> found_;
     std::vector<const char*> atts_;
-    std::vector<std::size_t> att_bounds_;
 };
 
 // Whether the document that starts with these bytes is UTF-8 (or ASCII) by its byte order mark

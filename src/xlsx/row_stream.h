@@ -3,6 +3,7 @@
 // sheet's cells once its rows have been handed out. The loads of large workbooks use it so that
 // their memory does not grow with the sheet.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,21 @@ using RowHandler = std::function<bool(const std::string& sheet, const RowView& r
 // Reads the workbook at the path. Returns false when a handler stopped it, true otherwise. Every
 // problem with the file ends in a std::runtime_error with the same messages as Workbook::open;
 // rows handed out before a problem was found stay handed out.
+//
+// The shared strings and formats are read first; then each accepted sheet is inflated in chunks
+// and its rows handed out as they arrive, so memory does not grow with the sheet. A refused sheet
+// is not read at all (a damaged one is no error). Each row comes with the cells Workbook::open
+// gives it: cells out of order within a row are sorted, and of cells written twice at one place
+// the later one counts, also when a row's cells are split over several row elements in a row. A
+// sheet whose rows go back to an earlier row (rare; no spreadsheet program writes them) is kept
+// from that point on and handed out sorted once read, but only its rows after the last one handed
+// out by then: rows stay in increasing order and each comes once, and the cells the sheet puts
+// at or before that row later are left out.
 bool read_rows(const std::string& path, const SheetFilter& want_sheet, const RowHandler& on_row);
+
+// For tests: hands the XML tokenizer the inflated parts in pieces of at most `bytes` (0, the
+// default: whole chunks as inflated), so that a test can cut every tag, attribute, reference and
+// UTF-8 sequence in two. Not for use while a workbook is being read.
+void set_piece_size_for_testing(std::size_t bytes);
 
 }  // namespace quorvi::xlsx

@@ -69,8 +69,7 @@ void SheetParser::end(const char* name) {
 }
 
 void SheetParser::invalid(const std::string& why) const {
-    throw std::runtime_error("El archivo .xlsx no es valido: la hoja '" + sheet_.name() + "' " +
-                             why);
+    throw std::runtime_error("El archivo .xlsx no es valido: la hoja '" + name_ + "' " + why);
 }
 
 std::string SheetParser::here() const { return column_name(col_) + std::to_string(row_); }

@@ -1,6 +1,6 @@
 #pragma once
-// The reader of one worksheet part: turns the cells of its sheetData into the compact entries of
-// a SheetStore, typed by their t attribute and, for numbers, by whether their style is a date.
+// The reader of one worksheet part: turns the cells of its sheetData into compact entries handed
+// to a CellSink, typed by their t attribute and, for numbers, by whether their style is a date.
 
 #include <cstdint>
 #include <string>
@@ -15,9 +15,10 @@ class SheetParser final : public XmlHandler {
 public:
     // `shared`: the workbook's shared strings; `dates`: per cell format (the s attribute of a
     // cell), whether its number format is a date or time.
-    SheetParser(SheetStore& sheet, const TextPool& shared, const std::vector<std::uint8_t>& dates,
-                bool date1904)
-        : sheet_(sheet), shared_(shared), dates_(dates), date1904_(date1904) {}
+    // `name`: the sheet's name, for messages.
+    SheetParser(CellSink& sheet, const std::string& name, const TextPool& shared,
+                const std::vector<std::uint8_t>& dates, bool date1904)
+        : sheet_(sheet), name_(name), shared_(shared), dates_(dates), date1904_(date1904) {}
 
     void start(const char* name, const char** atts) override;
     void end(const char* name) override;
@@ -35,7 +36,8 @@ private:
     void end_cell();
     void own_text(StoredCell& c);
 
-    SheetStore& sheet_;
+    CellSink& sheet_;
+    const std::string& name_;
     const TextPool& shared_;
     const std::vector<std::uint8_t>& dates_;
     bool date1904_;

@@ -11,6 +11,7 @@
 #include "xlsx/cell_store.h"
 #include "xlsx/cell_values.h"
 #include "xlsx/sheet_parser.h"
+#include "xlsx/workbook_reader.h"
 
 namespace quorvi::xlsx {
 namespace detail {
@@ -236,28 +237,22 @@ private:
     int in_phonetic_ = 0;
 };
 
+}  // namespace
+
 // ---- The workbook -----------------------------------------------------------------------------
 
-// The most cells reserved ahead for one sheet (64 MB); larger sheets grow as they are read.
-constexpr std::uint64_t kReserveCellsMax = 4u << 20;
-
-class WorkbookStore final : public Workbook {
-public:
-    std::size_t sheet_count() const override { return sheets_.size(); }
-    const Sheet& sheet(std::size_t i) const override {
-        if (i >= sheets_.size()) throw std::out_of_range("xlsx::Workbook::sheet: no such sheet");
-        return *sheets_[i];
-    }
-
-    void load(const std::string& path);
-
-private:
-    TextPool shared_;
-    std::vector<std::unique_ptr<SheetStore>> sheets_;
+struct WorkbookReader::State {
+    explicit State(const std::string& path) : zip(path) {}
+    Archive zip;
+    std::string base;
+    WorkbookParser book;
+    RelsParser rels;
+    std::vector<std::uint8_t> date_styles;
 };
 
-void WorkbookStore::load(const std::string& path) {
-    Archive zip(path);
+WorkbookReader::WorkbookReader(const std::string& path, TextPool& shared)
+    : state_(std::make_unique<State>(path)) {
+    Archive& zip = state_->zip;
     const std::string not_a_workbook =
         "El archivo no es un libro .xlsx valido (el zip no contiene un libro de Excel)";
 
@@ -273,12 +268,12 @@ void WorkbookStore::load(const std::string& path) {
     }
     if (!zip.has(workbook_part)) fail(not_a_workbook);
 
-    WorkbookParser book;
+    WorkbookParser& book = state_->book;
     zip.parse(workbook_part, book);
     if (!book.is_workbook) fail(not_a_workbook);
 
-    const std::string base = folder_of(workbook_part);
-    RelsParser rels;
+    const std::string& base = state_->base = folder_of(workbook_part);
+    RelsParser& rels = state_->rels;
     const std::string rels_part = rels_of(workbook_part);
     if (zip.has(rels_part))
         zip.parse(rels_part, rels);
@@ -298,36 +293,68 @@ void WorkbookStore::load(const std::string& path) {
     };
     const std::string strings_part = part_of("/sharedStrings", "sharedStrings.xml");
     if (!strings_part.empty()) {
-        SharedStringsParser strings(shared_);
+        SharedStringsParser strings(shared);
         zip.parse(strings_part, strings, true);
     }
-    std::vector<std::uint8_t> date_styles;
     const std::string styles_part = part_of("/styles", "styles.xml");
     if (!styles_part.empty()) {
         StylesParser styles;
         zip.parse(styles_part, styles);
-        date_styles = styles.date_styles();
+        state_->date_styles = styles.date_styles();
+    }
+    shared_ = &shared;
+}
+
+WorkbookReader::~WorkbookReader() = default;
+
+std::size_t WorkbookReader::sheet_count() const { return state_->book.sheets.size(); }
+
+const std::string& WorkbookReader::sheet_name(std::size_t i) const {
+    return state_->book.sheets.at(i).name;
+}
+
+bool WorkbookReader::date1904() const { return state_->book.date1904; }
+
+void WorkbookReader::read_sheet(std::size_t i, CellSink& sink) {
+    const SheetEntry& entry = state_->book.sheets.at(i);
+    const Relationship* r = state_->rels.by_id(entry.rel_id);
+    if (!r || r->external)
+        fail("El archivo .xlsx esta danado: la hoja '" + entry.name + "' no tiene contenido");
+    const std::string part = resolve_target(state_->base, r->target);
+    Archive& zip = state_->zip;
+    if (!zip.has(part))
+        fail("El archivo .xlsx esta danado: falta la parte " + part + " de la hoja '" + entry.name +
+             "'");
+    sink.expect(zip.declared_size(part));
+    SheetParser parser(sink, entry.name, *shared_, state_->date_styles, date1904());
+    zip.parse(part, parser, true);
+    sink.finish();
+}
+
+namespace {
+
+class WorkbookStore final : public Workbook {
+public:
+    std::size_t sheet_count() const override { return sheets_.size(); }
+    const Sheet& sheet(std::size_t i) const override {
+        if (i >= sheets_.size()) throw std::out_of_range("xlsx::Workbook::sheet: no such sheet");
+        return *sheets_[i];
     }
 
-    for (const SheetEntry& entry : book.sheets) {
-        const Relationship* r = rels.by_id(entry.rel_id);
-        if (!r || r->external)
-            fail("El archivo .xlsx esta danado: la hoja '" + entry.name + "' no tiene contenido");
-        const std::string part = resolve_target(base, r->target);
-        if (!zip.has(part))
-            fail("El archivo .xlsx esta danado: falta la parte " + part + " de la hoja '" +
-                 entry.name + "'");
-        auto sheet = std::make_unique<SheetStore>(entry.name, &shared_, book.date1904);
-        // A cell takes 20 bytes of sheet XML at the least; pages reserved and never filled cost
-        // no memory.
-        sheet->reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(zip.declared_size(part) / 20, kReserveCellsMax)));
-        SheetParser parser(*sheet, shared_, date_styles, book.date1904);
-        zip.parse(part, parser, true);
-        sheet->finish();
-        sheets_.push_back(std::move(sheet));
+    void load(const std::string& path) {
+        WorkbookReader reader(path, shared_);
+        for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
+            auto sheet =
+                std::make_unique<SheetStore>(reader.sheet_name(i), &shared_, reader.date1904());
+            reader.read_sheet(i, *sheet);
+            sheets_.push_back(std::move(sheet));
+        }
     }
-}
+
+private:
+    TextPool shared_;
+    std::vector<std::unique_ptr<SheetStore>> sheets_;
+};
 
 }  // namespace
 }  // namespace detail

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "raw_zip.h"
+#include "xlsx/archive.h"
+#include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 #include "xlsx_test_support.h"
 
@@ -290,12 +292,30 @@ class DamagedInput : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedInput, EndsInAPlainMessage) {
     TempFolder tmp;
     const std::string path = GetParam().make(tmp);
+    std::string message;
     try {
         Workbook::open(path);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+        message = e.what();
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
     }
+    // Read row by row, the same file ends in the same message, also with large parts inflated by
+    // a second thread.
+    auto& settings = detail::read_settings();
+    const bool before = settings.inflate_thread;
+    for (const bool thread : {false, true}) {
+        settings.inflate_thread = thread;
+        try {
+            read_rows(
+                path, [](const std::string&) { return true; },
+                [](const std::string&, const RowView&) { return true; });
+            ADD_FAILURE() << "no exception reading rows";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), message) << (thread ? "second thread" : "one thread");
+        }
+    }
+    settings.inflate_thread = before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedInput, ::testing::ValuesIn(kDamaged),

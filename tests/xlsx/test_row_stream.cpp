@@ -1,0 +1,355 @@
+// The row-by-row reader against the whole-workbook reader: the same rows with the same cells (and
+// the same failures) over every fixture, over crafted sheets cut into pieces of every size, and
+// over a sheet large enough to be inflated by a second thread.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "workbook_writer.h"
+#include "xlsx/archive.h"
+#include "xlsx/row_stream.h"
+#include "xlsx/xlsx.h"
+#include "xlsx_test_support.h"
+
+namespace quorvi::xlsx {
+namespace {
+
+using testing::TempFolder;
+
+// Every field of a cell, numbers in hexadecimal so that no digit is lost.
+std::string exact(const Cell& c) {
+    char buf[160];
+    std::snprintf(
+        buf, sizeof buf, "k%d i%lld n%a l%d d%d-%d-%d %d:%d:%d/%d t:", static_cast<int>(c.kind),
+        static_cast<long long>(c.integer), c.number, c.logical ? 1 : 0, c.date.year, c.date.month,
+        c.date.day, c.date.hour, c.date.minute, c.date.second, c.date.has_date ? 1 : 0);
+    return buf + c.text;
+}
+
+// What a reader gave: one line per row with a value, then the failure's message if any.
+struct Outcome {
+    std::vector<std::string> rows;
+    std::string error;
+};
+
+std::string row_line(const std::string& sheet, std::int64_t row, const std::string& cells) {
+    return sheet + "!" + std::to_string(row) + cells;
+}
+
+Outcome by_workbook(const std::string& path) {
+    Outcome out;
+    try {
+        const auto book = Workbook::open(path);
+        for (std::size_t s = 0; s < book->sheet_count(); ++s) {
+            const Sheet& sheet = book->sheet(s);
+            for (std::int64_t r = 1; r <= sheet.max_row(); ++r) {
+                std::string cells;
+                for (std::int64_t c = 1; c <= sheet.max_col(); ++c) {
+                    const Cell cell = sheet.cell(r, c);
+                    if (cell.kind != CellKind::None)
+                        cells += " " + std::to_string(c) + "=" + exact(cell);
+                }
+                if (!cells.empty()) out.rows.push_back(row_line(sheet.name(), r, cells));
+            }
+        }
+    } catch (const std::runtime_error& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+// The columns looked at in each streamed row: wider than any sheet of these tests.
+constexpr std::int64_t kCols = 40;
+
+Outcome by_rows(
+    const std::string& path, const SheetFilter& want = [](const std::string&) { return true; }) {
+    Outcome out;
+    std::map<std::int64_t, std::string> shared;
+    try {
+        read_rows(path, want, [&](const std::string& sheet, const RowView& row) {
+            std::string cells;
+            for (std::int64_t c = 0; c <= kCols + 1; ++c) {
+                const CellView v = row.cell(c);
+                if (v.kind == CellKind::None) continue;
+                EXPECT_TRUE(c >= 1 && c <= kCols) << "cell at column " << c;
+                cells += " " + std::to_string(c) + "=" + exact(to_cell(v));
+                if (v.shared >= 0) {
+                    EXPECT_EQ(v.kind, CellKind::Text);
+                    // Equal indexes, equal texts.
+                    const auto [at, fresh] = shared.emplace(v.shared, std::string(v.text));
+                    EXPECT_EQ(at->second, v.text) << "shared string " << v.shared;
+                }
+            }
+            EXPECT_FALSE(cells.empty()) << "a row without values";
+            out.rows.push_back(row_line(sheet, row.number(), cells));
+            return true;
+        });
+    } catch (const std::runtime_error& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+// Both readers agree; with `pieces`, also when the tokenizer gets the XML in pieces of each size.
+void expect_same(const std::string& path, const std::vector<std::size_t>& pieces = {0}) {
+    const Outcome whole = by_workbook(path);
+    for (const std::size_t piece : pieces) {
+        SCOPED_TRACE("piece size " + std::to_string(piece));
+        set_piece_size_for_testing(piece);
+        const Outcome streamed = by_rows(path);
+        set_piece_size_for_testing(0);
+        EXPECT_EQ(streamed.error, whole.error);
+        if (whole.error.empty()) {
+            EXPECT_EQ(streamed.rows, whole.rows);
+        }
+    }
+}
+
+const std::vector<std::size_t> kPieces = {0, 1, 2, 3, 7, 61};
+
+// ---- Every fixture ------------------------------------------------------------------------------
+
+TEST(RowStream, SameAsTheWorkbookOverEveryFixture) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVI_FIXTURES_DIR)) {
+        if (entry.path().extension() != ".xlsx") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        expect_same(entry.path().string(), kPieces);
+        ++files;
+    }
+    EXPECT_GE(files, 7);
+}
+
+// ---- Crafted sheets -----------------------------------------------------------------------------
+
+// A workbook with shared strings (references, UTF-8 of every length, rich text with a phonetic
+// reading, escapes) and styles (a custom date format, a built-in one), whose one sheet has the
+// given rows.
+std::map<std::string, std::string> crafted_parts(const std::string& rows) {
+    auto parts = testing::one_sheet_parts(rows);
+    const std::string rel = testing::kRel;
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"" +
+        rel +
+        "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"" +
+        rel + "/styles\" Target=\"styles.xml\"/></Relationships>";
+    parts["xl/sharedStrings.xml"] =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sst xmlns=\"") +
+        testing::kMain +
+        "\"><si><t>Jos&#233; &amp; Mar&#xED;a \xE2\x82\xAC \xF0\x9D\x84\x9E \xC3\xB1</t></si>"
+        "<si><r><t>Clinica </t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">Santa "
+        "Ana</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+        "<si><t>_x000D_tab_x0009_ &lt;&gt;&quot;&apos;</t></si></sst>";
+    parts["xl/styles.xml"] = std::string("<styleSheet xmlns=\"") + testing::kMain +
+                             "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+                             "formatCode=\"dd/mm/yyyy\"/></numFmts><cellXfs count=\"3\">"
+                             "<xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/>"
+                             "</cellXfs></styleSheet>";
+    return parts;
+}
+
+struct CraftedCase {
+    const char* name;
+    std::string rows;
+};
+
+const CraftedCase kCrafted[] = {
+    {"EveryKind",
+     "<row r=\"1\" spans=\"1:14\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v>"
+     "</c><c r=\"C1\" s=\"1\"><v>45731.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c>"
+     "<c r=\"E1\" t=\"e\"><v>#N/A</v></c><c r=\"F1\" t=\"str\"><f>A1&amp;B1</f><v>f&lt;x&gt;</v>"
+     "</c><c r=\"G1\" t=\"inlineStr\"><is><r><t>a\xF0\x9D\x84\x9E</t></r><r><t> b&#x20AC;</t>"
+     "</r></is></c><c r=\"H1\"><v>123456789012345678901234</v></c><c r=\"I1\"><v>-1.5E-3</v>"
+     "</c><c r=\"J1\" t=\"d\"><v>2025-03-15T10:20:30</v></c><c r=\"K1\" s=\"2\"><v>0.25</v></c>"
+     "<c r=\"L1\"><v>  </v></c><c r=\"M1\"><v>abc</v></c><c r=\"N1\" t=\"s\"><v>2</v></c></row>"
+     "<row r=\"2\"><c r=\"A2\"><v>-9223372036854775808</v></c><c r=\"B2\" s=\"2\"><v>-1</v></c>"
+     "<c r=\"C2\" t=\"b\"><v>false</v></c><c r=\"D2\" t=\"inlineStr\"/><c r=\"E2\" "
+     "t=\"str\"><f>1</f></c></row>"},
+    {"TextsWithLineEndsAndReferences",
+     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>l1&#13;&#10;l2\r\nl3\rl4 "
+     "&lt;&amp;&gt;]]&gt;</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<a&b>]]></t>"
+     "</is></c></row>"},
+    {"PositionalRowsAndCells",
+     "<row><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C2\"><v>3</v></c><c><v>4</v></c>"
+     "</row><row r=\"5\"><c><v>5</v></c></row>"},
+    {"CellsOutOfOrderAndRepeatedInARow",
+     "<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>4</v></c>"
+     "<c r=\"B1\"/><c r=\"C1\" t=\"s\"/></row>"},
+    {"ARowSplitOverTwoElements",
+     "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"/></row><row "
+     "r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"3\"><c "
+     "r=\"A3\"><v>3</v></c></row>"},
+    {"RowsGoBackBeforeAnyIsHandedOut",
+     "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"1\"><c r=\"A1\" "
+     "t=\"inlineStr\"><is><t>uno</t></is></c><c r=\"C1\"><v>3</v></c></row><row "
+     "r=\"2\"><c r=\"B2\"><v>4</v></c></row><row r=\"7\"><c r=\"A7\"><v>7</v></c></row>"},
+    {"CellsNamingAnotherRow",
+     "<row r=\"1\"><c r=\"B5\"><v>1</v></c></row><row><c><v>2</v></c></row>"},
+    {"RowsWithoutValues",
+     "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row><row r=\"4\"><c r=\"C4\"><v>1</v></c></row>"
+     "<row r=\"9\"/>"},
+    {"CellOffTheGridAfterRows",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>"},
+    {"MalformedAfterRows",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</c></row>"},
+    {"MissingSharedString",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>3</v></c></row>"},
+    {"UndefinedEntity",
+     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"},
+    {"BrokenUtf8", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\xC3(</t></is></c></row>"},
+    {"RowOffTheGrid", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048577\"/>"},
+};
+
+class CraftedSheet : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(CraftedSheet, SameAsTheWorkbookInPiecesOfAnySize) {
+    TempFolder tmp;
+    const std::string path = tmp.file("a.xlsx");
+    testing::write_zip(path, crafted_parts(GetParam().rows));
+    expect_same(path, kPieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, CraftedSheet, ::testing::ValuesIn(kCrafted),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(RowStream, SharedTextsTellTheirIndex) {
+    TempFolder tmp;
+    const std::string path = tmp.file("a.xlsx");
+    testing::write_zip(path, crafted_parts(kCrafted[0].rows));
+    std::vector<std::int64_t> shared;
+    read_rows(
+        path, [](const std::string&) { return true; },
+        [&](const std::string&, const RowView& row) {
+            for (std::int64_t c = 1; c <= 14; ++c) shared.push_back(row.cell(c).shared);
+            return false;
+        });
+    EXPECT_EQ(shared,
+              (std::vector<std::int64_t>{0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2}));
+}
+
+// Rows that go back after later ones were handed out: what was handed out stays, the rest comes
+// sorted and merged, and only the rows after the last one handed out.
+TEST(RowStream, RowsGoingBackAfterOthersWereHandedOut) {
+    TempFolder tmp;
+    const std::string path = tmp.file("a.xlsx");
+    testing::write_zip(path,
+                       testing::one_sheet_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                                                "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row>"
+                                                "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+                                                "<row r=\"1\"><c r=\"B1\"><v>9</v></c></row>"
+                                                "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>"
+                                                "<row r=\"4\"><c r=\"B4\"><v>8</v></c></row>"));
+    std::vector<std::string> seen;
+    read_rows(
+        path, [](const std::string&) { return true; },
+        [&](const std::string&, const RowView& row) {
+            std::string line = std::to_string(row.number()) + ":";
+            for (std::int64_t c = 1; c <= 2; ++c) line += " " + std::to_string(row.cell(c).integer);
+            seen.push_back(line);
+            return true;
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1: 1 0", "3: 3 0", "4: 4 8", "5: 5 0"}));
+}
+
+// ---- Stopping and choosing sheets ---------------------------------------------------------------
+
+// Two sheets: "Mala", whose XML breaks in its third row, then "Buena" with three rows.
+std::string two_sheets(const TempFolder& tmp) {
+    auto parts = testing::one_sheet_parts("");
+    const std::string rel = testing::kRel;
+    parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + testing::kMain +
+                               "\" xmlns:r=\"" + rel +
+                               "\"><sheets><sheet name=\"Mala\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "<sheet name=\"Buena\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
+                               "</workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+        rel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>";
+    parts["xl/worksheets/sheet1.xml"] = testing::sheet_xml(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c>"
+        "</row><row r=\"3\"><c r=\"A3\"><v>3</v></c><c>");
+    parts["xl/worksheets/sheet2.xml"] = testing::sheet_xml(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>");
+    const std::string path = tmp.file("dos.xlsx");
+    testing::write_zip(path, parts);
+    return path;
+}
+
+TEST(RowStream, ARefusedSheetIsNotRead) {
+    TempFolder tmp;
+    const std::string path = two_sheets(tmp);
+    std::vector<std::string> asked;
+    const Outcome only_good = by_rows(path, [&](const std::string& sheet) {
+        asked.push_back(sheet);
+        return sheet == "Buena";
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"Mala", "Buena"}));
+    EXPECT_EQ(only_good.error, "");
+    EXPECT_EQ(only_good.rows.size(), 3u);
+    // Accepted, the damaged sheet fails as the whole workbook does, its complete rows handed out.
+    const Outcome all = by_rows(path);
+    EXPECT_EQ(all.error, by_workbook(path).error);
+    EXPECT_NE(all.error, "");
+    EXPECT_EQ(all.rows.size(), 2u);
+}
+
+TEST(RowStream, AHandlerThatStopsEndsTheRead) {
+    TempFolder tmp;
+    const std::string path = two_sheets(tmp);
+    int calls = 0;
+    const bool finished = read_rows(
+        path, [](const std::string& sheet) { return sheet == "Buena"; },
+        [&](const std::string&, const RowView&) { return ++calls < 2; });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(read_rows(
+        path, [](const std::string& sheet) { return sheet == "Buena"; },
+        [](const std::string&, const RowView&) { return true; }));
+}
+
+// ---- A large sheet ------------------------------------------------------------------------------
+
+// Megabytes of sheet XML: inflated in many chunks, by a second thread or by the reading one.
+TEST(RowStream, LargeSheetSameWithAndWithoutTheInflatingThread) {
+    TempFolder tmp;
+    const std::string path = tmp.file("grande.xlsx");
+    {
+        quorvi::testing::WorkbookWriter wb(path);
+        auto first = wb.add_sheet("Uno");
+        auto second = wb.add_sheet("Dos");
+        for (int r = 1; r <= 20000; ++r) {
+            first.text(r, 1, "NOMBRE " + std::to_string(r % 700))
+                .text(r, 2, "\xC3\x91" + std::to_string(r))
+                .number(r, 3, r * 1.25)
+                .number(r, 4, r)
+                .date(r, 5, {2025, 1 + r % 12, 1 + r % 28});
+            if (r % 10 == 0) second.number(r, 7, -r);
+        }
+    }
+    ASSERT_GT(std::filesystem::file_size(path), 200000u);
+    auto& settings = detail::read_settings();
+    const bool before = settings.inflate_thread;
+    for (const bool thread : {true, false}) {
+        SCOPED_TRACE(thread ? "second thread" : "one thread");
+        settings.inflate_thread = thread;
+        expect_same(path);
+    }
+    settings.inflate_thread = before;
+}
+
+}  // namespace
+}  // namespace quorvi::xlsx
