@@ -1,5 +1,6 @@
 // Vouchers of a period of 2,000 beneficiaries (two lines each): gathered from storage and written
-// as one PDF per beneficiary, and as one PDF of 2,000 pages. Target: under 3 s.
+// as one PDF per beneficiary, and as one PDF of 2,000 pages. Target: under 3 s. The work runs on
+// several threads: the CPU figure is the whole process's.
 
 #include <benchmark/benchmark.h>
 
@@ -87,20 +88,33 @@ void vouchers_one_file(benchmark::State& state, unsigned threads) {
 }
 
 void BM_VouchersOneFileEach(benchmark::State& state) { vouchers_each(state, 0); }
-BENCHMARK(BM_VouchersOneFileEach)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VouchersOneFileEach)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_VouchersOneFile(benchmark::State& state) { vouchers_one_file(state, 0); }
-BENCHMARK(BM_VouchersOneFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VouchersOneFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The same on one thread: what the work costs without spreading it over the cores.
 void BM_VouchersOneFileEachOneThread(benchmark::State& state) { vouchers_each(state, 1); }
 BENCHMARK(BM_VouchersOneFileEachOneThread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void BM_VouchersOneFileOneThread(benchmark::State& state) { vouchers_one_file(state, 1); }
-BENCHMARK(BM_VouchersOneFileOneThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VouchersOneFileOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -521,12 +521,14 @@ unsigned thread_count(unsigned hilos) {
 }
 
 // Runs job(0) ... job(jobs - 1) on `threads` threads, while the calling thread asks `avance`
-// (with the count `done` that the jobs raise) every 50 ms whether to go on. A job that throws, or
-// an answer of no, sets `stop`: no job starts after it, and jobs under way watch it between files.
-// The first failure is thrown here once every thread has ended; true when all jobs ran.
+// (with the count `done` that the jobs raise) before they start and every 50 ms whether to go on. A
+// job that throws, or an answer of no, sets `stop`: no job starts after it, and jobs under way
+// watch it between files. The first failure is thrown here once every thread has ended; true when
+// all jobs ran.
 bool run_jobs(std::size_t jobs, unsigned threads, const std::function<void(std::size_t)>& job,
               std::atomic<bool>& stop, const std::atomic<std::size_t>& done, std::size_t total,
               const Avance& avance) {
+    if (avance && !avance(0, total)) return false;
     std::atomic<std::size_t> next{0};
     std::mutex m;
     std::condition_variable cv;

@@ -19,8 +19,8 @@ void dibujar_comprobantes(QPagedPaintDevice& dev, const std::vector<Comprobante>
 // Draws one page per beneficiary of the relation.
 void dibujar_relacion_anual(QPagedPaintDevice& dev, const RelacionAnual& rel);
 
-// Progress of a long write, asked on the calling thread about every 50 ms with the vouchers done
-// so far and their total; an answer of false stops the work.
+// Progress of a long write, asked on the calling thread before the work starts and about every
+// 50 ms with the vouchers done so far and their total; an answer of false stops the work.
 using Avance = std::function<bool(std::size_t hechos, std::size_t total)>;
 
 // PDF files (letter size), each written through a temporary file: a failure leaves no part of it
