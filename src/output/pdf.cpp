@@ -81,6 +81,9 @@ public:
         width_ = dev.width() / unit_;
         height_ = dev.height() / unit_;
     }
+    ~Pager() { flush_text(); }
+    Pager(const Pager&) = delete;
+    Pager& operator=(const Pager&) = delete;
 
     double width() const { return width_; }
     double y = 0;
@@ -115,18 +118,20 @@ public:
     // A text in a box, vertically centred; wrapped at spaces when it does not fit on one line.
     void text(double x, double top, double w, double h, const QString& s, const QFont& f,
               Qt::Alignment align = Qt::AlignLeft, const QColor& color = INK) {
-        p_.setPen(color);
         Face& fc = face(f);
         const auto ls = lines(s, fc, w * unit_);
         double base =
             top * unit_ + (h * unit_ - static_cast<double>(ls.size()) * fc.height) / 2 + fc.ascent;
+        Pending& out = pending_[{&fc, color.rgba()}];
         for (const Run* run : ls) {
             double left = x * unit_;
             if (align & Qt::AlignRight)
                 left += w * unit_ - run->width;
             else if (align & Qt::AlignHCenter)
                 left += (w * unit_ - run->width) / 2;
-            p_.drawGlyphRun(QPointF(std::round(left), std::round(base)), run->glyphs);
+            const QPointF at(std::round(left), std::round(base));
+            out.glyphs.append(run->glyphs);
+            for (const QPointF& p : run->pos) out.pos.push_back(at + p);
             base += fc.height;
         }
     }
@@ -275,15 +280,32 @@ public:
 
 private:
     void new_page() {
+        flush_text();
         dev_.newPage();
         ++page_;
+    }
+    // The page's texts, drawn last (no text lies under a fill) and one run per font and colour:
+    // each run costs the PDF engine a text object with its own state, more than its glyphs.
+    void flush_text() {
+        for (auto& [key, out] : pending_) {
+            if (out.glyphs.isEmpty()) continue;
+            p_.setPen(QColor::fromRgba(key.second));
+            QGlyphRun run;
+            run.setRawFont(key.first->raw);
+            run.setGlyphIndexes(out.glyphs);
+            run.setPositions(out.pos);
+            p_.drawGlyphRun(QPointF(0, 0), run);
+            out.glyphs.clear();
+            out.pos.clear();
+        }
     }
     // A text on one line: its glyphs placed from the origin, and its advance. The glyphs come
     // straight from the font's character map with their kerned advances, as Qt lays out text that
     // asks for no shaping, but without a text layout each time: the same run serves each time the
     // text comes back (labels, titles, column heads).
     struct Run {
-        QGlyphRun glyphs;
+        QList<quint32> glyphs;
+        QList<QPointF> pos;
         double width = 0;
     };
     struct Face {
@@ -321,9 +343,8 @@ private:
             pen += a.x();
         }
         r.width = pen;
-        r.glyphs.setRawFont(fc.raw);
-        r.glyphs.setGlyphIndexes(glyphs);
-        r.glyphs.setPositions(pos);
+        r.glyphs = glyphs;
+        r.pos = std::move(pos);
         return fc.runs.emplace(s, std::move(r)).first->second;
     }
 
@@ -358,6 +379,12 @@ private:
     QPagedPaintDevice& dev_;
     QPainter p_;
     std::map<const QFont*, Face> faces_;
+    // Glyphs placed on the page and not drawn yet, by font and colour.
+    struct Pending {
+        QList<quint32> glyphs;
+        QList<QPointF> pos;
+    };
+    std::map<std::pair<const Face*, QRgb>, Pending> pending_;
     double unit_ = 1, width_ = 0, height_ = 0;
     std::size_t page_ = 0;
     bool started_ = false;
