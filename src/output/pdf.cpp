@@ -335,6 +335,8 @@ private:
         Run r;
         const QList<quint32> glyphs = fc.raw.glyphIndexesForString(s);
         const QList<QPointF> adv = fc.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        // Glyphs sit on whole device units (1/300 inch, finer than print): the engine then writes
+        // whole numbers, a shorter page stream that compresses faster.
         QList<QPointF> pos;
         pos.reserve(glyphs.size());
         double pen = 0;
