@@ -1,12 +1,12 @@
 // Vouchers of a period of 2,000 beneficiaries (two lines each): gathered from storage and written
-// as one PDF per beneficiary, and as one PDF of 2,000 pages. Target: under 3 s.
+// as one PDF per beneficiary, and as one PDF of 2,000 pages. Target: under 3 s. The work runs on
+// several threads: the CPU figure is the whole process's.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,29 +63,58 @@ Period& period() {
     return p;
 }
 
-void BM_VouchersOneFileEach(benchmark::State& state) {
+// One PDF per beneficiary, as the dialog writes them by default, on `threads` threads (0: one per
+// core).
+void vouchers_each(benchmark::State& state, unsigned threads) {
     Period& p = period();
     for (auto _ : state) {
         QTemporaryDir out;
         const auto cs = comprobantes_periodo(p.periodo);
-        for (const auto& c : cs)
-            escribir_comprobantes_pdf(
-                {c}, (std::filesystem::path(out.path().toStdString()) / nombre_comprobante_pdf(c))
-                         .string());
-        if (cs.size() != BENEFICIARIES) state.SkipWithError("wrong voucher count");
+        const std::size_t n =
+            escribir_comprobantes_por_beneficiario(cs, out.path().toStdString(), {}, threads);
+        if (cs.size() != BENEFICIARIES || n != cs.size())
+            state.SkipWithError("wrong voucher count");
     }
 }
-BENCHMARK(BM_VouchersOneFileEach)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_VouchersOneFile(benchmark::State& state) {
+void vouchers_one_file(benchmark::State& state, unsigned threads) {
     Period& p = period();
     for (auto _ : state) {
         QTemporaryDir out;
         const auto cs = comprobantes_periodo(p.periodo);
-        escribir_comprobantes_pdf(cs, out.filePath(QStringLiteral("todos.pdf")).toStdString());
+        escribir_comprobantes_pdf(cs, out.filePath(QStringLiteral("todos.pdf")).toStdString(), {},
+                                  threads);
     }
 }
-BENCHMARK(BM_VouchersOneFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_VouchersOneFileEach(benchmark::State& state) { vouchers_each(state, 0); }
+BENCHMARK(BM_VouchersOneFileEach)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_VouchersOneFile(benchmark::State& state) { vouchers_one_file(state, 0); }
+BENCHMARK(BM_VouchersOneFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The same on one thread: what the work costs without spreading it over the cores.
+void BM_VouchersOneFileEachOneThread(benchmark::State& state) { vouchers_each(state, 1); }
+BENCHMARK(BM_VouchersOneFileEachOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_VouchersOneFileOneThread(benchmark::State& state) { vouchers_one_file(state, 1); }
+BENCHMARK(BM_VouchersOneFileOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -20,20 +20,34 @@ namespace {
                              texto_errno(err));
 }
 
-// Creates a new empty file beside the target; its path.
-std::string crear_temporal(const fs::path& destino) {
-    static std::mt19937_64 rng{std::random_device{}()};
+struct Temporal {
+    std::string path;
+    int fd;
+};
+
+// Creates a new empty file beside the target, open for writing.
+Temporal crear_temporal(const fs::path& destino) {
+    // One generator per thread: files are written from several threads at once.
+    thread_local std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0;; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-        const std::string tmp =
-            (destino.parent_path() / ("." + destino.filename().string() + suffix)).string();
+        std::string name = ".";
+        name += destino.filename().string();
+        name += suffix;
+        std::string tmp = (destino.parent_path() / name).string();
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return tmp;
-        }
+        if (fd >= 0) return {std::move(tmp), fd};
         if (errno != EEXIST || attempt >= 100) fail(destino, errno);
+    }
+}
+
+// Renames the complete temporary file over the target, or removes it.
+void publicar(const std::string& tmp, const fs::path& destino) {
+    if (::rename(tmp.c_str(), destino.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(destino, err);
     }
 }
 
@@ -67,39 +81,40 @@ std::string texto_errno(int err) {
 
 void escribir_atomico(const fs::path& destino,
                       const std::function<void(const std::string& tmp)>& fill) {
-    const std::string tmp = crear_temporal(destino);
+    const Temporal t = crear_temporal(destino);
+    ::close(t.fd);
     try {
-        fill(tmp);
+        fill(t.path);
     } catch (...) {
-        ::unlink(tmp.c_str());
+        ::unlink(t.path.c_str());
         throw;
     }
-    if (::rename(tmp.c_str(), destino.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail(destino, err);
-    }
+    publicar(t.path, destino);
 }
 
+// The bytes go through the descriptor that created the file: opening it again with O_TRUNC would
+// make ext4 flush it to disk on close, a cost per file that many small files add up.
 void escribir_atomico(const fs::path& destino, std::string_view bytes) {
-    escribir_atomico(destino, [&](const std::string& tmp) {
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) fail(destino, errno);
-        const char* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int err = n < 0 ? errno : EIO;
-                ::close(fd);
-                fail(destino, err);
-            }
+    const Temporal t = crear_temporal(destino);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    int err = 0;
+    while (left > 0 && !err) {
+        const ssize_t n = ::write(t.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+        } else {
             p += n;
             left -= static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0) fail(destino, errno);
-    });
+    }
+    if (::close(t.fd) != 0 && !err) err = errno;
+    if (err) {
+        ::unlink(t.path.c_str());
+        fail(destino, err);
+    }
+    publicar(t.path, destino);
 }
 
 }  // namespace quorvi

@@ -2,17 +2,28 @@
 
 #include <QBuffer>
 #include <QFont>
-#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
+#include <QRawFont>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 #include "output/atomic_file.h"
+#include "output/pdf_pages.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -34,9 +45,10 @@ QString rate(double v) {
     return amount(v);
 }
 
-// The font of the documents at a size, made once: QFont's lookups cost more than the drawing.
+// The font of the documents at a size, made once per thread: QFont's lookups cost more than the
+// drawing.
 const QFont& font(double pt, bool bold = false) {
-    static std::map<std::pair<int, bool>, QFont> made;
+    thread_local std::map<std::pair<int, bool>, QFont> made;
     const auto key = std::make_pair(static_cast<int>(std::lround(pt * 10)), bold);
     auto it = made.find(key);
     if (it == made.end()) {
@@ -69,20 +81,28 @@ public:
         width_ = dev.width() / unit_;
         height_ = dev.height() / unit_;
     }
+    ~Pager() { flush_text(); }
+    Pager(const Pager&) = delete;
+    Pager& operator=(const Pager&) = delete;
 
     double width() const { return width_; }
     double y = 0;
+    // The page being drawn, from 0.
+    std::size_t page() const { return page_; }
 
     // Starts the next document on a new page (the first one on the first page).
     void start() {
-        if (started_) dev_.newPage();
+        // Texts that never come back (names, amounts) are many: the runs kept are few.
+        for (auto& [f, fc] : faces_)
+            if (fc.runs.size() > 4096) fc.runs.clear();
+        if (started_) new_page();
         started_ = true;
         y = 0;
     }
     // Room for `h` more points, or a new page.
     bool ensure(double h) {
         if (y + h <= height_ || y == 0) return false;
-        dev_.newPage();
+        new_page();
         y = 0;
         return true;
     }
@@ -92,32 +112,28 @@ public:
     }
     // Height in points that a text takes wrapped to `w`.
     double text_height(const QString& s, const QFont& f, double w) {
-        const QFontMetricsF& fm = metrics(f);
-        if (fits(s, fm, w)) return fm.height() / unit_;
-        p_.setFont(f);
-        const QRectF b = p_.boundingRect(r(0, 0, w, 10000), Qt::TextWordWrap, s);
-        return b.height() / unit_;
+        Face& fc = face(f);
+        return static_cast<double>(lines(s, fc, w * unit_).size()) * fc.height / unit_;
     }
-    // A text in a box, vertically centred; wrapped when it does not fit on one line.
+    // A text in a box, vertically centred; wrapped at spaces when it does not fit on one line.
     void text(double x, double top, double w, double h, const QString& s, const QFont& f,
               Qt::Alignment align = Qt::AlignLeft, const QColor& color = INK) {
-        p_.setFont(f);
-        p_.setPen(color);
-        const QFontMetricsF& fm = metrics(f);
-        if (!fits(s, fm, w)) {
-            p_.drawText(r(x, top, w, h),
-                        static_cast<int>(align | Qt::AlignVCenter) | Qt::TextWordWrap, s);
-            return;
+        Face& fc = face(f);
+        const auto ls = lines(s, fc, w * unit_);
+        double base =
+            top * unit_ + (h * unit_ - static_cast<double>(ls.size()) * fc.height) / 2 + fc.ascent;
+        Pending& out = pending_[{&fc, color.rgba()}];
+        for (const Run* run : ls) {
+            double left = x * unit_;
+            if (align & Qt::AlignRight)
+                left += w * unit_ - run->width;
+            else if (align & Qt::AlignHCenter)
+                left += (w * unit_ - run->width) / 2;
+            const QPointF at(std::round(left), std::round(base));
+            out.glyphs.append(run->glyphs);
+            for (const QPointF& p : run->pos) out.pos.push_back(at + p);
+            base += fc.height;
         }
-        // One line: placed by hand, which spares the text layout of a rectangle.
-        const double adv = fm.horizontalAdvance(s);
-        double left = x * unit_;
-        if (align & Qt::AlignRight)
-            left += w * unit_ - adv;
-        else if (align & Qt::AlignHCenter)
-            left += (w * unit_ - adv) / 2;
-        const double base = top * unit_ + (h * unit_ - fm.height()) / 2 + fm.ascent();
-        p_.drawText(QPointF(left, base), s);
     }
     // A line of text across the page; advances.
     void line(const QString& s, const QFont& f, Qt::Alignment align = Qt::AlignLeft,
@@ -263,19 +279,116 @@ public:
     }
 
 private:
-    const QFontMetricsF& metrics(const QFont& f) {
-        auto it = metrics_.find(&f);
-        if (it == metrics_.end()) it = metrics_.emplace(&f, QFontMetricsF(f, &dev_)).first;
+    void new_page() {
+        flush_text();
+        dev_.newPage();
+        ++page_;
+    }
+    // The page's texts, drawn last (no text lies under a fill) and one run per font and colour:
+    // each run costs the PDF engine a text object with its own state, more than its glyphs.
+    void flush_text() {
+        for (auto& [key, out] : pending_) {
+            if (out.glyphs.isEmpty()) continue;
+            p_.setPen(QColor::fromRgba(key.second));
+            QGlyphRun run;
+            run.setRawFont(key.first->raw);
+            run.setGlyphIndexes(out.glyphs);
+            run.setPositions(out.pos);
+            p_.drawGlyphRun(QPointF(0, 0), run);
+            out.glyphs.clear();
+            out.pos.clear();
+        }
+    }
+    // A text on one line: its glyphs placed from the origin, and its advance. The glyphs come
+    // straight from the font's character map with their kerned advances, as Qt lays out text that
+    // asks for no shaping, but without a text layout each time: the same run serves each time the
+    // text comes back (labels, titles, column heads).
+    struct Run {
+        QList<quint32> glyphs;
+        QList<QPointF> pos;
+        double width = 0;
+    };
+    struct Face {
+        QRawFont raw;
+        double ascent = 0, height = 0, space = 0;  // device units
+        std::unordered_map<QString, Run> runs;
+    };
+
+    Face& face(const QFont& f) {
+        auto it = faces_.find(&f);
+        if (it == faces_.end()) {
+            Face fc;
+            // The font as the device resolves it, so sizes are in device units.
+            fc.raw = QRawFont::fromFont(QFont(f, &dev_));
+            if (!fc.raw.isValid()) throw std::runtime_error("No se pudo cargar la fuente");
+            fc.ascent = fc.raw.ascent();
+            fc.height = fc.raw.ascent() + fc.raw.descent();
+            it = faces_.emplace(&f, std::move(fc)).first;
+            it->second.space = run(it->second, QStringLiteral(" ")).width;
+        }
         return it->second;
     }
-    bool fits(const QString& s, const QFontMetricsF& fm, double w) const {
-        return !s.contains(QLatin1Char('\n')) && fm.horizontalAdvance(s) <= w * unit_;
+
+    const Run& run(Face& fc, const QString& s) {
+        auto it = fc.runs.find(s);
+        if (it != fc.runs.end()) return it->second;
+        Run r;
+        const QList<quint32> glyphs = fc.raw.glyphIndexesForString(s);
+        const QList<QPointF> adv = fc.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        // Glyphs sit on whole device units (1/300 inch, finer than print): the engine then writes
+        // whole numbers, a shorter page stream that compresses faster.
+        QList<QPointF> pos;
+        pos.reserve(glyphs.size());
+        double pen = 0;
+        for (const QPointF& a : adv) {
+            pos.push_back(QPointF(std::round(pen), 0));
+            pen += a.x();
+        }
+        r.width = pen;
+        r.glyphs = glyphs;
+        r.pos = std::move(pos);
+        return fc.runs.emplace(s, std::move(r)).first->second;
+    }
+
+    // The lines of a text in a width (device units): broken at line feeds, and at spaces where a
+    // line would be too wide; a word wider than the width stands alone on its line.
+    std::vector<const Run*> lines(const QString& s, Face& fc, double w) {
+        const Run& whole = run(fc, s);
+        if (whole.width <= w && !s.contains(QLatin1Char('\n'))) return {&whole};
+        std::vector<const Run*> out;
+        for (const QString& para : s.split(QLatin1Char('\n'))) {
+            QString line;
+            double line_w = 0;
+            for (const QString& word : para.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const double ww = run(fc, word).width;
+                if (!line.isEmpty() && line_w + fc.space + ww > w) {
+                    out.push_back(&run(fc, line));
+                    line.clear();
+                }
+                if (line.isEmpty()) {
+                    line = word;
+                    line_w = ww;
+                } else {
+                    line += QLatin1Char(' ') + word;
+                    line_w += fc.space + ww;
+                }
+            }
+            out.push_back(&run(fc, line));
+        }
+        return out;
     }
 
     QPagedPaintDevice& dev_;
     QPainter p_;
-    std::map<const QFont*, QFontMetricsF> metrics_;
+    std::map<const QFont*, Face> faces_;
+    // Glyphs placed on the page and not drawn yet, by font and colour.
+    struct Pending {
+        QList<quint32> glyphs;
+        QList<QPointF> pos;
+    };
+    std::map<std::pair<const Face*, QRgb>, Pending> pending_;
     double unit_ = 1, width_ = 0, height_ = 0;
+    std::size_t page_ = 0;
     bool started_ = false;
 };
 
@@ -291,8 +404,8 @@ void parties(Pager& pg, const std::string& agente, const std::string& agente_rif
     pg.y += 12;
 }
 
+// One voucher from the top of the current page.
 void dibujar_comprobante(Pager& pg, const Comprobante& c) {
-    pg.start();
     pg.line(QStringLiteral("COMPROBANTE DE RETENCION DE ISLR"), font(14, true), Qt::AlignHCenter,
             NAVY_INK);
     pg.line(QStringLiteral("Decreto 1808, articulo 24"), font(8), Qt::AlignHCenter);
@@ -375,9 +488,9 @@ void dibujar_relacion(Pager& pg, const RelacionAnual& rel, const RelacionBenefic
     pg.signatures({{QStringLiteral("Agente de retencion"), q(rel.agente_nombre)}});
 }
 
-// A letter-size PDF drawn by `draw`, written to `ruta` through a temporary file.
+// A letter-size PDF drawn by `draw`, as bytes.
 template <typename Draw>
-void write_pdf(const std::string& ruta, const QString& title, Draw draw) {
+std::string draw_pdf(const QString& title, Draw draw) {
     QByteArray bytes;
     {
         QBuffer buf(&bytes);
@@ -390,17 +503,107 @@ void write_pdf(const std::string& ruta, const QString& title, Draw draw) {
         w.setCreator(QStringLiteral("Quorvi Retenciones ISLR"));
         draw(w);
     }
-    escribir_atomico(ruta,
-                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return bytes.toStdString();
+}
+
+// Each voucher from a new page; the page where each one starts and, last, the page count.
+std::vector<std::size_t> draw_vouchers(QPagedPaintDevice& dev, const Comprobante* cs,
+                                       std::size_t n) {
+    if (n == 0) throw std::runtime_error("No hay retenciones seleccionadas para el comprobante");
+    std::vector<std::size_t> starts;
+    starts.reserve(n + 1);
+    Pager pg(dev);
+    for (std::size_t i = 0; i < n; ++i) {
+        pg.start();
+        starts.push_back(pg.page());
+        dibujar_comprobante(pg, cs[i]);
+    }
+    starts.push_back(pg.page() + 1);
+    return starts;
+}
+
+// A run of vouchers drawn as one PDF.
+struct Batch {
+    std::string pdf;
+    std::vector<std::size_t> starts;  // as draw_vouchers gives them
+};
+
+Batch draw_batch(const Comprobante* cs, std::size_t n) {
+    Batch b;
+    b.pdf = draw_pdf(QStringLiteral("Comprobante de retencion de ISLR"),
+                     [&](QPdfWriter& w) { b.starts = draw_vouchers(w, cs, n); });
+    return b;
+}
+
+// Vouchers are drawn in batches: one PDF of many vouchers costs Qt one font subset per face, where
+// a PDF per voucher costs one per voucher and face (most of the time of a small PDF). Batches are
+// large enough for that cost to vanish and small enough to spread over the threads and to report
+// progress.
+std::size_t batch_size(std::size_t n, unsigned threads) {
+    const std::size_t per = (n + 4 * threads - 1) / (4 * threads);
+    return std::clamp<std::size_t>(per, 32, 250);
+}
+
+unsigned thread_count(unsigned hilos) {
+    if (hilos) return hilos;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// Runs job(0) ... job(jobs - 1) on `threads` threads, while the calling thread asks `avance`
+// (with the count `done` that the jobs raise) before they start and every 50 ms whether to go on. A
+// job that throws, or an answer of no, sets `stop`: no job starts after it, and jobs under way
+// watch it between files. The first failure is thrown here once every thread has ended; true when
+// all jobs ran.
+bool run_jobs(std::size_t jobs, unsigned threads, const std::function<void(std::size_t)>& job,
+              std::atomic<bool>& stop, const std::atomic<std::size_t>& done, std::size_t total,
+              const Avance& avance) {
+    if (avance && !avance(0, total)) return false;
+    std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::exception_ptr error;
+    unsigned running = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
+    auto work = [&] {
+        for (std::size_t i; !stop && (i = next++) < jobs;) {
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(m);
+                if (!error) error = std::current_exception();
+                stop = true;
+            }
+        }
+        std::lock_guard lock(m);
+        --running;
+        cv.notify_all();
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(running);
+    for (unsigned t = 0; t < running; ++t) pool.emplace_back(work);
+    bool asked_stop = false;
+    {
+        std::unique_lock lock(m);
+        while (running > 0) {
+            cv.wait_for(lock, std::chrono::milliseconds(50));
+            if (avance && !asked_stop && !stop) {
+                lock.unlock();
+                if (!avance(done, total)) {
+                    asked_stop = true;
+                    stop = true;
+                }
+                lock.lock();
+            }
+        }
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    return !asked_stop && next >= jobs;
 }
 
 }  // namespace
 
 void dibujar_comprobantes(QPagedPaintDevice& dev, const std::vector<Comprobante>& comprobantes) {
-    if (comprobantes.empty())
-        throw std::runtime_error("No hay retenciones seleccionadas para el comprobante");
-    Pager pg(dev);
-    for (const auto& c : comprobantes) dibujar_comprobante(pg, c);
+    draw_vouchers(dev, comprobantes.data(), comprobantes.size());
 }
 
 void dibujar_relacion_anual(QPagedPaintDevice& dev, const RelacionAnual& rel) {
@@ -411,15 +614,74 @@ void dibujar_relacion_anual(QPagedPaintDevice& dev, const RelacionAnual& rel) {
     for (const auto& b : rel.beneficiarios) dibujar_relacion(pg, rel, b);
 }
 
-void escribir_comprobantes_pdf(const std::vector<Comprobante>& comprobantes,
-                               const std::string& ruta) {
-    write_pdf(ruta, QStringLiteral("Comprobante de retencion de ISLR"),
-              [&](QPdfWriter& w) { dibujar_comprobantes(w, comprobantes); });
+bool escribir_comprobantes_pdf(const std::vector<Comprobante>& comprobantes,
+                               const std::string& ruta, const Avance& avance, unsigned hilos) {
+    const std::size_t n = comprobantes.size();
+    if (n == 0) throw std::runtime_error("No hay retenciones seleccionadas para el comprobante");
+    const unsigned threads = thread_count(hilos);
+    const std::size_t size = batch_size(n, threads);
+    const std::size_t jobs = (n + size - 1) / size;
+    std::vector<Batch> batches(jobs);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> done{0};
+    const bool whole = run_jobs(
+        jobs, threads,
+        [&](std::size_t j) {
+            const std::size_t first = j * size, count = std::min(size, n - first);
+            batches[j] = draw_batch(comprobantes.data() + first, count);
+            done += count;
+        },
+        stop, done, n, avance);
+    if (!whole) return false;
+    if (jobs == 1) {
+        escribir_atomico(ruta, batches[0].pdf);
+        return true;
+    }
+    // The batches joined in order into one document.
+    std::vector<PdfFile> files;
+    files.reserve(jobs);
+    std::vector<PdfPages> parts;
+    for (auto& b : batches) {
+        files.emplace_back(std::move(b.pdf));
+        parts.push_back({&files.back(), 0, files.back().page_count()});
+    }
+    escribir_atomico(ruta, copy_pages(parts));
+    return true;
+}
+
+std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante>& comprobantes,
+                                                   const std::string& carpeta, const Avance& avance,
+                                                   unsigned hilos) {
+    const std::size_t n = comprobantes.size();
+    if (n == 0) throw std::runtime_error("No hay retenciones seleccionadas para el comprobante");
+    const unsigned threads = thread_count(hilos);
+    const std::size_t size = batch_size(n, threads);
+    const std::size_t jobs = (n + size - 1) / size;
+    const std::filesystem::path folder(carpeta);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> done{0};
+    run_jobs(
+        jobs, threads,
+        [&](std::size_t j) {
+            const std::size_t first = j * size, count = std::min(size, n - first);
+            Batch b = draw_batch(comprobantes.data() + first, count);
+            const PdfFile pdf(std::move(b.pdf));
+            // Each voucher's pages, as a file of its own.
+            for (std::size_t i = 0; i < count && !stop; ++i) {
+                const Comprobante& c = comprobantes[first + i];
+                escribir_atomico(folder / nombre_comprobante_pdf(c),
+                                 copy_pages({{&pdf, b.starts[i], b.starts[i + 1] - b.starts[i]}}));
+                ++done;
+            }
+        },
+        stop, done, n, avance);
+    return done;
 }
 
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta) {
-    write_pdf(ruta, QStringLiteral("Relacion anual de retenciones ISLR %1").arg(rel.anio),
-              [&](QPdfWriter& w) { dibujar_relacion_anual(w, rel); });
+    escribir_atomico(ruta,
+                     draw_pdf(QStringLiteral("Relacion anual de retenciones ISLR %1").arg(rel.anio),
+                              [&](QPdfWriter& w) { dibujar_relacion_anual(w, rel); }));
 }
 
 std::string nombre_comprobante_pdf(const Comprobante& c) {

@@ -4,6 +4,8 @@
 // select and search it.
 
 #include <QPagedPaintDevice>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,23 @@ void dibujar_comprobantes(QPagedPaintDevice& dev, const std::vector<Comprobante>
 // Draws one page per beneficiary of the relation.
 void dibujar_relacion_anual(QPagedPaintDevice& dev, const RelacionAnual& rel);
 
-// PDF files (letter size), written through a temporary file: a failure leaves none behind.
-void escribir_comprobantes_pdf(const std::vector<Comprobante>& comprobantes,
-                               const std::string& ruta);
+// Progress of a long write, asked on the calling thread before the work starts and about every
+// 50 ms with the vouchers done so far and their total; an answer of false stops the work.
+using Avance = std::function<bool(std::size_t hechos, std::size_t total)>;
+
+// PDF files (letter size), each written through a temporary file: a failure leaves no part of it
+// behind. Vouchers are drawn on `hilos` threads (0: one per processor core).
+//
+// All vouchers in one file; false when `avance` stopped the work (nothing is written then).
+bool escribir_comprobantes_pdf(const std::vector<Comprobante>& comprobantes,
+                               const std::string& ruta, const Avance& avance = {},
+                               unsigned hilos = 0);
+// One file per voucher in `carpeta`, named as nombre_comprobante_pdf says; how many were written
+// (fewer than the vouchers when `avance` stopped the work). The first failure stops the work and
+// is thrown; the files written before it stay.
+std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante>& comprobantes,
+                                                   const std::string& carpeta,
+                                                   const Avance& avance = {}, unsigned hilos = 0);
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta);
 
 // File names: "Comprobante_202503-000012.pdf", "Comprobantes_202503.pdf",

@@ -2,17 +2,20 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "database/database.h"
@@ -71,24 +74,67 @@ std::vector<Comprobante> vouchers_or_warn(PageHost& host, QWidget* over,
     return cs;
 }
 
+// A long run shows its progress in a window-modal box with "Cancelar" (Escape too); while the
+// vouchers are drawn on other threads the window keeps repainting. The box shows only when the
+// run is going to take a while.
+class VoucherProgress {
+public:
+    VoucherProgress(QWidget* over, std::size_t total)
+        : box_(QStringLiteral("Generando comprobantes..."), QStringLiteral("Cancelar"), 0,
+               static_cast<int>(total), window_of(over)) {
+        box_.setObjectName(QStringLiteral("progreso_comprobantes"));
+        box_.setWindowTitle(QStringLiteral("Comprobantes"));
+        box_.setAccessibleName(QStringLiteral("Progreso de los comprobantes"));
+        box_.setWindowModality(Qt::WindowModal);
+        box_.setMinimumDuration(700);
+        box_.setAutoClose(false);
+        box_.setAutoReset(false);
+        box_.setValue(0);
+    }
+    // Whether to go on.
+    bool operator()(std::size_t done, std::size_t) {
+        // setValue at the minimum restarts the clock that decides when the box shows.
+        if (done != 0 && static_cast<int>(done) != box_.value())
+            box_.setValue(static_cast<int>(done));
+        else if (box_.isVisible())
+            QCoreApplication::processEvents();
+        return !box_.wasCanceled();
+    }
+
+private:
+    QProgressDialog box_;
+};
+
 void write_voucher_files(PageHost& host, QWidget* over, const std::vector<Comprobante>& cs,
                          bool one_file) {
     const auto folder = ask_folder(host, over, QStringLiteral("Carpeta de los comprobantes"));
     if (!folder) return;
     WaitCursor wait;
+    VoucherProgress progress(over, cs.size());
+    const Avance avance = std::ref(progress);
     if (one_file) {
         const std::string name = nombre_comprobantes_pdf(cs.front().periodo);
-        escribir_comprobantes_pdf(cs, (*folder / name).string());
-        report_saved(host, QStringLiteral("Comprobantes: %1").arg(q(name)), *folder);
+        if (escribir_comprobantes_pdf(cs, (*folder / name).string(), avance))
+            report_saved(host, QStringLiteral("Comprobantes: %1").arg(q(name)), *folder);
+        else
+            host.status_bar().left(QStringLiteral("Comprobantes cancelados"));
         return;
     }
-    for (const auto& c : cs)
-        escribir_comprobantes_pdf({c}, (*folder / nombre_comprobante_pdf(c)).string());
-    report_saved(host,
-                 cs.size() == 1
-                     ? QStringLiteral("Comprobante: %1").arg(q(nombre_comprobante_pdf(cs.front())))
-                     : QStringLiteral("Comprobantes: %1 archivos PDF").arg(cs.size()),
-                 *folder);
+    const std::size_t written =
+        escribir_comprobantes_por_beneficiario(cs, folder->string(), avance);
+    if (written < cs.size())
+        report_saved(host,
+                     QStringLiteral("Comprobantes cancelados: %1 de %2 archivos PDF")
+                         .arg(written)
+                         .arg(cs.size()),
+                     *folder);
+    else
+        report_saved(
+            host,
+            cs.size() == 1
+                ? QStringLiteral("Comprobante: %1").arg(q(nombre_comprobante_pdf(cs.front())))
+                : QStringLiteral("Comprobantes: %1 archivos PDF").arg(cs.size()),
+            *folder);
 }
 
 // "Generar" and "Cancelar" at the foot of a dialog; Escape closes it as "Cancelar" does.
