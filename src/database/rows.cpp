@@ -125,6 +125,58 @@ std::vector<Record> sort_by_date_then_id(std::vector<Record> rows) {
     return rows;
 }
 
+RawStatement::RawStatement(SQLite::Database& db, const char* sql) {
+    const int rc = sqlite3_prepare_v2(db.getHandle(), sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+}
+
+RawStatement::~RawStatement() { sqlite3_finalize(stmt_); }
+
+void RawStatement::bind(int index, std::int64_t value) {
+    const int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(stmt_), rc);
+}
+
+bool RawStatement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(sqlite3_db_handle(stmt_), rc);
+}
+
+Value column_value(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            return std::int64_t{sqlite3_column_int64(st, i)};
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(st, i);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            // The pointer first, then its length, as the engine requires.
+            const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+            return p ? std::string(p, n) : std::string();
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+std::vector<Record> read_all(RawStatement& st) {
+    sqlite3_stmt* s = st.get();
+    const int n = sqlite3_column_count(s);
+    auto keys = std::make_shared<Record::Keys>();
+    keys->reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) keys->emplace_back(sqlite3_column_name(s, i));
+    const std::shared_ptr<const Record::Keys> shared = std::move(keys);
+    std::vector<Record> rows;
+    while (st.step()) {
+        Record& r = rows.emplace_back(shared);
+        for (int i = 0; i < n; ++i) r.set_at(static_cast<std::size_t>(i), column_value(s, i));
+    }
+    return rows;
+}
+
 Value column_value(const SQLite::Column& c) {
     switch (c.getType()) {
         case SQLITE_INTEGER:
