@@ -193,7 +193,7 @@ std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, 
     st.bind(1, periodo_id);
     // Ordered here rather than by the engine, whose sorter would copy every column of every row;
     // the order is the same: the date text byte by byte, then the id.
-    return sort_by_date_then_id(read_all(st));
+    return read_all_by_date_then_id(st);
 }
 
 void eliminar_retenciones_periodo(std::int64_t pid) {

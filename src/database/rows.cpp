@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quorvi {
 
@@ -162,19 +163,192 @@ Value column_value(sqlite3_stmt* st, int i) {
     }
 }
 
-std::vector<Record> read_all(RawStatement& st) {
-    sqlite3_stmt* s = st.get();
-    const int n = sqlite3_column_count(s);
-    auto keys = std::make_shared<Record::Keys>();
-    keys->reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) keys->emplace_back(sqlite3_column_name(s, i));
-    const std::shared_ptr<const Record::Keys> shared = std::move(keys);
-    std::vector<Record> rows;
-    while (st.step()) {
-        Record& r = rows.emplace_back(shared);
-        for (int i = 0; i < n; ++i) r.set_at(static_cast<std::size_t>(i), column_value(s, i));
+namespace {
+
+// Rows kept compactly until their order is known: a tag byte per value, then 8 bytes for a
+// number or a 4-byte length and the bytes of a text.
+enum Tag : char { kNull, kInt, kReal, kText };
+
+class RowBuffer {
+public:
+    void add_row(sqlite3_stmt* st, int columns) {
+        row_.clear();
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER:
+                    put(kInt, sqlite3_column_int64(st, i));
+                    break;
+                case SQLITE_FLOAT:
+                    put(kReal, sqlite3_column_double(st, i));
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+                    const auto n = static_cast<std::uint32_t>(sqlite3_column_bytes(st, i));
+                    put(kText, n);
+                    if (n) row_.append(p, n);
+                    break;
+                }
+                default:
+                    row_.push_back(kNull);
+                    break;
+            }
+        }
+        starts_.push_back(store(row_));
     }
-    return rows;
+
+    std::size_t rows() const { return starts_.size(); }
+    const char* row(std::size_t r) const { return starts_[r]; }
+
+    // Fills the values of a record from row r.
+    void fill(std::size_t r, Record& rec) const {
+        const char* p = row(r);
+        for (std::size_t i = 0; i < rec.size(); ++i) {
+            const char tag = *p++;
+            switch (tag) {
+                case kInt:
+                    rec.set_at(i, get<std::int64_t>(p));
+                    break;
+                case kReal:
+                    rec.set_at(i, get<double>(p));
+                    break;
+                case kText: {
+                    const auto n = get<std::uint32_t>(p);
+                    rec.value_at(i).emplace<std::string>(p, n);
+                    p += n;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    // Where value i of row r starts (its tag).
+    const char* value(std::size_t r, int i) const {
+        const char* p = row(r);
+        for (int k = 0; k < i; ++k) {
+            const char tag = *p++;
+            if (tag == kText)
+                p += get<std::uint32_t>(p);
+            else if (tag != kNull)
+                p += 8;
+        }
+        return p;
+    }
+
+    template <class T>
+    static T get(const char*& p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return v;
+    }
+
+private:
+    // Blocks of a fixed size, below the allocator's threshold for mapping fresh pages: a buffer
+    // grown by doubling would copy itself and fault in new pages at every call.
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    template <class T>
+    void put(char tag, T v) {
+        row_.push_back(tag);
+        row_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+
+    const char* store(const std::string& bytes) {
+        if (blocks_.empty() || used_ + bytes.size() > kBlock) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, bytes.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return at;
+    }
+
+    std::string row_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<const char*> starts_;
+};
+
+int column_named(sqlite3_stmt* st, int columns, std::string_view name) {
+    for (int i = 0; i < columns; ++i)
+        if (name == sqlite3_column_name(st, i)) return i;
+    throw std::out_of_range("El resultado no tiene la columna " + std::string(name));
+}
+
+}  // namespace
+
+// The rows are read into a compact buffer, ordered by their keys, and only then made into records,
+// in their final order: the records of the list then lie in memory in list order, which whoever
+// walks the list, and finally frees it, reads as a stream instead of at random.
+std::vector<Record> read_all_by_date_then_id(RawStatement& st) {
+    sqlite3_stmt* s = st.get();
+    const int columns = sqlite3_column_count(s);
+    const int fecha = column_named(s, columns, "fecha_operacion");
+    const int id = column_named(s, columns, "id");
+
+    RowBuffer buffer;
+    while (st.step()) buffer.add_row(s, columns);
+
+    struct Key {
+        char prefix[16];
+        const char* text;  // the whole date text, inside the buffer
+        std::uint32_t length;
+        std::uint32_t row;
+        std::int64_t id;
+    };
+    std::vector<Key> keys(buffer.rows());
+    bool plain = true;  // every date a text and every id an integer
+    for (std::size_t r = 0; r < keys.size() && plain; ++r) {
+        Key& k = keys[r];
+        k.row = static_cast<std::uint32_t>(r);
+        const char* f = buffer.value(r, fecha);
+        const char* i = buffer.value(r, id);
+        if (*f != kText || *i != kInt) {
+            plain = false;
+            break;
+        }
+        ++f;
+        ++i;
+        k.length = RowBuffer::get<std::uint32_t>(f);
+        k.text = f;
+        k.id = RowBuffer::get<std::int64_t>(i);
+        std::memset(k.prefix, 0, sizeof k.prefix);
+        std::memcpy(k.prefix, f, std::min<std::size_t>(k.length, sizeof k.prefix));
+    }
+
+    auto records_in = [&](auto&& order) {
+        auto names = std::make_shared<Record::Keys>();
+        names->reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) names->emplace_back(sqlite3_column_name(s, i));
+        const std::shared_ptr<const Record::Keys> shared = std::move(names);
+        std::vector<Record> rows;
+        rows.reserve(buffer.rows());
+        const std::size_t n = buffer.rows();
+        for (std::size_t r = 0; r < n; ++r) {
+            // The rows are read in key order, at random in the buffer: ask for them ahead.
+            if (r + 8 < n) __builtin_prefetch(buffer.row(order(r + 8)));
+            buffer.fill(order(r), rows.emplace_back(shared));
+        }
+        return rows;
+    };
+    // A date that is not a text or an id that is not an integer (a file edited by hand): the
+    // general order of values.
+    if (!plain) return sort_by_date_then_id(records_in([](std::size_t r) { return r; }));
+
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        // Texts zero-padded to the prefix compare as the texts do while both fit in it.
+        int c = std::memcmp(a.prefix, b.prefix, sizeof a.prefix);
+        if (c == 0 && (a.length > sizeof a.prefix || b.length > sizeof b.prefix))
+            c = std::memcmp(a.text, b.text, std::min(a.length, b.length));
+        if (c != 0) return c < 0;
+        if (a.length != b.length) return a.length < b.length;
+        return a.id < b.id;
+    });
+    return records_in([&](std::size_t r) { return keys[r].row; });
 }
 
 Value column_value(const SQLite::Column& c) {

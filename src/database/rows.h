@@ -36,8 +36,8 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Every row of a statement, as read_all does.
-std::vector<Record> read_all(RawStatement& st);
+// Every row of a statement, in the order of sort_by_date_then_id.
+std::vector<Record> read_all_by_date_then_id(RawStatement& st);
 
 // The value of a column of the current row in its actual storage class.
 Value column_value(sqlite3_stmt* st, int i);
