@@ -184,16 +184,13 @@ void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
 std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
     auto db = get_connection();
     RawStatement st(*db, solo_sel
-                             ? "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
-                               "JOIN beneficiarios b ON b.id = r.beneficiario_id "
-                               "WHERE r.periodo_id = ? AND r.seleccionado = 1"
-                             : "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
-                               "JOIN beneficiarios b ON b.id = r.beneficiario_id "
-                               "WHERE r.periodo_id = ?");
+                             ? "SELECT * FROM retenciones WHERE periodo_id = ? AND seleccionado = 1"
+                             : "SELECT * FROM retenciones WHERE periodo_id = ?");
     st.bind(1, periodo_id);
     // Ordered here rather than by the engine, whose sorter would copy every column of every row;
-    // the order is the same: the date text byte by byte, then the id.
-    return read_all_by_date_then_id(st);
+    // the order is the same: the date text byte by byte, then the id. The beneficiary of each line
+    // is joined here too, so that each is read once instead of once per line.
+    return read_lines_with_beneficiary(st, *db);
 }
 
 void eliminar_retenciones_periodo(std::int64_t pid) {

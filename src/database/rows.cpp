@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace quorvi {
 
@@ -171,7 +173,8 @@ enum Tag : char { kNull, kInt, kReal, kText };
 
 class RowBuffer {
 public:
-    void add_row(sqlite3_stmt* st, int columns) {
+    // Encodes the values of the current row, without storing it.
+    const std::string& encode(sqlite3_stmt* st, int columns) {
         row_.clear();
         for (int i = 0; i < columns; ++i) {
             switch (sqlite3_column_type(st, i)) {
@@ -194,7 +197,13 @@ public:
                     break;
             }
         }
-        starts_.push_back(store(row_));
+        return row_;
+    }
+
+    void add_row(sqlite3_stmt* st, int columns) { add_row(encode(st, columns), {}); }
+    // Stores a row made of an encoded row and an encoded tail of further values.
+    void add_row(const std::string& head, std::string_view tail) {
+        starts_.push_back(store(head, tail));
     }
 
     std::size_t rows() const { return starts_.size(); }
@@ -256,14 +265,16 @@ private:
         row_.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
 
-    const char* store(const std::string& bytes) {
-        if (blocks_.empty() || used_ + bytes.size() > kBlock) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, bytes.size())));
+    const char* store(std::string_view head, std::string_view tail) {
+        const std::size_t size = head.size() + tail.size();
+        if (blocks_.empty() || used_ + size > kBlock) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, size)));
             used_ = 0;
         }
         char* at = blocks_.back().get() + used_;
-        std::memcpy(at, bytes.data(), bytes.size());
-        used_ += bytes.size();
+        std::memcpy(at, head.data(), head.size());
+        if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+        used_ += size;
         return at;
     }
 
@@ -279,19 +290,41 @@ int column_named(sqlite3_stmt* st, int columns, std::string_view name) {
     throw std::out_of_range("El resultado no tiene la columna " + std::string(name));
 }
 
-}  // namespace
-
+// The rows of st in the order of sort_by_date_then_id. With db, each row is joined with its
+// beneficiary (rif, nombre and tipo_persona added, a row without one left out, as an inner join
+// on beneficiario_id does), each beneficiary read once rather than once per line.
 // The rows are read into a compact buffer, ordered by their keys, and only then made into records,
 // in their final order: the records of the list then lie in memory in list order, which whoever
 // walks the list, and finally frees it, reads as a stream instead of at random.
-std::vector<Record> read_all_by_date_then_id(RawStatement& st) {
+std::vector<Record> read_lines(RawStatement& st, SQLite::Database* db) {
     sqlite3_stmt* s = st.get();
     const int columns = sqlite3_column_count(s);
     const int fecha = column_named(s, columns, "fecha_operacion");
     const int id = column_named(s, columns, "id");
 
     RowBuffer buffer;
-    while (st.step()) buffer.add_row(s, columns);
+    if (!db) {
+        while (st.step()) buffer.add_row(s, columns);
+    } else {
+        const int benef = column_named(s, columns, "beneficiario_id");
+        RawStatement read(*db, "SELECT rif, nombre, tipo_persona FROM beneficiarios WHERE id = ?");
+        RowBuffer encoder;
+        std::unordered_map<std::int64_t, std::optional<std::string>> found;
+        while (st.step()) {
+            // Only an integer equals a beneficiary's id.
+            if (sqlite3_column_type(s, benef) != SQLITE_INTEGER) continue;
+            const std::int64_t bid = sqlite3_column_int64(s, benef);
+            auto it = found.find(bid);
+            if (it == found.end()) {
+                std::optional<std::string> tail;
+                read.bind(1, bid);
+                if (read.step()) tail = encoder.encode(read.get(), 3);
+                sqlite3_reset(read.get());
+                it = found.emplace(bid, std::move(tail)).first;
+            }
+            if (it->second) buffer.add_row(buffer.encode(s, columns), *it->second);
+        }
+    }
 
     struct Key {
         char prefix[16];
@@ -322,8 +355,10 @@ std::vector<Record> read_all_by_date_then_id(RawStatement& st) {
 
     auto records_in = [&](auto&& order) {
         auto names = std::make_shared<Record::Keys>();
-        names->reserve(static_cast<std::size_t>(columns));
+        names->reserve(static_cast<std::size_t>(columns) + 3);
         for (int i = 0; i < columns; ++i) names->emplace_back(sqlite3_column_name(s, i));
+        if (db)
+            for (const char* name : {"rif", "nombre", "tipo_persona"}) names->emplace_back(name);
         const std::shared_ptr<const Record::Keys> shared = std::move(names);
         std::vector<Record> rows;
         rows.reserve(buffer.rows());
@@ -349,6 +384,14 @@ std::vector<Record> read_all_by_date_then_id(RawStatement& st) {
         return a.id < b.id;
     });
     return records_in([&](std::size_t r) { return keys[r].row; });
+}
+
+}  // namespace
+
+std::vector<Record> read_all_by_date_then_id(RawStatement& st) { return read_lines(st, nullptr); }
+
+std::vector<Record> read_lines_with_beneficiary(RawStatement& st, SQLite::Database& db) {
+    return read_lines(st, &db);
 }
 
 Value column_value(const SQLite::Column& c) {

@@ -38,6 +38,9 @@ private:
 
 // Every row of a statement, in the order of sort_by_date_then_id.
 std::vector<Record> read_all_by_date_then_id(RawStatement& st);
+// The same for withholding lines, each joined with its beneficiary as
+// "JOIN beneficiarios b ON b.id = beneficiario_id" would add b.rif, b.nombre and b.tipo_persona.
+std::vector<Record> read_lines_with_beneficiary(RawStatement& st, SQLite::Database& db);
 
 // The value of a column of the current row in its actual storage class.
 Value column_value(sqlite3_stmt* st, int i);

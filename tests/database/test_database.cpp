@@ -892,10 +892,11 @@ TEST_F(Summaries, ByBeneficiaryWithIdsOfAnySize) {
     EXPECT_EQ(rows[2].get_text("nombre"), "ANA");
 }
 
-// The period and concept totals are gathered outside the engine's COUNT(DISTINCT) and GROUP BY:
-// they must equal the engine's own to the last bit, with amounts whose sum depends on the order of
-// addition, an amount kept as text and a beneficiary id of another storage class.
-TEST_F(DbTest, SummariesEqualTheEnginesAggregatesBitForBit) {
+// The listing's join and the period and concept totals are gathered outside the engine's JOIN,
+// COUNT(DISTINCT) and GROUP BY: they must equal the engine's own to the last bit, with amounts
+// whose sum depends on the order of addition, an amount kept as text, a beneficiary id of another
+// storage class and one that names no beneficiary.
+TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
     const auto pid = periodo(2026, 1);
     const std::int64_t ids[] = {benef("V1", "ANA"), benef("V2", "LUIS"), benef("V3", "EVA")};
     const double amounts[] = {1e16, 1.0, -1e16, 0.1, 0.2, 0.3, 1e-3, 123456.789, -0.1, 3.0};
@@ -911,7 +912,8 @@ TEST_F(DbTest, SummariesEqualTheEnginesAggregatesBitForBit) {
         "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
         "numero_control, fecha_operacion, codigo_concepto, monto_operacion, monto_retenido) "
         "VALUES (" +
-        std::to_string(pid) + ", 'x1', 'F', 'C', 'd', '002', '12.5abc', '7')");
+        std::to_string(pid) + ", 'x1', 'F', 'C', 'd', '002', '12.5abc', '7'), (" +
+        std::to_string(pid) + ", 999, 'F', 'C', 'e', '055', 4, 1)");
     for (std::int64_t rid = 1; rid <= 90; rid += 4) toggle_seleccion(rid, false);
 
     auto engine = [&](const std::string& sql) {
@@ -949,6 +951,13 @@ TEST_F(DbTest, SummariesEqualTheEnginesAggregatesBitForBit) {
         SCOPED_TRACE(solo_sel);
         const std::string where = std::string(" FROM retenciones WHERE periodo_id = ?") +
                                   (solo_sel ? " AND seleccionado = 1" : "");
+        std::vector<std::vector<Value>> listed;
+        for (const auto& r : get_retenciones_periodo(pid, solo_sel)) listed.push_back(values(r));
+        EXPECT_EQ(engine("SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                         "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.periodo_id = ?" +
+                         std::string(solo_sel ? " AND r.seleccionado = 1" : "") +
+                         " ORDER BY r.fecha_operacion, r.id"),
+                  listed);
         EXPECT_EQ(engine("SELECT COUNT(*), COALESCE(SUM(monto_operacion), 0.0), "
                          "COALESCE(SUM(monto_retenido), 0.0), COUNT(DISTINCT beneficiario_id)" +
                          where),
