@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/line_table.h"
 #include "database/nfc.h"
 #include "database/rows.h"
 #include "database/sql.h"
@@ -20,49 +21,6 @@ namespace {
 std::size_t utf8_length(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Lines go in statements of up to kLinesPerInsert rows: the engine's work per statement (its
-// start, the AUTOINCREMENT counter) would otherwise be paid for every line.
-constexpr std::size_t kLinesPerInsert = 64;
-
-std::string insert_lines_sql(std::size_t rows) {
-    std::string sql =
-        "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
-        "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
-        "sustraendo, origen) VALUES ";
-    for (std::size_t i = 0; i < rows; ++i)
-        sql += i ? ", (?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
-    return sql;
-}
-
-// Stores lines 0 .. n-1 in order; line(i) gives the i-th entry and the beneficiary it is filed
-// under. The entries outlive each step, so their texts are bound without a copy.
-template <class Line>
-void insert_lines(SQLite::Database& db, std::size_t n, const Line& line) {
-    if (n == 0) return;
-    SQLite::Statement full(db, insert_lines_sql(std::min(n, kLinesPerInsert)));
-    for (std::size_t first = 0; first < n; first += kLinesPerInsert) {
-        const std::size_t rows = std::min(kLinesPerInsert, n - first);
-        std::optional<SQLite::Statement> tail;
-        if (rows < kLinesPerInsert && first > 0) tail.emplace(db, insert_lines_sql(rows));
-        SQLite::Statement& st = tail ? *tail : full;
-        int index = 1;
-        for (std::size_t i = first; i < first + rows; ++i) {
-            const auto [e, benef_id] = line(i);
-            bind_one(st, index++, e.periodo_id);
-            bind_one(st, index++, benef_id);
-            for (const std::string* t :
-                 {&e.numero_factura, &e.numero_control, &e.fecha_operacion, &e.codigo_concepto})
-                bind_one(st, index++, no_copy(*t));
-            for (double d :
-                 {e.monto_operacion, e.porcentaje_retencion, e.monto_retenido, e.sustraendo})
-                bind_one(st, index++, d);
-            bind_one(st, index++, no_copy(e.origen));
-        }
-        st.exec();
-        st.reset();
-    }
 }
 
 }  // namespace
@@ -224,16 +182,15 @@ void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
 }
 
 std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
+    auto db = get_connection();
+    RawStatement st(*db, solo_sel
+                             ? "SELECT * FROM retenciones WHERE periodo_id = ? AND seleccionado = 1"
+                             : "SELECT * FROM retenciones WHERE periodo_id = ?");
+    st.bind(1, periodo_id);
     // Ordered here rather than by the engine, whose sorter would copy every column of every row;
-    // the order is the same: the date text byte by byte, then the id.
-    return sort_by_date_then_id(
-        select_all(solo_sel ? "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
-                              "JOIN beneficiarios b ON b.id = r.beneficiario_id "
-                              "WHERE r.periodo_id = ? AND r.seleccionado = 1"
-                            : "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
-                              "JOIN beneficiarios b ON b.id = r.beneficiario_id "
-                              "WHERE r.periodo_id = ?",
-                   periodo_id));
+    // the order is the same: the date text byte by byte, then the id. The beneficiary of each line
+    // is joined here too, so that each is read once instead of once per line.
+    return read_lines_with_beneficiary(st, *db);
 }
 
 void eliminar_retenciones_periodo(std::int64_t pid) {

@@ -2,16 +2,48 @@
 // Result rows as records, and the listing order of withholding lines. Internal to the storage
 // layer.
 
+#include <cstdint>
 #include <vector>
 
 #include "database/record.h"
 
+struct sqlite3_stmt;
+
 namespace SQLite {
 class Column;
+class Database;
 class Statement;
 }  // namespace SQLite
 
 namespace quorvi {
+
+// A statement prepared on the engine's own interface, for queries that read many values: a value
+// read through SQLite::Column costs a shared ownership of the statement, taken and dropped for
+// every value. Errors throw SQLite::Exception.
+class RawStatement {
+public:
+    RawStatement(SQLite::Database& db, const char* sql);
+    ~RawStatement();
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    void bind(int index, std::int64_t value);
+    // The next row; false when there is none.
+    bool step();
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Every row of a statement, in the order of sort_by_date_then_id.
+std::vector<Record> read_all_by_date_then_id(RawStatement& st);
+// The same for withholding lines, each joined with its beneficiary as
+// "JOIN beneficiarios b ON b.id = beneficiario_id" would add b.rif, b.nombre and b.tipo_persona.
+std::vector<Record> read_lines_with_beneficiary(RawStatement& st, SQLite::Database& db);
+
+// The value of a column of the current row in its actual storage class.
+Value column_value(sqlite3_stmt* st, int i);
 
 // The value of a result column in its actual storage class.
 Value column_value(const SQLite::Column& c);

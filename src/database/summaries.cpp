@@ -1,42 +1,227 @@
 #include "database/summaries.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "database/rows.h"
 #include "database/sql.h"
 
 namespace quorvi {
 
-// A selection flag of 0 keeps every line (seleccionado >= 0), 1 the selected ones; the flag is
-// bound, so one statement text serves both.
-PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
-    return select_one(
-        "SELECT COUNT(*) AS total_reg, COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
-        "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
-        "COUNT(DISTINCT beneficiario_id) AS total_benef "
-        "FROM retenciones WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1)",
-        pid, solo_sel);
+namespace {
+
+// COUNT(DISTINCT x) as an aggregate of our own: the engine's keeps every value in a temporary
+// b-tree, one insertion per line; here small ids are marked in a bitmap. Values compare as the
+// engine compares them: an integer and a real of the same value are one, texts and blobs by their
+// bytes; null is not counted.
+class Distinct {
+public:
+    void add(sqlite3_value* v) {
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER:
+                add_int(sqlite3_value_int64(v));
+                break;
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_value_double(v);
+                if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+                    static_cast<double>(static_cast<std::int64_t>(d)) == d)
+                    add_int(static_cast<std::int64_t>(d));
+                else
+                    count_ += reals_.insert(d).second;
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = sqlite3_value_type(v) == SQLITE_TEXT;
+                const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+                std::string bytes(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+                count_ += (text ? texts_ : blobs_).insert(std::move(bytes)).second;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    std::int64_t count() const { return count_; }
+
+private:
+    static constexpr std::int64_t kDense = 1 << 24;
+
+    void add_int(std::int64_t i) {
+        if (i >= 0 && i < kDense) {
+            const auto at = static_cast<std::size_t>(i);
+            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2));
+            if (!dense_[at]) {
+                dense_[at] = true;
+                ++count_;
+            }
+        } else {
+            count_ += ints_.insert(i).second;
+        }
+    }
+
+    std::int64_t count_ = 0;
+    std::vector<bool> dense_;
+    std::unordered_set<std::int64_t> ints_;
+    std::unordered_set<double> reals_;
+    std::unordered_set<std::string> texts_, blobs_;
+};
+
+void distinct_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto** slot = static_cast<Distinct**>(sqlite3_aggregate_context(ctx, sizeof(Distinct*)));
+    if (!slot) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    try {
+        if (!*slot) *slot = new Distinct;
+        (*slot)->add(argv[0]);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
 }
 
-// The lines are grouped first and the few groups joined with the catalogue afterwards, so the join
-// runs once per code instead of once per line.
+void distinct_final(sqlite3_context* ctx) {
+    auto** slot = static_cast<Distinct**>(sqlite3_aggregate_context(ctx, 0));
+    Distinct* d = slot ? *slot : nullptr;
+    sqlite3_result_int64(ctx, d ? d->count() : 0);
+    delete d;
+}
+
+void register_distinct(SQLite::Database& db) {
+    const int rc = sqlite3_create_function_v2(db.getHandle(), "quorvi_distintos", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                              distinct_step, distinct_final, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+}
+
+// SUM as the engine computes it, for totals gathered here: the values in the order given, added
+// as doubles; integers are also summed exactly, and the sum is an integer when every value was
+// one. A text counts as the number it reads as; a null does not count.
+class Sum {
+public:
+    void add(sqlite3_value* v) {
+        const int type = sqlite3_value_numeric_type(v);
+        if (type == SQLITE_NULL) return;
+        ++count_;
+        if (type == SQLITE_INTEGER) {
+            const std::int64_t i = sqlite3_value_int64(v);
+            real_ += static_cast<double>(i);
+            if (!approx_ && !overflow_ && __builtin_add_overflow(int_, i, &int_))
+                approx_ = overflow_ = true;
+        } else {
+            real_ += sqlite3_value_double(v);
+            approx_ = true;
+        }
+    }
+    // The sum; 0.0 when no value counted, as COALESCE(SUM(x), 0.0) gives.
+    Value value() const {
+        if (count_ == 0) return 0.0;
+        if (overflow_) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+        if (approx_) return real_;
+        return int_;
+    }
+
+private:
+    std::int64_t count_ = 0;
+    std::int64_t int_ = 0;
+    double real_ = 0;
+    bool approx_ = false;
+    bool overflow_ = false;
+};
+
+// The engine's order of two values: null, then numbers by value, then texts byte by byte.
+bool value_less(const Value& a, const Value& b) {
+    auto rank = [](const Value& v) {
+        return std::holds_alternative<std::monostate>(v) ? 0
+               : std::holds_alternative<std::string>(v)  ? 2
+                                                         : 1;
+    };
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    if (const auto* s = std::get_if<std::string>(&a)) return *s < std::get<std::string>(b);
+    auto number = [](const Value& v) {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<long double>(*i);
+        if (const auto* d = std::get_if<double>(&v)) return static_cast<long double>(*d);
+        return 0.0L;
+    };
+    return number(a) < number(b);
+}
+
+}  // namespace
+
+// The selection condition is one of two fixed statement texts: a bound flag tested on every line
+// would cost a comparison and the decoding of seleccionado for each.
+PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
+    auto db = get_connection();
+    register_distinct(*db);
+    return query_one(*db,
+                     solo_sel ? "SELECT COUNT(*) AS total_reg, "
+                                "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
+                                "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
+                                "quorvi_distintos(beneficiario_id) AS total_benef "
+                                "FROM retenciones WHERE periodo_id = ? AND seleccionado = 1"
+                              : "SELECT COUNT(*) AS total_reg, "
+                                "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
+                                "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
+                                "quorvi_distintos(beneficiario_id) AS total_benef "
+                                "FROM retenciones WHERE periodo_id = ?",
+                     pid);
+}
+
+// The engine would sort every line to group them by code. The few groups are gathered here in one
+// pass over the lines in id order, the order in which the engine's stable sort leaves the lines of
+// a group, so that the sums come out the same to the last bit; then each code's description.
 std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {
-    return select_all(
-        "SELECT g.codigo_concepto AS codigo_concepto, c.descripcion AS descripcion, "
-        "g.cantidad AS cantidad, g.total_monto AS total_monto, g.total_ret AS total_ret "
-        "FROM (SELECT codigo_concepto, COUNT(*) AS cantidad, "
-        "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
-        "COALESCE(SUM(monto_retenido), 0.0) AS total_ret "
-        "FROM retenciones WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1) "
-        "GROUP BY codigo_concepto) g "
-        "LEFT JOIN codigos_concepto c ON c.codigo = g.codigo_concepto "
-        "ORDER BY g.codigo_concepto",
-        pid, solo_sel);
+    struct Group {
+        std::int64_t cantidad = 0;
+        Sum monto, ret;
+    };
+    auto less = [](const Value& a, const Value& b) { return value_less(a, b); };
+    std::map<Value, Group, decltype(less)> groups(less);
+    auto db = get_connection();
+    {
+        RawStatement lines(*db, solo_sel
+                                    ? "SELECT codigo_concepto, monto_operacion, monto_retenido "
+                                      "FROM retenciones WHERE periodo_id = ? "
+                                      "AND seleccionado = 1 ORDER BY id"
+                                    : "SELECT codigo_concepto, monto_operacion, monto_retenido "
+                                      "FROM retenciones WHERE periodo_id = ? ORDER BY id");
+        lines.bind(1, pid);
+        sqlite3_stmt* st = lines.get();
+        while (lines.step()) {
+            Group& g = groups[column_value(st, 0)];
+            ++g.cantidad;
+            g.monto.add(sqlite3_column_value(st, 1));
+            g.ret.add(sqlite3_column_value(st, 2));
+        }
+    }
+
+    static const auto keys = std::make_shared<const Record::Keys>(
+        Record::Keys{"codigo_concepto", "descripcion", "cantidad", "total_monto", "total_ret"});
+    SQLite::Statement desc(*db, "SELECT descripcion FROM codigos_concepto WHERE codigo = ?");
+    std::vector<ConceptSummary> out;
+    out.reserve(groups.size());
+    for (const auto& [code, g] : groups) {
+        Record r(keys);
+        bind_value(desc, 1, code);
+        if (desc.executeStep()) r.set_at(1, column_value(desc.getColumn(0)));
+        desc.reset();
+        r.set_at(0, code);
+        r.set_at(2, g.cantidad);
+        r.set_at(3, g.monto.value());
+        r.set_at(4, g.ret.value());
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, bool solo_sel) {
@@ -66,13 +251,16 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
                     kNone);
             return dense[static_cast<std::size_t>(id)];
         };
-        SQLite::Statement lines(
-            *db,
-            "SELECT beneficiario_id, monto_operacion, monto_retenido FROM retenciones "
-            "WHERE periodo_id = ? AND (? = 0 OR seleccionado = 1) ORDER BY id");
-        bind_all(lines, pid, solo_sel);
-        while (lines.executeStep()) {
-            const std::int64_t id = lines.getColumn(0).getInt64();
+        RawStatement lines(*db, solo_sel
+                                    ? "SELECT beneficiario_id, monto_operacion, monto_retenido "
+                                      "FROM retenciones WHERE periodo_id = ? AND seleccionado = 1 "
+                                      "ORDER BY id"
+                                    : "SELECT beneficiario_id, monto_operacion, monto_retenido "
+                                      "FROM retenciones WHERE periodo_id = ? ORDER BY id");
+        lines.bind(1, pid);
+        sqlite3_stmt* st = lines.get();
+        while (lines.step()) {
+            const std::int64_t id = sqlite3_column_int64(st, 0);
             std::uint32_t& at = slot(id);
             if (at == kNone) {
                 at = static_cast<std::uint32_t>(groups.size());
@@ -80,8 +268,8 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
             }
             Group& g = groups[at];
             ++g.cantidad;
-            g.total_monto += lines.getColumn(1).getDouble();
-            g.total_ret += lines.getColumn(2).getDouble();
+            g.total_monto += sqlite3_column_double(st, 1);
+            g.total_ret += sqlite3_column_double(st, 2);
         }
 
         // Inner join: a group whose beneficiary is missing is left out.

@@ -892,6 +892,89 @@ TEST_F(Summaries, ByBeneficiaryWithIdsOfAnySize) {
     EXPECT_EQ(rows[2].get_text("nombre"), "ANA");
 }
 
+// The listing's join and the period and concept totals are gathered outside the engine's JOIN,
+// COUNT(DISTINCT) and GROUP BY: they must equal the engine's own to the last bit, with amounts
+// whose sum depends on the order of addition, an amount kept as text, a beneficiary id of another
+// storage class and one that names no beneficiary.
+TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
+    const auto pid = periodo(2026, 1);
+    const std::int64_t ids[] = {benef("V1", "ANA"), benef("V2", "LUIS"), benef("V3", "EVA")};
+    const double amounts[] = {1e16, 1.0, -1e16, 0.1, 0.2, 0.3, 1e-3, 123456.789, -0.1, 3.0};
+    const char* codes[] = {"055", "002", "999", "022"};
+    std::vector<BatchEntry> batch;
+    for (int i = 0; i < 90; ++i) {
+        const double monto = amounts[i % 10] * (1 + i % 7);
+        batch.push_back(line(pid, ids[i % 3], "01/01/2026", codes[i % 4], monto, monto * 0.03));
+    }
+    batch.push_back(line(periodo(2026, 2), ids[0], "01/02/2026", "001", 5, 1));  // another period
+    insertar_retenciones_batch(batch);
+    raw().exec(
+        "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
+        "numero_control, fecha_operacion, codigo_concepto, monto_operacion, monto_retenido) "
+        "VALUES (" +
+        std::to_string(pid) + ", 'x1', 'F', 'C', 'd', '002', '12.5abc', '7'), (" +
+        std::to_string(pid) + ", 999, 'F', 'C', 'e', '055', 4, 1)");
+    for (std::int64_t rid = 1; rid <= 90; rid += 4) toggle_seleccion(rid, false);
+
+    auto engine = [&](const std::string& sql) {
+        SQLite::Database db = raw();
+        SQLite::Statement st(db, sql);
+        st.bind(1, static_cast<int64_t>(pid));
+        std::vector<std::vector<Value>> rows;
+        while (st.executeStep()) {
+            std::vector<Value>& row = rows.emplace_back();
+            for (int i = 0; i < st.getColumnCount(); ++i) {
+                const SQLite::Column c = st.getColumn(i);
+                switch (c.getType()) {
+                    case SQLITE_INTEGER:
+                        row.emplace_back(std::int64_t{c.getInt64()});
+                        break;
+                    case SQLITE_FLOAT:
+                        row.emplace_back(c.getDouble());
+                        break;
+                    case SQLITE_NULL:
+                        row.emplace_back();
+                        break;
+                    default:
+                        row.emplace_back(c.getString());
+                }
+            }
+        }
+        return rows;
+    };
+    auto values = [](const Record& r) {
+        std::vector<Value> v;
+        for (std::size_t i = 0; i < r.size(); ++i) v.push_back(r.value_at(i));
+        return v;
+    };
+    for (bool solo_sel : {false, true}) {
+        SCOPED_TRACE(solo_sel);
+        const std::string where = std::string(" FROM retenciones WHERE periodo_id = ?") +
+                                  (solo_sel ? " AND seleccionado = 1" : "");
+        std::vector<std::vector<Value>> listed;
+        for (const auto& r : get_retenciones_periodo(pid, solo_sel)) listed.push_back(values(r));
+        EXPECT_EQ(engine("SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                         "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.periodo_id = ?" +
+                         std::string(solo_sel ? " AND r.seleccionado = 1" : "") +
+                         " ORDER BY r.fecha_operacion, r.id"),
+                  listed);
+        EXPECT_EQ(engine("SELECT COUNT(*), COALESCE(SUM(monto_operacion), 0.0), "
+                         "COALESCE(SUM(monto_retenido), 0.0), COUNT(DISTINCT beneficiario_id)" +
+                         where),
+                  std::vector<std::vector<Value>>{values(get_resumen_periodo(pid, solo_sel))});
+        std::vector<std::vector<Value>> concepts;
+        for (const auto& r : get_resumen_por_concepto(pid, solo_sel)) concepts.push_back(values(r));
+        EXPECT_EQ(engine("SELECT g.codigo_concepto, c.descripcion, g.cantidad, g.total_monto, "
+                         "g.total_ret FROM (SELECT codigo_concepto, COUNT(*) AS cantidad, "
+                         "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
+                         "COALESCE(SUM(monto_retenido), 0.0) AS total_ret" +
+                         where +
+                         " GROUP BY codigo_concepto) g LEFT JOIN codigos_concepto c "
+                         "ON c.codigo = g.codigo_concepto ORDER BY g.codigo_concepto"),
+                  concepts);
+    }
+}
+
 // --- History -------------------------------------------------------------------------------------
 
 TEST_F(DbTest, HistoryNewestFirstWithItsPeriodKey) {
