@@ -17,8 +17,8 @@
 #include "import/import.h"
 #include "import/resolver.h"
 #include "rules/rules.h"
-#include "ui/data_table_cells.h"
 #include "ui/dialogs.h"
+#include "ui/preview_rows.h"
 #include "ui/status_bar.h"
 
 namespace quorvi {
@@ -33,128 +33,7 @@ bool exists(const QString& path) {
 
 const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empresas")};
 
-// The text colour of a preview row the import would leave out.
-const QString& LEFT_OUT_COLOR = RED;
-
 }  // namespace
-
-// The preview table's rows: the rows of the preview store, formatted when the view asks.
-class PreviewRows final : public TableRows {
-public:
-    PreviewRows(PreviewStore& store, const std::vector<Column>& cols) : store_(store) {
-        for (const Column& c : cols) fields_.push_back(field_of(c.key));
-    }
-
-    std::size_t row_count() const override { return store_.size(); }
-    std::int64_t row_id(std::size_t row) const override { return static_cast<std::int64_t>(row); }
-
-    TableCell cell(std::size_t row, int col, std::string& buf) const override {
-        switch (fields_[static_cast<std::size_t>(col)]) {
-            case Field::Fecha:
-                return text_cell(store_.fecha(row));
-            case Field::Rif:
-                return text_cell(store_.rif(row));
-            case Field::Nombre:
-                return text_cell(store_.nombre(row));
-            // The amount texts sort by the amount they show, rounded to cents.
-            case Field::Mfmt:
-                return real_cell(redondear_centimos(store_.monto(row)));
-            case Field::Rfmt:
-                return real_cell(redondear_centimos(store_.ret(row)));
-            case Field::Monto:
-                return real_cell(store_.monto(row));
-            case Field::Ret:
-                return real_cell(store_.ret(row));
-            case Field::Cod:
-                return text_cell(store_.cod(row));
-            case Field::Pct:
-                return value_cell(store_.pct(row));
-            case Field::Fac:
-                return text_cell(store_.fac(row, buf));
-            case Field::Ctrl:
-                return text_cell(store_.ctrl(row, buf));
-            case Field::Tipo:
-                return text_cell(store_.tipo(row));
-            case Field::Cat:
-                return text_cell(store_.cat(row));
-            case Field::Sel:
-                return {TableCell::INT, store_.ticked(row) ? 1 : 0, 0, {}};
-            case Field::None:
-                break;
-        }
-        return {};
-    }
-
-    QString text(std::size_t row, int col) const override {
-        switch (fields_[static_cast<std::size_t>(col)]) {
-            case Field::Mfmt:
-                return QString::fromStdString(fmt(store_.monto(row)));
-            case Field::Rfmt:
-                return QString::fromStdString(fmt(store_.ret(row)));
-            default: {
-                std::string buf;
-                return table_cells::display(cell(row, col, buf), CellFormat::AsIs);
-            }
-        }
-    }
-
-    QColor color(std::size_t row) const override {
-        switch (store_.tint(row)) {
-            case PreviewStore::Tint::Blue:
-                return QColor(BLUE);
-            case PreviewStore::Tint::LeftOut:
-                return QColor(LEFT_OUT_COLOR);
-            default:
-                return {};
-        }
-    }
-
-    bool checked(std::size_t row) const override { return store_.ticked(row); }
-    void set_checked(std::size_t row, bool state) override { store_.set_ticked(row, state); }
-    void set_all(bool state) override { store_.set_all_ticked(state); }
-
-private:
-    enum class Field : std::uint8_t {
-        None,
-        Fecha,
-        Rif,
-        Nombre,
-        Monto,
-        Mfmt,
-        Cod,
-        Pct,
-        Ret,
-        Rfmt,
-        Fac,
-        Ctrl,
-        Tipo,
-        Cat,
-        Sel
-    };
-
-    static Field field_of(const std::string& key) {
-        static const std::pair<const char*, Field> fields[] = {
-            {"fecha", Field::Fecha}, {"rif", Field::Rif},   {"nombre", Field::Nombre},
-            {"monto", Field::Monto}, {"mfmt", Field::Mfmt}, {"cod", Field::Cod},
-            {"pct", Field::Pct},     {"ret", Field::Ret},   {"rfmt", Field::Rfmt},
-            {"fac", Field::Fac},     {"ctrl", Field::Ctrl}, {"tipo", Field::Tipo},
-            {"cat", Field::Cat},     {"_sel", Field::Sel}};
-        for (const auto& [name, field] : fields)
-            if (key == name) return field;
-        return Field::None;
-    }
-    static TableCell text_cell(std::string_view t) { return {TableCell::TEXT, 0, 0, t}; }
-    static TableCell real_cell(double d) { return {TableCell::REAL, 0, d, {}}; }
-    static TableCell value_cell(const Value& v) {
-        if (const auto* i = std::get_if<std::int64_t>(&v)) return {TableCell::INT, *i, 0, {}};
-        if (const auto* d = std::get_if<double>(&v)) return real_cell(*d);
-        if (const auto* t = std::get_if<std::string>(&v)) return text_cell(*t);
-        return {};
-    }
-
-    PreviewStore& store_;
-    std::vector<Field> fields_;
-};
 
 ImportPage::ImportPage(PageHost& host, QWidget* parent, PreviewStore& preview, QString& last_dir)
     : Page(host, parent), preview_(preview), last_dir_(last_dir) {}
