@@ -288,14 +288,21 @@ void ImportPage::report_skipped() {
 }
 
 LoadProgress ImportPage::load_progress() {
-    // Every few rows: the new rows reach the table, the dialog tells how many were read, and the
-    // window gets to paint and to see a click on "Cancelar".
+    // Now and then: the new rows reach the table, the dialog tells how many were read, and the
+    // window gets to paint and to see a click on "Cancelar". Painting takes longer than reading a
+    // thousand rows, so the window is served at most every EVENTS_EVERY_MS.
+    events_.invalidate();
     return [this](std::size_t rows) {
+        if (!progress_) {
+            show_new_rows();
+            return true;
+        }
+        if (events_.isValid() && events_.elapsed() < EVENTS_EVERY_MS) return true;
         show_new_rows();
-        if (!progress_) return true;
         progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(rows));
         progress_->setValue(0);
         QCoreApplication::processEvents();
+        events_.start();
         return !progress_->wasCanceled();
     };
 }

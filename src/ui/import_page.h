@@ -1,6 +1,7 @@
 #pragma once
 // Import page: workbook type and file, the preview table and the import into the period.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -66,6 +67,8 @@ private:
     std::vector<std::uint8_t> rif_marked_;           // by RIF text: its rows need no mark
     std::vector<SkippedRow> skipped_;
     QProgressDialog* progress_ = nullptr;  // while a load runs
+    QElapsedTimer events_;                 // since the window was last served during a load
+    static constexpr int EVENTS_EVERY_MS = 50;
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;
