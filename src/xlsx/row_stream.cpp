@@ -1,5 +1,6 @@
 #include "xlsx/row_stream.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,26 +19,21 @@ Cell to_cell(const CellView& v) {
 
 namespace {
 
-// A row of a sheet already in memory, its cells copied when the row is reached.
+// A row of a sheet already in memory. Its cells are looked up when asked for: copying every
+// column of every row would cost rows x columns lookups, billions on a sheet whose data reaches
+// the last row and column.
 class SheetRow final : public RowView {
 public:
     explicit SheetRow(const Sheet& sheet) : sheet_(sheet) {}
-    // Moves to a row; returns whether it has any cell with a value.
-    bool at(std::int64_t row) {
+    void at(std::int64_t row) {
         row_ = row;
         cells_.clear();
-        bool any = false;
-        for (std::int64_t c = 1; c <= sheet_.max_col(); ++c) {
-            cells_.push_back(sheet_.cell(row, c));
-            any = any || cells_.back().kind != CellKind::None;
-        }
-        return any;
     }
     std::int64_t number() const override { return row_; }
     CellView cell(std::int64_t col) const override {
         CellView v;
-        if (col < 1 || col > static_cast<std::int64_t>(cells_.size())) return v;
-        const Cell& c = cells_[static_cast<std::size_t>(col - 1)];
+        if (col < 1 || col > sheet_.max_col()) return v;
+        const Cell& c = cells_.emplace_back(sheet_.cell(row_, col));
         v.kind = c.kind;
         v.text = c.text;
         v.integer = c.integer;
@@ -50,7 +46,7 @@ public:
 private:
     const Sheet& sheet_;
     std::int64_t row_ = 0;
-    std::vector<Cell> cells_;
+    mutable std::deque<Cell> cells_;  // the row's cells asked for; their texts stay put
 };
 
 }  // namespace
@@ -60,9 +56,11 @@ bool read_rows(const std::string& path, const SheetFilter& want_sheet, const Row
     for (std::size_t s = 0; s < wb->sheet_count(); ++s) {
         const Sheet& sheet = wb->sheet(s);
         if (!want_sheet(sheet.name())) continue;
+        // Every row up to the last is handed out: telling an empty row would take the same
+        // lookups of every column.
         SheetRow row(sheet);
         for (std::int64_t r = 1; r <= sheet.max_row(); ++r) {
-            if (!row.at(r)) continue;
+            row.at(r);
             if (!on_row(sheet.name(), row)) return false;
         }
     }
