@@ -1,14 +1,22 @@
-// The doctors' and companies' loads of 100,000-row workbooks into preview records, and the import
-// of 100,000 ticked lines with 2,000 beneficiaries that exist already or are all new.
+// The doctors' and companies' loads of 100,000-row workbooks into the preview, warm and as the
+// first load of a fresh process, and the import of 100,000 ticked lines with 2,000 beneficiaries
+// that exist already or are all new.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,38 +122,141 @@ Fixture& fixture() {
     return f;
 }
 
+// --- The first load in a fresh process -----------------------------------------------------------
+// A user loads a workbook once, in a process that has done nothing else: its page faults and first
+// allocations are part of the wait, and warm repeated loads hide them. Each first load runs in a
+// new process (this program again, with --first-load) that prints its figures.
+
+struct FirstLoad {
+    double seconds = 0;      // the load, wall time
+    double cpu = 0;          // processor time of the process over the same span
+    long start_kb = 0;       // resident memory just before the load
+    long peak_kb = 0;        // the process's peak resident memory
+    long rows = 0;           // rows in the preview
+    double store_bytes = 0;  // bytes the preview holds
+};
+
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+long resident_kb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// In the child: a fresh base folder, then one load of `book` into a preview store.
+int first_load_child(const char* kind, const char* book, const char* base) {
+    quorvi::keep_freed_memory();
+    quorvi::set_base_dir(base);
+    quorvi::init_db();
+    FirstLoad out;
+    quorvi::PreviewStore preview;
+    out.start_kb = resident_kb();
+    const double cpu_before = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::strcmp(kind, "empresas") == 0)
+        quorvi::leer_empresas(book, preview);
+    else
+        quorvi::leer_medicos(book, preview);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.cpu = cpu_seconds() - cpu_before;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("%.6f %.6f %ld %ld %zu %zu\n", out.seconds, out.cpu, out.start_kb, ru.ru_maxrss,
+                preview.size(), preview.memory_bytes());
+    return 0;
+}
+
+// In the parent: runs one child and reads its line of figures.
+bool run_first_load(const char* kind, const fs::path& book, FirstLoad& out) {
+    const fs::path base = fixture().dir / ("first_load_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string book_text = book.string();
+    const std::string base_text = base.string();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/proc/self/exe", "bench_import", "--first-load", kind, book_text.c_str(),
+              base_text.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    std::istringstream in(text);
+    in >> out.seconds >> out.cpu >> out.start_kb >> out.peak_kb >> out.rows >> out.store_bytes;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.fail();
+}
+
+// The warm load (the benchmark's time), then kFirstLoads first loads in fresh processes as
+// counters: their mean wall and processor time, the peak memory and what it grew per row.
+constexpr int kFirstLoads = 3;
+
+void report_first_loads(benchmark::State& state, const char* kind, const fs::path& book) {
+    double seconds = 0, cpu = 0;
+    FirstLoad last;
+    for (int i = 0; i < kFirstLoads; ++i) {
+        if (!run_first_load(kind, book, last) || last.rows != kRows) {
+            state.SkipWithError("the child process did not load every row");
+            return;
+        }
+        seconds += last.seconds;
+        cpu += last.cpu;
+    }
+    state.counters["first_load_ms"] = seconds * 1000 / kFirstLoads;
+    state.counters["first_load_cpu_ms"] = cpu * 1000 / kFirstLoads;
+    state.counters["peak_MB"] = static_cast<double>(last.peak_kb) / 1024.0;
+    state.counters["bytes_per_row"] =
+        static_cast<double>(last.peak_kb - last.start_kb) * 1024.0 / static_cast<double>(kRows);
+    state.counters["preview_bytes_per_row"] = last.store_bytes / static_cast<double>(kRows);
+}
+
 void BM_LeerMedicos(benchmark::State& state) {
     Fixture& f = fixture();
     std::int64_t rows = 0;
     for (auto _ : state) {
-        std::vector<quorvi::PreviewRecord> preview;
-        preview.reserve(kRows);
-        quorvi::leer_medicos(f.medicos.string(), [&](const quorvi::PreviewRecord& r, std::int64_t) {
-            preview.push_back(r);
-        });
+        quorvi::PreviewStore preview;
+        quorvi::leer_medicos(f.medicos.string(), preview);
         rows = static_cast<std::int64_t>(preview.size());
-        benchmark::DoNotOptimize(preview.data());
+        benchmark::DoNotOptimize(preview.size());
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["sheet_xml_MB"] = f.sheet_mb_med / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.sheet_mb_med));
+    report_first_loads(state, "medicos", f.medicos);
 }
 
 void BM_LeerEmpresas(benchmark::State& state) {
     Fixture& f = fixture();
     std::int64_t rows = 0;
     for (auto _ : state) {
-        std::vector<quorvi::PreviewRecord> preview;
-        preview.reserve(kRows);
-        quorvi::leer_empresas(
-            f.empresas.string(), 0,
-            [&](const quorvi::PreviewRecord& r, std::int64_t) { preview.push_back(r); });
+        quorvi::PreviewStore preview;
+        quorvi::leer_empresas(f.empresas.string(), preview);
         rows = static_cast<std::int64_t>(preview.size());
-        benchmark::DoNotOptimize(preview.data());
+        benchmark::DoNotOptimize(preview.size());
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["sheet_xml_MB"] = f.sheet_mb_emp / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.sheet_mb_emp));
+    report_first_loads(state, "empresas", f.empresas);
 }
 
 // state.range(0): 1 when the 2,000 beneficiaries exist already, 0 when all are new.
@@ -192,6 +303,8 @@ BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0)
+        return first_load_child(argv[2], argv[3], argv[4]);
     quorvi::keep_freed_memory();  // as the program does at start
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -144,6 +144,7 @@ struct FirstLoad {
     long start_kb = 0;   // resident memory just before "CARGAR", the window shown
     long peak_kb = 0;    // the process's peak resident memory
     long rows = 0;
+    double preview_bytes = 0;  // what the window's preview holds
 };
 
 double cpu_seconds() {
@@ -203,8 +204,9 @@ int first_load_child(const char* kind, const char* book, const char* base, long 
     getrusage(RUSAGE_SELF, &ru);
     out.peak_kb = ru.ru_maxrss;
     out.rows = app._itbl->model()->rowCount();
-    std::printf("%.6f %.6f %ld %ld %ld\n", out.seconds, out.cpu, out.start_kb, out.peak_kb,
-                out.rows);
+    out.preview_bytes = static_cast<double>(app._preview.memory_bytes());
+    std::printf("%.6f %.6f %ld %ld %ld %.0f\n", out.seconds, out.cpu, out.start_kb, out.peak_kb,
+                out.rows, out.preview_bytes);
     std::fflush(stdout);
     viewport->removeEventFilter(&watch);
     set_base_dir({});
@@ -238,7 +240,7 @@ bool run_first_load(const char* kind, const fs::path& book, long rows, FirstLoad
     int status = 0;
     waitpid(pid, &status, 0);
     std::istringstream in(text);
-    in >> out.seconds >> out.cpu >> out.start_kb >> out.peak_kb >> out.rows;
+    in >> out.seconds >> out.cpu >> out.start_kb >> out.peak_kb >> out.rows >> out.preview_bytes;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.fail();
 }
 
@@ -265,6 +267,7 @@ void BM_ImportPageFirstLoad(benchmark::State& state) {
     state.counters["peak_MB"] = static_cast<double>(last.peak_kb) / 1024.0;
     state.counters["bytes_per_row"] =
         static_cast<double>(last.peak_kb - last.start_kb) * 1024.0 / static_cast<double>(rows);
+    state.counters["preview_bytes_per_row"] = last.preview_bytes / static_cast<double>(rows);
 }
 BENCHMARK(BM_ImportPageFirstLoad)
     ->Arg(0)

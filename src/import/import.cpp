@@ -1,5 +1,6 @@
 #include "import/import.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -17,48 +18,26 @@
 #include "database/database.h"
 #include "import/resolver.h"
 #include "rules/rules.h"
-#include "xlsx/xlsx.h"
+#include "xlsx/row_stream.h"
 
 namespace quorvi {
 
 namespace {
 
-using xlsx::Cell;
 using xlsx::CellKind;
+using xlsx::CellView;
+using TextId = PreviewStore::TextId;
 
 constexpr double UT_POR_DEFECTO = 43.0;
-const std::string NO_TEXT;
 // Ticked lines from which the import reads all beneficiaries at once.
 constexpr std::size_t PRELOAD_FROM = 16;
-
-// Preview record columns, in the order every record carries them.
-enum Col : std::size_t {
-    FECHA,
-    RIF,
-    NOMBRE,
-    MONTO,
-    MFMT,
-    COD,
-    PCT,
-    RET,
-    RFMT,
-    FAC,
-    CTRL,
-    TIPO,
-    CAT,
-    SEL,
-};
-
-std::shared_ptr<const Record::Keys> preview_keys() {
-    return std::make_shared<const Record::Keys>(Record::Keys{"fecha", "rif", "nombre", "monto",
-                                                             "mfmt", "cod", "pct", "ret", "rfmt",
-                                                             "fac", "ctrl", "tipo", "cat", "_sel"});
-}
+// Rows read between two calls of a load's progress.
+constexpr std::size_t PROGRESS_EVERY = 1024;
 
 double valor_ut_actual() { return get_config().get_double("valor_ut", UT_POR_DEFECTO); }
 
 // No value, an empty text, the number zero or the logical value false.
-bool blank(const Cell& c) {
+bool blank(const CellView& c) {
     switch (c.kind) {
         case CellKind::None:
             return true;
@@ -97,16 +76,16 @@ constexpr double HUGE_FLOAT = 1e16;
 // A cell's value as text: a text unchanged, a whole number its digits (as stored, when too long
 // for 64 bits), a floating number its shortest text (its digits written out in full from 1e16 up,
 // where that text would take an exponent), a logical value TRUE or FALSE, a date DD/MM/YYYY.
-std::string cell_text(const Cell& c) {
+std::string cell_text(const CellView& c) {
     switch (c.kind) {
         case CellKind::None:
             return {};
         case CellKind::Text:
-            return c.text;
+            return std::string(c.text);
         case CellKind::Integer:
             return std::to_string(c.integer);
         case CellKind::Float:
-            if (!c.text.empty()) return c.text;
+            if (!c.text.empty()) return std::string(c.text);
             if (std::isfinite(c.number) && std::fabs(c.number) >= HUGE_FLOAT)
                 return integral_text(c.number);
             return double_text(c.number);
@@ -120,7 +99,7 @@ std::string cell_text(const Cell& c) {
 
 // An amount above zero, or nothing when the row must be skipped: a text that does not read as a
 // number, a date or logical value, a value that is not finite, zero or below.
-std::optional<double> read_amount(const Cell& c) {
+std::optional<double> read_amount(const CellView& c) {
     std::optional<double> v;
     switch (c.kind) {
         case CellKind::Integer:
@@ -140,7 +119,7 @@ std::optional<double> read_amount(const Cell& c) {
 }
 
 // Why an amount cell gives no amount above zero; for a cell that read_amount refused.
-std::string amount_skip_reason(const Cell& c) {
+std::string amount_skip_reason(const CellView& c) {
     switch (c.kind) {
         case CellKind::None:
             return "Sin monto";
@@ -175,43 +154,91 @@ bool heading_name(std::string_view upper_name) {
 }
 
 // Whether every cell of the row in the given columns is blank.
-bool blank_row(const xlsx::Sheet& sheet, std::int64_t row,
-               std::initializer_list<std::int64_t> cols) {
+bool blank_row(const xlsx::RowView& row, std::initializer_list<std::int64_t> cols) {
     for (std::int64_t col : cols)
-        if (!blank(sheet.cell(row, col))) return false;
+        if (!blank(row.cell(col))) return false;
     return true;
 }
 
-// Invoice or control number: a floating number gives the digits of its integral part, any other
-// value that is not blank its text unchanged, a blank cell empty text.
-std::string number_text(const Cell& c) {
-    if (blank(c)) return {};
+// Invoice or control number, added to the store: a floating number gives the digits of its
+// integral part, any other value that is not blank its text unchanged, a blank cell empty text.
+TextId number_text(PreviewStore& store, const CellView& c) {
+    if (blank(c)) return PreviewStore::EMPTY_TEXT;
+    if (c.kind == CellKind::Text) return store.add_text(c.text);
+    if (c.kind == CellKind::Integer) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, c.integer);
+        return store.add_text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+    }
     if (c.kind == CellKind::Float && c.text.empty() && std::isfinite(c.number))
-        return integral_text(c.number);
-    return cell_text(c);
+        return store.add_text(integral_text(c.number));
+    return store.add_text(cell_text(c));
 }
 
-// Texts computed once per distinct cell text within a load: the same 2,000 names repeat over
-// 100,000 rows, and trimming and upper-casing go through ICU.
+// Texts computed once per distinct cell text within a load and interned in the store: the same
+// 2,000 names repeat over 100,000 rows, and trimming and upper-casing go through ICU. A shared
+// string is found by its index in the workbook's table, any other cell by its text.
 class TextCache {
 public:
-    // The computed text of a cell's value as text; a text cell is looked up by its own text.
-    template <class F>
-    const std::string& get(const Cell& c, F&& compute) {
-        if (c.kind == CellKind::Text) return get(c.text, compute);
-        return get(cell_text(c), compute);
+    TextCache(PreviewStore& store, std::string (*compute)(std::string_view))
+        : store_(store), compute_(compute) {}
+
+    TextId get(const CellView& c) {
+        if (c.shared >= 0) {
+            const auto i = static_cast<std::size_t>(c.shared);
+            if (i >= by_shared_.size())
+                by_shared_.resize(std::max(i + 1, by_shared_.size() * 2), UNSET);
+            TextId& id = by_shared_[i];
+            if (id == UNSET) id = store_.intern(compute_(c.text));
+            return id;
+        }
+        if (c.kind == CellKind::Text) return by_text(c.text);
+        return by_text(cell_text(c));
     }
 
 private:
-    template <class F>
-    const std::string& get(const std::string& key, F&& compute) {
-        auto it = map_.find(key);
-        if (it == map_.end()) it = map_.emplace(key, compute(key)).first;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+    static constexpr TextId UNSET = 0xFFFFFFFF;
+
+    TextId by_text(std::string_view t) {
+        auto it = other_.find(t);
+        if (it == other_.end())
+            it = other_.emplace(std::string(t), store_.intern(compute_(t))).first;
+        return it->second;
+    }
+
+    PreviewStore& store_;
+    std::string (*compute_)(std::string_view);
+    std::vector<TextId> by_shared_;
+    std::unordered_map<std::string, TextId, Hash, std::equal_to<>> other_;
+};
+
+std::string name_of(std::string_view t) { return upper(trim(t)); }
+std::string doctor_rif(std::string_view t) { return normalizar_rif(t, false); }
+std::string company_rif(std::string_view t) { return normalizar_rif(t, true); }
+std::string as_is(std::string_view t) { return std::string(t); }
+
+// calcular_retencion's amount withheld for one rate, tax unit and sustraendo flag, computed once
+// per amount: its rounding formats numbers as text, and amounts repeat across a load.
+class RetCache {
+public:
+    RetCache(double pct, bool sustraendo) : pct_(pct), sustraendo_(sustraendo) {}
+    void set_ut(double ut) { ut_ = ut; }
+    double get(double monto) {
+        auto [it, fresh] = map_.try_emplace(std::bit_cast<std::uint64_t>(monto), 0.0);
+        if (fresh) it->second = calcular_retencion(monto, pct_, ut_, sustraendo_).first;
         return it->second;
     }
 
 private:
-    std::unordered_map<std::string, std::string> map_;
+    double pct_, ut_ = UT_POR_DEFECTO;
+    bool sustraendo_;
+    std::unordered_map<std::uint64_t, double> map_;
 };
 
 // Matches one or two digits, "-", one or two digits, "-", four digits at the start of the text.
@@ -237,159 +264,202 @@ bool sheet_date(std::string_view s, std::string& day, std::string& month, std::s
     return number(1, 2, day) && dash() && number(1, 2, month) && dash() && number(4, 4, year);
 }
 
-}  // namespace
+// The tax unit, read from the configuration once per load, after the workbook opened.
+class LoadUt {
+public:
+    explicit LoadUt(std::initializer_list<RetCache*> caches) : caches_(caches) {}
+    void read() {
+        if (read_) return;
+        read_ = true;
+        const double ut = valor_ut_actual();
+        for (RetCache* c : caches_) c->set_ut(ut);
+    }
 
-void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip) {
-    const auto wb = xlsx::Workbook::open(path);
-    const double ut = valor_ut_actual();
-    const auto keys = preview_keys();
-    TextCache names, rifs;
-    std::int64_t running = 0;
+private:
+    std::vector<RetCache*> caches_;
+    bool read_ = false;
+};
 
-    for (std::size_t s = 0; s < wb->sheet_count(); ++s) {
-        const xlsx::Sheet& sheet = wb->sheet(s);
+// The doctors' reader. `after_row` runs after each row added and returns false to stop the load.
+template <class AfterRow>
+bool read_medicos(const std::string& path, PreviewStore& out, const SkipSink& on_skip,
+                  AfterRow&& after_row) {
+    struct SheetInfo {
+        TextId fecha, fac_prefix;
+    };
+    std::unordered_map<std::string, SheetInfo> dated;
+    TextCache names(out, name_of), rifs(out, doctor_rif);
+    RetCache ret(3.0, true);
+    LoadUt ut({&ret});
+    std::uint64_t running = 0;
+    std::string cur_name;
+    SheetInfo cur{};
+
+    const auto want = [&](const std::string& sheet) {
+        ut.read();
         std::string day, month, year;
-        if (!sheet_date(trim(sheet.name()), day, month, year)) continue;
+        if (!sheet_date(trim(sheet), day, month, year)) return false;
         if (day.size() == 1) day.insert(0, "0");
         if (month.size() == 1) month.insert(0, "0");
-        const std::string fecha = day + "/" + month + "/" + year;
-        const std::string fac_prefix = "0" + month + year.substr(2) + "C" + day;
-
-        for (std::int64_t row = 12; row <= sheet.max_row(); ++row) {
-            const Cell name_cell = sheet.cell(row, 1);
-            const std::string& nombre =
-                blank(name_cell)
-                    ? NO_TEXT
-                    : names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
-            // Heading and totals rows inside the data are told by their whole name.
-            if (heading_name(nombre)) continue;
-            const Cell amount_cell = sheet.cell(row, 5);
-            if (nombre.empty()) {
-                if (on_skip && !(blank(amount_cell) && blank(sheet.cell(row, 2))))
-                    on_skip({sheet.name(), row, std::string(), "Sin nombre"});
-                continue;
-            }
-
-            const auto monto = read_amount(amount_cell);
-            if (!monto) {
-                if (on_skip)
-                    on_skip({sheet.name(), row, trim(cell_text(name_cell)),
-                             amount_skip_reason(amount_cell)});
-                continue;
-            }
-
-            const Cell rif_cell = sheet.cell(row, 2);
-            std::string rif;
-            if (!blank(rif_cell))
-                rif = rifs.get(rif_cell,
-                               [](const std::string& t) { return normalizar_rif(t, false); });
-
-            // The preview shows the amount withheld; the import computes the sustraendo it stores.
-            const double ret = calcular_retencion(*monto, 3.0, ut, true).first;
-            ++running;
-            std::string fac = fac_prefix + std::to_string(running);
-
-            PreviewRecord rec(keys);
-            rec.set_at(FECHA, fecha);
-            rec.set_at(RIF, std::move(rif));
-            rec.set_at(NOMBRE, nombre);
-            rec.set_at(MONTO, *monto);
-            rec.set_at(MFMT, fmt(*monto));
-            rec.set_at(COD, std::string("002"));
-            rec.set_at(PCT, std::int64_t{3});
-            rec.set_at(RET, ret);
-            rec.set_at(RFMT, fmt(ret));
-            rec.set_at(FAC, fac);
-            rec.set_at(CTRL, std::move(fac));
-            rec.set_at(TIPO, std::string("PNR"));
-            rec.set_at(CAT, std::string("MEDICO"));
-            rec.set_at(SEL, std::int64_t{1});
-            sink(rec, running - 1);
+        dated[sheet] = {out.intern(day + "/" + month + "/" + year),
+                        out.intern("0" + month + year.substr(2) + "C" + day)};
+        return true;
+    };
+    const auto on_row = [&](const std::string& sheet, const xlsx::RowView& row) {
+        const std::int64_t r = row.number();
+        if (r < 12) return true;
+        if (sheet != cur_name) {
+            cur = dated.at(sheet);
+            cur_name = sheet;
         }
+        const CellView name_cell = row.cell(1);
+        const TextId nombre = blank(name_cell) ? PreviewStore::EMPTY_TEXT : names.get(name_cell);
+        // Heading and totals rows inside the data are told by their whole name.
+        if (heading_name(out.text(nombre))) return true;
+        const CellView amount_cell = row.cell(5);
+        if (nombre == PreviewStore::EMPTY_TEXT) {
+            if (on_skip && !(blank(amount_cell) && blank(row.cell(2))))
+                on_skip({sheet, r, std::string(), "Sin nombre"});
+            return true;
+        }
+        const auto monto = read_amount(amount_cell);
+        if (!monto) {
+            if (on_skip)
+                on_skip({sheet, r, trim(cell_text(name_cell)), amount_skip_reason(amount_cell)});
+            return true;
+        }
+        const CellView rif_cell = row.cell(2);
+        const TextId rif = blank(rif_cell) ? PreviewStore::EMPTY_TEXT : rifs.get(rif_cell);
+        // The preview shows the amount withheld; the import computes the sustraendo it stores.
+        ++running;
+        if (running >= 0xFFFFFFFFu) throw std::length_error("Demasiadas filas");
+        out.add_medico(cur.fecha, rif, nombre, *monto, ret.get(*monto), cur.fac_prefix,
+                       static_cast<std::uint32_t>(running));
+        return after_row();
+    };
+    const bool done = xlsx::read_rows(path, want, on_row);
+    ut.read();
+    return done;
+}
+
+// The companies' reader, as read_medicos.
+template <class AfterRow>
+bool read_empresas(const std::string& path, PreviewStore& out, const SkipSink& on_skip,
+                   AfterRow&& after_row) {
+    TextCache names(out, name_of), rifs(out, company_rif), date_texts(out, as_is);
+    std::unordered_map<std::int64_t, TextId> dates;  // by day (or time of day)
+    RetCache ret(2.0, false);
+    LoadUt ut({&ret});
+
+    const auto want = [&](const std::string&) {
+        ut.read();
+        return true;
+    };
+    const auto on_row = [&](const std::string& sheet, const xlsx::RowView& row) {
+        const std::int64_t r = row.number();
+        if (r < 10) return true;
+        const CellView name_cell = row.cell(2);
+        const CellView rif_cell = row.cell(3);
+        const CellView base_cell = row.cell(8);
+        std::optional<double> monto;
+        if (!blank(name_cell) && !blank(rif_cell) && !blank(base_cell))
+            monto = read_amount(base_cell);
+        if (!monto) {
+            if (on_skip && !blank_row(row, {2, 3, 4, 5, 6, 8})) {
+                std::string nombre = blank(name_cell) ? std::string() : trim(cell_text(name_cell));
+                std::string motivo = blank(name_cell)  ? "Sin nombre"
+                                     : blank(rif_cell) ? "Sin RIF"
+                                                       : amount_skip_reason(base_cell);
+                // A totals row has no RIF; it is no invoice left out.
+                if (!heading_name(upper(nombre)))
+                    on_skip({sheet, r, std::move(nombre), std::move(motivo)});
+            }
+            return true;
+        }
+
+        const TextId rif = rifs.get(rif_cell);
+        const CellView date_cell = row.cell(6);
+        TextId fecha = PreviewStore::EMPTY_TEXT;
+        if (date_cell.kind == CellKind::Date) {
+            const xlsx::DateTime& d = date_cell.date;
+            const std::int64_t key = d.has_date
+                                         ? (d.year * 100LL + d.month) * 100 + d.day
+                                         : -((d.hour * 100LL + d.minute) * 100 + d.second) - 1;
+            auto [it, fresh] = dates.try_emplace(key, PreviewStore::EMPTY_TEXT);
+            if (fresh) it->second = out.intern(datetime_text(d));
+            fecha = it->second;
+        } else if (!blank(date_cell)) {
+            fecha = date_texts.get(date_cell);
+        }
+        const TextId fac = number_text(out, row.cell(4));
+        const TextId ctrl = number_text(out, row.cell(5));
+        const TextId nombre = names.get(name_cell);
+        out.add_empresa(fecha, rif, nombre, *monto, ret.get(*monto), fac, ctrl);
+        return after_row();
+    };
+    const bool done = xlsx::read_rows(path, want, on_row);
+    ut.read();
+    return done;
+}
+
+// Calls progress every PROGRESS_EVERY rows added.
+struct ProgressEvery {
+    const LoadProgress& progress;
+    const PreviewStore& store;
+    std::size_t n = 0;
+    bool operator()() {
+        if (++n % PROGRESS_EVERY != 0 || !progress) return true;
+        return progress(store.size());
     }
+};
+
+// Hands each row added to a sink as a record, with its row id.
+struct ToSink {
+    const PreviewSink& sink;
+    const PreviewStore& store;
+    std::int64_t first_id;
+    bool operator()() {
+        const std::size_t i = store.size() - 1;
+        sink(store.record(i), first_id + static_cast<std::int64_t>(i));
+        return true;
+    }
+};
+
+}  // namespace
+
+bool leer_medicos(const std::string& path, PreviewStore& out, const SkipSink& on_skip,
+                  const LoadProgress& progress) {
+    return read_medicos(path, out, on_skip, ProgressEvery{progress, out});
+}
+
+bool leer_empresas(const std::string& path, PreviewStore& out, const SkipSink& on_skip,
+                   const LoadProgress& progress) {
+    return read_empresas(path, out, on_skip, ProgressEvery{progress, out});
+}
+
+void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip) {
+    PreviewStore store;
+    read_medicos(path, store, on_skip, ToSink{sink, store, 0});
 }
 
 void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
                    const SkipSink& on_skip) {
-    const auto wb = xlsx::Workbook::open(path);
-    const double ut = valor_ut_actual();
-    const auto keys = preview_keys();
-    TextCache names, rifs;
-    std::int64_t row_id = first_row_id;
-
-    for (std::size_t s = 0; s < wb->sheet_count(); ++s) {
-        const xlsx::Sheet& sheet = wb->sheet(s);
-        for (std::int64_t row = 10; row <= sheet.max_row(); ++row) {
-            const Cell name_cell = sheet.cell(row, 2);
-            const Cell rif_cell = sheet.cell(row, 3);
-            const Cell base_cell = sheet.cell(row, 8);
-            std::optional<double> monto;
-            if (!blank(name_cell) && !blank(rif_cell) && !blank(base_cell))
-                monto = read_amount(base_cell);
-            if (!monto) {
-                if (on_skip && !blank_row(sheet, row, {2, 3, 4, 5, 6, 8})) {
-                    std::string nombre =
-                        blank(name_cell) ? std::string() : trim(cell_text(name_cell));
-                    std::string motivo = blank(name_cell)  ? "Sin nombre"
-                                         : blank(rif_cell) ? "Sin RIF"
-                                                           : amount_skip_reason(base_cell);
-                    // A totals row has no RIF; it is no invoice left out.
-                    if (!heading_name(upper(nombre)))
-                        on_skip({sheet.name(), row, std::move(nombre), std::move(motivo)});
-                }
-                continue;
-            }
-
-            const std::string& rif =
-                rifs.get(rif_cell, [](const std::string& t) { return normalizar_rif(t, true); });
-
-            const Cell date_cell = sheet.cell(row, 6);
-            std::string fecha;
-            if (date_cell.kind == CellKind::Date)
-                fecha = datetime_text(date_cell.date);
-            else if (!blank(date_cell))
-                fecha = cell_text(date_cell);
-
-            std::string fac = number_text(sheet.cell(row, 4));
-            std::string ctrl = number_text(sheet.cell(row, 5));
-            const std::string& nombre =
-                names.get(name_cell, [](const std::string& t) { return upper(trim(t)); });
-
-            const double ret = calcular_retencion(*monto, 2.0, ut, false).first;
-
-            PreviewRecord rec(keys);
-            rec.set_at(FECHA, std::move(fecha));
-            rec.set_at(RIF, rif);
-            rec.set_at(NOMBRE, nombre);
-            rec.set_at(MONTO, *monto);
-            rec.set_at(MFMT, fmt(*monto));
-            rec.set_at(COD, std::string("055"));
-            rec.set_at(PCT, std::int64_t{2});
-            rec.set_at(RET, ret);
-            rec.set_at(RFMT, fmt(ret));
-            rec.set_at(FAC, std::move(fac));
-            rec.set_at(CTRL, std::move(ctrl));
-            rec.set_at(TIPO, std::string("PJD"));
-            rec.set_at(CAT, std::string("EMPRESA"));
-            rec.set_at(SEL, std::int64_t{1});
-            sink(rec, row_id);
-            ++row_id;
-        }
-    }
+    PreviewStore store;
+    read_empresas(path, store, on_skip, ToSink{sink, store, first_row_id});
 }
 
 namespace {
 
-// The rate of a preview record: the readers give a number; a record built elsewhere may carry a
-// text that reads as one.
-double rate_of(const PreviewRecord& rec) {
-    if (const Value* v = rec.find("pct")) {
+// The rate of a preview row: the readers give a number; a record built elsewhere may carry a text
+// that reads as one.
+double rate_of(const Value* v) {
+    if (v) {
         if (auto d = std::get_if<double>(v)) return *d;
         if (auto i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
         if (auto t = std::get_if<std::string>(v))
             if (auto d = leer_monto(*t)) return *d;
     }
-    throw std::runtime_error("Porcentaje de retencion invalido: " + rec.get_text("pct"));
+    throw std::runtime_error("Porcentaje de retencion invalido: " + (v ? value_text(*v) : ""));
 }
 
 // calcular_retencion for one tax unit, computed once per amount, rate and sustraendo flag: its
@@ -422,12 +492,8 @@ private:
     std::unordered_map<Key, std::pair<double, double>, Hash> map_;
 };
 
-}  // namespace
-
-ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
-                                      const std::vector<std::int64_t>& ticked,
-                                      std::int64_t periodo_id,
-                                      const std::vector<std::int64_t>& omitir) {
+ImportResult importar(PreviewLines rows, const std::vector<std::int64_t>& ticked,
+                      std::int64_t periodo_id, const std::vector<std::int64_t>& omitir) {
     backup_db();
     const double ut = valor_ut_actual();
     const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
@@ -442,50 +508,67 @@ ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
     std::vector<ImportLine> lines;
     lines.reserve(ticked.size());
 
-    for (std::int64_t id : ticked) {
-        if (id < 0 || static_cast<std::uint64_t>(id) >= preview.size()) continue;
-        if (!skip.empty() && skip.contains(id)) continue;
-        const PreviewRecord& rec = preview[static_cast<std::size_t>(id)];
+    for_each_ticked(rows, ticked, [&](std::int64_t id, const PreviewLine& rec) {
+        if (!skip.empty() && skip.contains(id)) return;
 
         const Filing filing = resolver.resolve(rec);
         if (filing.left_out) {
-            std::string nombre = rec.get_text("nombre");
-            const char* motivo = trim(nombre).empty()
+            const char* motivo = trim(rec.nombre).empty()
                                      ? "Sin RIF valido ni nombre"
                                      : "Sin RIF valido y ningun beneficiario con ese nombre";
             res.omitidas.push_back(
-                {id, std::move(nombre), rec.get_text("rif"), rec.get_double("monto"), motivo});
-            continue;
+                {id, std::string(rec.nombre), std::string(rec.rif), rec.monto, motivo});
+            return;
         }
 
-        const std::string cod = rec.get_text("cod");
-        const double pct = rate_of(rec);
+        const std::string cod(rec.cod);
+        const double pct = rate_of(rec.pct);
         auto cit = code_flag.find(cod);
         if (cit == code_flag.end())
             cit = code_flag.emplace(cod, codigo_tiene_sustraendo(cod)).first;
 
-        const double monto = rec.get_double("monto");
-        const auto [ret, sust] = withholding.get(monto, pct, cit->second);
+        const auto [ret, sust] = withholding.get(rec.monto, pct, cit->second);
 
         ImportLine& l = lines.emplace_back();
         l.nuevo = filing.nuevo;
         BatchEntry& e = l.linea;
         e.periodo_id = periodo_id;
         e.beneficiario_id = filing.beneficiario_id;
-        e.numero_factura = rec.get_text("fac");
-        e.numero_control = rec.get_text("ctrl");
-        e.fecha_operacion = rec.get_text("fecha");
+        e.numero_factura = rec.fac;
+        e.numero_control = rec.ctrl;
+        e.fecha_operacion = rec.fecha;
         e.codigo_concepto = cod;
-        e.monto_operacion = monto;
+        e.monto_operacion = rec.monto;
         e.porcentaje_retencion = pct;
         e.monto_retenido = ret;
         e.sustraendo = sust;
-        e.origen = rec.get_text("cat") == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
-    }
+        e.origen = rec.cat == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
+    });
 
     guardar_importacion(resolver.nuevos(), lines);
     res.registros = static_cast<std::int64_t>(lines.size());
     return res;
+}
+
+}  // namespace
+
+ImportResult importar_preview_detalle(const PreviewStore& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir) {
+    return importar(PreviewLines(preview), ticked, periodo_id, omitir);
+}
+
+ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir) {
+    return importar(PreviewLines(preview), ticked, periodo_id, omitir);
+}
+
+std::int64_t importar_preview(const PreviewStore& preview, const std::vector<std::int64_t>& ticked,
+                              std::int64_t periodo_id) {
+    return importar_preview_detalle(preview, ticked, periodo_id).registros;
 }
 
 std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,

@@ -2,18 +2,21 @@
 // The doctors' and companies' sheet readers, which turn a workbook into preview records, and the
 // import of the ticked preview records into a period.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "database/record.h"
+#include "import/preview_store.h"
 
 namespace quorvi {
 
 // Receives each preview record as soon as it is read, with its row id (its position in the
-// preview list). Amounts and the rate are numbers: `monto` and `ret` doubles, `pct` the rate in
-// percent as a whole number; `mfmt` and `rfmt` are their display texts.
+// preview list), for callers that want whole records. Amounts and the rate are numbers: `monto` and
+// `ret` doubles, `pct` the rate in percent as a whole number; `mfmt` and `rfmt` are their display
+// texts.
 using PreviewSink = std::function<void(const PreviewRecord& rec, std::int64_t row_id)>;
 
 // A row a reader skipped for a reason the user should hear of. Rows whose cells are all blank and
@@ -29,16 +32,34 @@ struct SkippedRow {
 // Receives each skipped row as soon as the reader passes it.
 using SkipSink = std::function<void(const SkippedRow& row)>;
 
-// Doctors' payment workbook ("Medicos (BNC)"). Row ids count from 0.
+// Called now and then during a load with the number of rows in the preview so far; returns false
+// to stop the load (the user cancelled it).
+using LoadProgress = std::function<bool(std::size_t rows)>;
+
+// Doctors' payment workbook ("Medicos (BNC)"): appends its rows to `out`. Only sheets whose name
+// starts with a date are read. Returns false when `progress` stopped the load. On a failure the
+// rows read before it stay in `out`.
+bool leer_medicos(const std::string& path, PreviewStore& out, const SkipSink& on_skip = {},
+                  const LoadProgress& progress = {});
+// Companies' invoice workbook ("Empresas"), as leer_medicos.
+bool leer_empresas(const std::string& path, PreviewStore& out, const SkipSink& on_skip = {},
+                   const LoadProgress& progress = {});
+
+// The same loads handing out records. Doctors' row ids count from 0, companies' from
+// first_row_id.
 void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSink& on_skip = {});
-// Companies' invoice workbook ("Empresas"). Row ids count from first_row_id.
 void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
                    const SkipSink& on_skip = {});
+
+// The import and its checks below read a preview store (the window's preview) or a list of
+// records; each row's position is its row id.
 
 // Backs the database up, then stores the ticked preview records (ticked ids are positions in the
 // preview, in the order the rows were added) as lines of the period, in one batch. Returns the
 // number of lines stored. The caller makes the checks for an empty preview, a missing period and
 // nothing ticked first.
+std::int64_t importar_preview(const PreviewStore& preview, const std::vector<std::int64_t>& ticked,
+                              std::int64_t periodo_id);
 std::int64_t importar_preview(const std::vector<PreviewRecord>& preview,
                               const std::vector<std::int64_t>& ticked, std::int64_t periodo_id);
 
@@ -59,6 +80,10 @@ struct ImportResult {
 // importar_preview that also tells which ticked rows it left out and why, and leaves out the
 // rows of `omitir` as well (rows the user chose not to import, such as lines the period already
 // holds; those are not listed as left out).
+ImportResult importar_preview_detalle(const PreviewStore& preview,
+                                      const std::vector<std::int64_t>& ticked,
+                                      std::int64_t periodo_id,
+                                      const std::vector<std::int64_t>& omitir = {});
 ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
                                       const std::vector<std::int64_t>& ticked,
                                       std::int64_t periodo_id,
@@ -78,12 +103,17 @@ struct RowFiling {
 
 // One entry per ticked row that is a position in the preview, in ticked order. The answers are the
 // import's, beneficiaries the import would create on the way included.
+std::vector<RowFiling> revisar_beneficiarios(const PreviewStore& preview,
+                                             const std::vector<std::int64_t>& ticked);
 std::vector<RowFiling> revisar_beneficiarios(const std::vector<PreviewRecord>& preview,
                                              const std::vector<std::int64_t>& ticked);
 
 // Ticked rows that the period already holds: a stored line with the same beneficiary RIF (the one
 // the row will be filed under), invoice number, control number, date and amount. Row ids in
 // ticked order.
+std::vector<std::int64_t> buscar_duplicados(const PreviewStore& preview,
+                                            const std::vector<std::int64_t>& ticked,
+                                            std::int64_t periodo_id);
 std::vector<std::int64_t> buscar_duplicados(const std::vector<PreviewRecord>& preview,
                                             const std::vector<std::int64_t>& ticked,
                                             std::int64_t periodo_id);
@@ -97,6 +127,9 @@ struct OutOfPeriodRow {
 
 // Ticked rows whose date, a real day written DD/MM/YYYY, falls outside the month of the period
 // key (YYYYMM). Rows without such a date are not listed. In ticked order.
+std::vector<OutOfPeriodRow> fechas_fuera_del_periodo(const PreviewStore& preview,
+                                                     const std::vector<std::int64_t>& ticked,
+                                                     const std::string& periodo);
 std::vector<OutOfPeriodRow> fechas_fuera_del_periodo(const std::vector<PreviewRecord>& preview,
                                                      const std::vector<std::int64_t>& ticked,
                                                      const std::string& periodo);

@@ -2,6 +2,7 @@
 
 #include "database/database.h"
 #include "database/nfc.h"
+#include "import/preview_store.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -9,9 +10,57 @@ namespace quorvi {
 namespace {
 
 // A name as storage keeps it and as a name search compares it.
-std::string stored_name(const std::string& nombre) { return nfc(upper(trim(nombre))); }
+std::string stored_name(std::string_view nombre) { return nfc(upper(trim(nombre))); }
 
 }  // namespace
+
+std::size_t PreviewLines::size() const { return recs_ ? recs_->size() : store_->size(); }
+
+std::string_view PreviewLines::view(const PreviewRecord& rec, std::string_view key,
+                                    std::string& buf, bool* missing) {
+    const Value* v = rec.find(key);
+    if (missing) *missing = !v || std::holds_alternative<std::monostate>(*v);
+    if (!v) return {};
+    if (const auto* s = std::get_if<std::string>(v)) return *s;
+    buf = value_text(*v);
+    return buf;
+}
+
+const PreviewLine& PreviewLines::at(std::size_t i) {
+    PreviewLine& l = line_;
+    if (store_) {
+        const PreviewStore& s = *store_;
+        l.fecha = s.fecha(i);
+        l.rif = s.rif(i);
+        l.nombre = s.nombre(i);
+        l.fac = s.fac(i, bufs_[0]);
+        l.ctrl = s.ctrl(i, bufs_[1]);
+        l.cod = s.cod(i);
+        l.cat = s.cat(i);
+        l.tipo_nuevo = s.tipo(i).empty() ? std::string_view("PNR") : s.tipo(i);
+        l.cat_nuevo = l.cat.empty() ? std::string_view("MEDICO") : l.cat;
+        l.monto = s.monto(i);
+        l.pct = &s.pct(i);
+        return l;
+    }
+    // A record's entries as get_text reads them; a new beneficiary's type and category fall back
+    // to the doctors' when the record has none.
+    const PreviewRecord& rec = (*recs_)[i];
+    l.fecha = view(rec, "fecha", bufs_[0]);
+    l.rif = view(rec, "rif", bufs_[1]);
+    l.nombre = view(rec, "nombre", bufs_[2]);
+    l.fac = view(rec, "fac", bufs_[3]);
+    l.ctrl = view(rec, "ctrl", bufs_[4]);
+    l.cod = view(rec, "cod", bufs_[5]);
+    bool no_cat = false, no_tipo = false;
+    l.cat = view(rec, "cat", bufs_[6], &no_cat);
+    l.tipo_nuevo = view(rec, "tipo", bufs_[7], &no_tipo);
+    if (no_tipo) l.tipo_nuevo = "PNR";
+    l.cat_nuevo = no_cat ? std::string_view("MEDICO") : l.cat;
+    l.monto = rec.get_double("monto");
+    l.pct = rec.find("pct");
+    return l;
+}
 
 BeneficiaryResolver::BeneficiaryResolver(bool dry_run, bool preload)
     : preload_(preload || dry_run) {
@@ -20,22 +69,22 @@ BeneficiaryResolver::BeneficiaryResolver(bool dry_run, bool preload)
             known_.emplace(b.get_text("rif"), Known{b.get_int("id"), std::nullopt});
 }
 
-bool BeneficiaryResolver::usable_rif(const std::string& rif) {
+bool BeneficiaryResolver::usable_rif(std::string_view rif) {
     if (rif.empty()) return false;
     auto it = rif_ok_.find(rif);
-    if (it == rif_ok_.end()) it = rif_ok_.emplace(rif, valid_rif(rif)).first;
+    if (it == rif_ok_.end()) it = rif_ok_.emplace(std::string(rif), valid_rif(rif)).first;
     return it->second;
 }
 
 const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_name(
-    const std::string& nombre) {
+    std::string_view nombre) {
     auto it = by_name_.find(nombre);
     if (it != by_name_.end()) return it->second;
     std::optional<NameMatch> found;
     // An empty name would match every beneficiary and file the line under a stranger.
     const std::string wanted = stored_name(nombre);
     if (!wanted.empty()) {
-        if (auto b = find_beneficiario_by_name(nombre)) {
+        if (auto b = find_beneficiario_by_name(std::string(nombre))) {
             found = NameMatch{b->get_text("rif"), b->get_text("nombre")};
         } else {
             // New beneficiaries will take ids after every stored one, in this order. Both names
@@ -48,11 +97,11 @@ const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_nam
         }
     }
     if (!found) ++names_unmatched_;
-    return by_name_.emplace(nombre, std::move(found)).first->second;
+    return by_name_.emplace(std::string(nombre), std::move(found)).first->second;
 }
 
-const BeneficiaryResolver::Resolved& BeneficiaryResolver::beneficiary(const std::string& rif,
-                                                                      const PreviewRecord& rec) {
+const BeneficiaryResolver::Resolved& BeneficiaryResolver::beneficiary(std::string_view rif,
+                                                                      const PreviewLine& line) {
     auto it = ids_.find(rif);
     if (it != ids_.end()) return it->second;
     // The same normalisation get_or_create_beneficiario applies before its look-up.
@@ -63,21 +112,21 @@ const BeneficiaryResolver::Resolved& BeneficiaryResolver::beneficiary(const std:
             kit = known_.emplace(key, Known{b->get_int("id"), std::nullopt}).first;
     if (kit == known_.end()) {
         kit = known_.emplace(key, Known{0, nuevos_.size()}).first;
-        nuevos_.push_back({key, stored_name(rec.get_text("nombre")), rec.get_text("tipo", "PNR"),
-                           rec.get_text("cat", "MEDICO")});
+        nuevos_.push_back({key, stored_name(line.nombre), std::string(line.tipo_nuevo),
+                           std::string(line.cat_nuevo)});
         if (names_unmatched_ > 0) {
             std::erase_if(by_name_, [](const auto& kv) { return !kv.second.has_value(); });
             names_unmatched_ = 0;
         }
     }
-    return ids_.emplace(rif, Resolved{kit->second, key}).first->second;
+    return ids_.emplace(std::string(rif), Resolved{kit->second, key}).first->second;
 }
 
-Filing BeneficiaryResolver::resolve(const PreviewRecord& rec) {
+Filing BeneficiaryResolver::resolve(const PreviewLine& line) {
     Filing f;
-    std::string rif = rec.get_text("rif");
+    std::string_view rif = line.rif;
     if (!usable_rif(rif)) {
-        const std::optional<NameMatch>& match = by_name(rec.get_text("nombre"));
+        const std::optional<NameMatch>& match = by_name(line.nombre);
         if (!match) {
             f.left_out = true;
             return f;
@@ -86,7 +135,7 @@ Filing BeneficiaryResolver::resolve(const PreviewRecord& rec) {
         f.nombre = match->nombre;
         rif = match->rif;
     }
-    const Resolved& b = beneficiary(rif, rec);
+    const Resolved& b = beneficiary(rif, line);
     f.beneficiario_id = b.who.id;
     f.nuevo = b.who.nuevo;
     f.rif = b.rif;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,44 @@
 #include "database/record.h"
 
 namespace quorvi {
+
+class PreviewStore;
+
+// The entries of one preview row that the import and its checks read, viewed in place.
+struct PreviewLine {
+    std::string_view fecha, rif, nombre, fac, ctrl, cod, cat;
+    std::string_view tipo_nuevo, cat_nuevo;  // type and category of a beneficiary it creates
+    double monto = 0;
+    const Value* pct = nullptr;  // the rate as the row carries it; null when it has none
+};
+
+// Reads rows of a preview list or a preview store as PreviewLines. The views stay valid until the
+// next read.
+class PreviewLines {
+public:
+    explicit PreviewLines(const std::vector<PreviewRecord>& recs) : recs_(&recs) {}
+    explicit PreviewLines(const PreviewStore& store) : store_(&store) {}
+    std::size_t size() const;
+    const PreviewLine& at(std::size_t i);
+
+private:
+    std::string_view view(const PreviewRecord& rec, std::string_view key, std::string& buf,
+                          bool* missing = nullptr);
+
+    const std::vector<PreviewRecord>* recs_ = nullptr;
+    const PreviewStore* store_ = nullptr;
+    PreviewLine line_;
+    std::string bufs_[9];
+};
+
+// Calls f(id, line) for each ticked id that is a row of the preview, in ticked order.
+template <class F>
+void for_each_ticked(PreviewLines& lines, const std::vector<std::int64_t>& ticked, F&& f) {
+    const std::size_t n = lines.size();
+    for (std::int64_t id : ticked)
+        if (id >= 0 && static_cast<std::uint64_t>(id) < n)
+            f(id, lines.at(static_cast<std::size_t>(id)));
+}
 
 // Where one line goes.
 struct Filing {
@@ -39,7 +78,7 @@ public:
     // (the checks before an import) always preloads.
     BeneficiaryResolver(bool dry_run, bool preload);
 
-    Filing resolve(const PreviewRecord& rec);
+    Filing resolve(const PreviewLine& line);
 
     // The beneficiaries the lines resolved so far need created, in the order they were met.
     const std::vector<NewBeneficiary>& nuevos() const { return nuevos_; }
@@ -57,16 +96,25 @@ private:
         Known who;
         std::string rif;  // normalised
     };
+    // Maps from text found by a string_view, without making a string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+    template <class T>
+    using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-    bool usable_rif(const std::string& rif);
-    const std::optional<NameMatch>& by_name(const std::string& nombre);
-    const Resolved& beneficiary(const std::string& rif, const PreviewRecord& rec);
+    bool usable_rif(std::string_view rif);
+    const std::optional<NameMatch>& by_name(std::string_view nombre);
+    const Resolved& beneficiary(std::string_view rif, const PreviewLine& line);
 
     bool preload_;
-    std::unordered_map<std::string, bool> rif_ok_;
-    std::unordered_map<std::string, Resolved> ids_;  // RIF as the line gives it
-    std::unordered_map<std::string, Known> known_;   // normalised RIF, as stored
-    std::unordered_map<std::string, std::optional<NameMatch>> by_name_;
+    TextMap<bool> rif_ok_;
+    TextMap<Resolved> ids_;  // RIF as the line gives it
+    TextMap<Known> known_;   // normalised RIF, as stored
+    TextMap<std::optional<NameMatch>> by_name_;
     std::size_t names_unmatched_ = 0;
     std::vector<NewBeneficiary> nuevos_;
 };

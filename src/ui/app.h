@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "database/record.h"
+#include "import/preview_store.h"
 #include "ui/agents.h"
 #include "ui/beneficiaries_page.h"
 #include "ui/data_table.h"
@@ -68,7 +69,8 @@ public:
     Dialogs& dialogs;
     std::optional<PeriodRecord> cur_periodo;
     std::optional<QString> cur_section;
-    std::vector<PreviewRecord> _preview;
+    // The import preview: the rows of the last load, shown by the Import page's table.
+    PreviewStore _preview;
     // Page key -> sidebar button, in sidebar order.
     std::vector<std::pair<QString, QPushButton*>> navbtns;
     QFrame* content = nullptr;

@@ -14,13 +14,14 @@
 
 namespace quorvi::table_cells {
 
-// Cell tags. Most texts are short, so their length rides in the tag.
+// Cell tags. Most texts are short, so their length rides in the tag. The first four are the kinds
+// of TableCell.
 enum : std::uint8_t {
-    TAG_EMPTY = 0,      // absent or null
-    TAG_INT = 1,        // zigzag varint
-    TAG_REAL = 2,       // the double's 8 bytes
-    TAG_LONG_TEXT = 3,  // varint length, then the bytes
-    TAG_SHORT_TEXT = 4  // TAG_SHORT_TEXT + n: n bytes follow, n < MAX_SHORT_TEXT
+    TAG_EMPTY = TableCell::EMPTY,     // absent or null
+    TAG_INT = TableCell::INT,         // zigzag varint
+    TAG_REAL = TableCell::REAL,       // the double's 8 bytes
+    TAG_LONG_TEXT = TableCell::TEXT,  // varint length, then the bytes
+    TAG_SHORT_TEXT = 4                // TAG_SHORT_TEXT + n: n bytes follow, n < MAX_SHORT_TEXT
 };
 constexpr std::size_t MAX_SHORT_TEXT = 256 - TAG_SHORT_TEXT;
 
@@ -28,12 +29,7 @@ constexpr std::size_t MAX_SHORT_TEXT = 256 - TAG_SHORT_TEXT;
 void put_cell(std::string& out, const Value* v);
 
 // A decoded cell: `kind` is TAG_EMPTY, TAG_INT, TAG_REAL or TAG_LONG_TEXT (any text).
-struct Cell {
-    std::uint8_t kind = TAG_EMPTY;
-    std::int64_t i = 0;
-    double d = 0;
-    std::string_view text;
-};
+using Cell = TableCell;
 
 inline std::uint64_t get_varint(const char*& p) {
     std::uint64_t v = 0;

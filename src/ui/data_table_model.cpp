@@ -46,6 +46,7 @@ int DataTableModel::columnCount(const QModelIndex& parent) const {
 QVariant DataTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount()) return {};
     const int row = added_row(index.row());
+    if (row >= added_count()) return {};  // rows kept elsewhere, emptied before the table
     const int text_col = index.column() - first_text_column();
     const bool is_box = checkbox_ && index.column() == 0;
     const bool is_text = text_col >= 0 && text_col < static_cast<int>(cols_.size());
@@ -54,7 +55,7 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
             if (is_text) return cell_text(row, text_col);
             return {};
         case Qt::CheckStateRole:
-            if (is_box) return rows_[row].checked ? Qt::Checked : Qt::Unchecked;
+            if (is_box) return row_checked(row) ? Qt::Checked : Qt::Unchecked;
             return {};
         case Qt::ForegroundRole:
             return QBrush(text_color(row));
@@ -96,7 +97,7 @@ bool DataTableModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     const int row = added_row(index.row());
     const bool state = value.toInt() == Qt::Checked;
-    if (rows_[row].checked != state) toggle(row);
+    if (row_checked(row) != state) toggle(row);
     return true;
 }
 
@@ -121,6 +122,7 @@ std::uint16_t DataTableModel::color_index(const QString& color) {
 
 void DataTableModel::add_row(const Record& data, std::optional<std::int64_t> rid,
                              const QString& color) {
+    if (source_) return;
     const std::size_t pos = rows_.size();
     Row row{};
     row.start = cells_.size();
@@ -186,6 +188,26 @@ void DataTableModel::flush() {
     if (sort_col_ >= 0) resort();  // the new rows move to their places
 }
 
+void DataTableModel::show_rows(std::unique_ptr<TableRows> rows) {
+    beginResetModel();
+    source_ = std::move(rows);
+    rows_ = {};
+    cells_ = {};
+    latest_ = {};
+    increasing_ = true;
+    max_rid_ = 0;
+    tooltips_.clear();
+    shown_ = 0;
+    order_ = {};
+    place_ = {};
+    endResetModel();
+    rows_added();
+}
+
+void DataTableModel::rows_added() {
+    if (added_count() > shown_) schedule_flush();
+}
+
 void DataTableModel::clear() {
     beginResetModel();
     rows_ = {};
@@ -201,6 +223,7 @@ void DataTableModel::clear() {
 }
 
 void DataTableModel::reserve(std::size_t rows) {
+    if (source_) return;
     rows_.reserve(rows_.size() + rows);
     cells_.reserve(cells_.size() + rows * cols_.size() * 8);
     if (!increasing_) latest_.reserve(rows_.capacity());
@@ -222,6 +245,11 @@ int DataTableModel::holder_of(std::int64_t rid) const {
 std::vector<std::int64_t> DataTableModel::get_selected() const {
     std::vector<std::int64_t> out;
     if (!checkbox_) return out;
+    if (source_) {
+        for (std::size_t i = 0, n = source_->row_count(); i < n; ++i)
+            if (source_->checked(i)) out.push_back(source_->row_id(i));
+        return out;
+    }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& r = rows_[i];
         if (!r.first) continue;
@@ -233,6 +261,19 @@ std::vector<std::int64_t> DataTableModel::get_selected() const {
 
 std::optional<bool> DataTableModel::state_of(std::int64_t rid) const {
     if (!checkbox_) return std::nullopt;
+    if (source_) {
+        // Ids increase with the row.
+        std::size_t lo = 0, hi = source_->row_count();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (source_->row_id(mid) < rid)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == source_->row_count() || source_->row_id(lo) != rid) return std::nullopt;
+        return source_->checked(lo);
+    }
     const int holder = holder_of(rid);
     if (holder < 0) return std::nullopt;
     return rows_[holder].checked;
@@ -245,25 +286,44 @@ void DataTableModel::emit_checks_changed(int first_view, int last_view) {
 
 void DataTableModel::set_all(bool state) {
     if (!checkbox_) return;
-    for (auto& r : rows_) r.checked = state;
+    if (source_)
+        source_->set_all(state);
+    else
+        for (auto& r : rows_) r.checked = state;
     emit_checks_changed(0, shown_ - 1);
 }
 
 void DataTableModel::toggle(int added) {
     if (!checkbox_ || added < 0 || added >= added_count()) return;
-    Row& r = rows_[added];
-    r.checked = !r.checked;
+    if (source_) {
+        const auto row = static_cast<std::size_t>(added);
+        source_->set_checked(row, !source_->checked(row));
+    } else {
+        rows_[added].checked = !rows_[added].checked;
+    }
     if (added < shown_) {
         const int v = view_row(added);
         emit_checks_changed(v, v);
     }
-    emit boxToggled(r.rid);
+    emit boxToggled(row_id(added));
 }
 
 // --- Reading -----------------------------------------------------------------------------------
 
 QString DataTableModel::cell_text(int added, int col) const {
+    if (source_) return source_->text(static_cast<std::size_t>(added), col);
     return display(cell_in(cells_.data() + rows_[added].start, col), cols_[col].format);
+}
+
+QColor DataTableModel::text_color(int added) const {
+    if (!source_) return colors_[rows_[added].color];
+    const QColor c = source_->color(static_cast<std::size_t>(added));
+    return c.isValid() ? c : colors_[0];
+}
+
+TableCell DataTableModel::sort_cell(int added, int col, std::string& buf) const {
+    if (source_) return source_->cell(static_cast<std::size_t>(added), col, buf);
+    return cell_in(cells_.data() + rows_[added].start, col);
 }
 
 QColor DataTableModel::background(int added) const {

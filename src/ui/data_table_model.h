@@ -12,8 +12,10 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,36 @@ struct Column {
     int width = 100;
     CellFormat format = CellFormat::AsIs;
     bool stretch = false;
+};
+
+// A cell as sorting compares it: nothing, a whole number, a double or a text (a text that reads as
+// a number or a DD/MM/YYYY date sorts as one).
+struct TableCell {
+    enum Kind : std::uint8_t { EMPTY = 0, INT = 1, REAL = 2, TEXT = 3 };
+    std::uint8_t kind = EMPTY;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view text;
+};
+
+// Rows that another object keeps and a table shows without a copy of its own (the import
+// preview). Rows are numbered from 0 in the order added; between two clears of the table they
+// only grow. Row ids are distinct and increase with the row.
+class TableRows {
+public:
+    virtual ~TableRows() = default;
+    virtual std::size_t row_count() const = 0;
+    virtual std::int64_t row_id(std::size_t row) const = 0;
+    // Cell `col` (a position in the table's columns) as sorting compares it. Its text may point
+    // into `buf`; any other text must stay valid while the rows do.
+    virtual TableCell cell(std::size_t row, int col, std::string& buf) const = 0;
+    // The text the cell shows, made when the view asks for it.
+    virtual QString text(std::size_t row, int col) const = 0;
+    // The row's text colour; an invalid colour gives GRAY.
+    virtual QColor color(std::size_t row) const = 0;
+    virtual bool checked(std::size_t row) const = 0;
+    virtual void set_checked(std::size_t row, bool state) = 0;
+    virtual void set_all(bool state) = 0;
 };
 
 class DataTableModel : public QAbstractTableModel {
@@ -73,6 +105,14 @@ public:
     // Hands pending rows to the view now.
     void flush();
 
+    // --- Rows kept elsewhere. With `rows` the table shows those rows, not its own: check
+    // states are read and written there, add_row and reserve do nothing, and clear forgets the
+    // rows shown (the owner empties `rows`). rows_added() tells the model that rows were added to
+    // `rows`; they reach the view as add_row's do.
+    void show_rows(std::unique_ptr<TableRows> rows);
+    TableRows* rows() const { return source_.get(); }
+    void rows_added();
+
     // --- Check states.
     std::vector<std::int64_t> get_selected() const;
     // Every box takes `state`; nothing is announced through boxToggled.
@@ -84,18 +124,24 @@ public:
     void toggle(int added);
 
     // --- Reading rows by added position.
-    int added_count() const { return static_cast<int>(rows_.size()); }
+    int added_count() const {
+        return static_cast<int>(source_ ? source_->row_count() : rows_.size());
+    }
     QString cell_text(int added, int col) const;
-    QColor text_color(int added) const { return colors_[rows_[added].color]; }
-    std::int64_t row_id(int added) const { return rows_[added].rid; }
+    QColor text_color(int added) const;
+    std::int64_t row_id(int added) const {
+        return source_ ? source_->row_id(static_cast<std::size_t>(added)) : rows_[added].rid;
+    }
     // A note shown when the pointer rests on the rows with id `rid` (why a row is marked).
     void set_tooltip(std::int64_t rid, const QString& text) { tooltips_[rid] = text; }
     QString tooltip(int added) const {
         if (tooltips_.empty()) return {};
-        const auto it = tooltips_.find(rows_[added].rid);
+        const auto it = tooltips_.find(row_id(added));
         return it == tooltips_.end() ? QString() : it->second;
     }
-    bool row_checked(int added) const { return rows_[added].checked; }
+    bool row_checked(int added) const {
+        return source_ ? source_->checked(static_cast<std::size_t>(added)) : rows_[added].checked;
+    }
     // Row background: WHITE and TBL_ALT alternating in view order.
     QColor background(int added) const;
 
@@ -135,8 +181,12 @@ private:
     void order_rows(int count);
     void resort();
 
+    // Cell `col` of an added row as sorting compares it.
+    TableCell sort_cell(int added, int col, std::string& buf) const;
+
     const std::vector<Column> cols_;
     const bool checkbox_;
+    std::unique_ptr<TableRows> source_;
     std::vector<Row> rows_;
     std::unordered_map<std::int64_t, QString> tooltips_;
     std::string cells_;  // every row's cells, one after another, tagged

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <numeric>
 
 #include "rules/rules.h"
@@ -166,13 +167,18 @@ void DataTableModel::order_rows(int count) {
     bool all_ranked = true;
     const bool by_box = checkbox_ && sort_col_ == 0;
     const int col = sort_col_ - first_text_column();
+    std::string buf;
+    std::deque<std::string> copies;  // texts a row source made for one call
     for (int a = 0; a < count; ++a) {
         SortKey& k = keys[a];
         if (by_box) {
-            k = {RANK_NUMBER, rows_[a].checked ? 1.0 : 0.0, 0};
+            k = {RANK_NUMBER, row_checked(a) ? 1.0 : 0.0, 0};
             continue;
         }
-        const Cell c = cell_in(cells_.data() + rows_[a].start, col);
+        Cell c = sort_cell(a, col, buf);
+        if (c.kind == TAG_LONG_TEXT && !buf.empty() && c.text.data() >= buf.data() &&
+            c.text.data() < buf.data() + buf.size())
+            c.text = copies.emplace_back(c.text);
         std::optional<double> n;
         if (c.kind == TAG_INT || c.kind == TAG_REAL) {
             n = number_of(c);

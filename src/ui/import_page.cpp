@@ -18,6 +18,7 @@
 #include "import/resolver.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/preview_rows.h"
 #include "ui/status_bar.h"
 
 namespace quorvi {
@@ -34,9 +35,10 @@ const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empres
 
 }  // namespace
 
-ImportPage::ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview,
-                       QString& last_dir)
+ImportPage::ImportPage(PageHost& host, QWidget* parent, PreviewStore& preview, QString& last_dir)
     : Page(host, parent), preview_(preview), last_dir_(last_dir) {}
+
+ImportPage::~ImportPage() = default;
 
 void ImportPage::build() {
     header(QStringLiteral("Importar Datos"), QStringLiteral("Excel de medicos (BNC) o empresas"));
@@ -121,6 +123,7 @@ void ImportPage::build() {
                    true);
     table_->setObjectName(QStringLiteral("itbl"));
     name_table(table_, QStringLiteral("Vista previa"));
+    table_->model()->show_rows(std::make_unique<PreviewRows>(preview_, table_->cols));
     lay->addWidget(table_, 1);
 
     // Bottom row: the totals at the left, the import at the right.
@@ -137,7 +140,46 @@ void ImportPage::build() {
     lay->addLayout(bottom);
 
     place(c, QMargins(20, 0, 20, 20), true);
+    clear_preview();
+}
+
+void ImportPage::clear_preview() {
+    if (table_) table_->clear();
     preview_.clear();
+    resolver_.reset();
+    marked_ = 0;
+    rif_marked_.clear();
+}
+
+void ImportPage::show_new_rows() {
+    if (marked_ < preview_.size()) {
+        if (!resolver_) resolver_ = std::make_unique<BeneficiaryResolver>(true, true);
+        PreviewLines lines(preview_);
+        for (std::size_t i = marked_; i < preview_.size(); ++i) {
+            // A row with a valid RIF is filed under it: once its RIF has been through the
+            // resolver (which notes the beneficiary it would create), its rows need nothing.
+            const PreviewStore::TextId rif = preview_.rif_id(i);
+            if (rif < rif_marked_.size() && rif_marked_[rif]) continue;
+            const Filing f = resolver_->resolve(lines.at(i));
+            const auto id = static_cast<std::int64_t>(i);
+            if (f.left_out) {
+                preview_.set_tint(i, PreviewStore::Tint::LeftOut);
+                if (table_)
+                    table_->set_tooltip(
+                        id, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
+            } else if (f.by_name) {
+                if (table_)
+                    table_->set_tooltip(id, QStringLiteral("Se registrara como %1 (%2)")
+                                                .arg(QString::fromStdString(f.nombre),
+                                                     QString::fromStdString(f.rif)));
+            } else {
+                if (rif >= rif_marked_.size()) rif_marked_.resize(std::size_t{rif} * 2 + 64, 0);
+                rif_marked_[rif] = 1;
+            }
+        }
+        marked_ = preview_.size();
+    }
+    if (table_) table_->model()->rows_added();
 }
 
 void ImportPage::browse() {
@@ -149,16 +191,6 @@ void ImportPage::browse() {
     if (!path.isEmpty() && path_) path_->setText(path);
 }
 
-namespace {
-
-// Thrown out of a reader when the user cancels a long load.
-struct LoadCancelled {};
-
-// The text colour of a preview row the import would leave out.
-const QString LEFT_OUT_COLOR = RED;
-
-}  // namespace
-
 void ImportPage::parse() {
     if (!path_ || !table_ || !stat_) return;
     const QString path = path_->text().trimmed();
@@ -167,8 +199,7 @@ void ImportPage::parse() {
         return;
     }
     last_dir_ = QFileInfo(path).absolutePath();
-    table_->clear();
-    preview_.clear();
+    clear_preview();
     skipped_.clear();
 
     bool failed = false, cancelled = false;
@@ -191,8 +222,8 @@ void ImportPage::parse() {
                 parse_medicos(path);
             else
                 parse_empresas(path);
-        } catch (const LoadCancelled&) {
-            cancelled = true;
+            cancelled = progress.wasCanceled();
+            if (!cancelled) show_new_rows();
         } catch (const std::exception& e) {
             failed = true;
             failure = QString::fromStdString(texto_error(e));
@@ -201,10 +232,18 @@ void ImportPage::parse() {
             failure = QStringLiteral("Error desconocido");
         }
         progress_ = nullptr;
+        // The rows read before a failure stay in the table and the preview, importable; a
+        // failure marking them is the failure already reported.
+        if (failed) {
+            try {
+                show_new_rows();
+            } catch (...) {
+                table_->model()->rows_added();
+            }
+        }
     }
     if (cancelled) {
-        table_->clear();
-        preview_.clear();
+        clear_preview();
         stat_->clear();
         sbar().left(QStringLiteral("Carga cancelada"));
         dialogs().warning(window(), QStringLiteral("Aviso"),
@@ -212,14 +251,12 @@ void ImportPage::parse() {
         return;
     }
     report_skipped();
-    // The rows read before a failure stay in the table and the preview, importable.
     if (failed) {
         dialogs().error(window(), QStringLiteral("No se pudo leer:\n%1").arg(failure));
         return;
     }
 
-    double total = 0.0;
-    for (const auto& rec : preview_) total += rec.get_double("ret");
+    const double total = preview_.total_ret();
     stat_->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
                        .arg(static_cast<qlonglong>(preview_.size()))
                        .arg(QString::fromStdString(fmt(total))));
@@ -250,32 +287,23 @@ void ImportPage::report_skipped() {
                      lines);
 }
 
-PreviewSink ImportPage::sink(const QString& color) {
-    // Each record goes to the end of the preview list and, with its position as row id, to the
-    // preview table at once. A row the import would leave out (no valid RIF and no beneficiary of
-    // that name) shows in its own colour, and one filed under a beneficiary found by its name says
-    // which, so the user can fix the beneficiary before importing.
-    auto resolver = std::make_shared<BeneficiaryResolver>(true, true);
-    return [this, color, resolver](const PreviewRecord& rec, std::int64_t) {
-        const auto pos = static_cast<std::int64_t>(preview_.size());
-        preview_.push_back(rec);
-        const Filing f = resolver->resolve(rec);
-        if (table_) {
-            table_->add_row(rec, pos, f.left_out ? LEFT_OUT_COLOR : color);
-            if (f.left_out)
-                table_->set_tooltip(
-                    pos, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
-            else if (f.by_name)
-                table_->set_tooltip(
-                    pos, QStringLiteral("Se registrara como %1 (%2)")
-                             .arg(QString::fromStdString(f.nombre), QString::fromStdString(f.rif)));
+LoadProgress ImportPage::load_progress() {
+    // Now and then: the new rows reach the table, the dialog tells how many were read, and the
+    // window gets to paint and to see a click on "Cancelar". Painting takes longer than reading a
+    // thousand rows, so the window is served at most every EVENTS_EVERY_MS.
+    events_.invalidate();
+    return [this](std::size_t rows) {
+        if (!progress_) {
+            show_new_rows();
+            return true;
         }
-        if (progress_ && (pos & 1023) == 0) {
-            progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(pos));
-            progress_->setValue(0);
-            QCoreApplication::processEvents();
-            if (progress_->wasCanceled()) throw LoadCancelled{};
-        }
+        if (events_.isValid() && events_.elapsed() < EVENTS_EVERY_MS) return true;
+        show_new_rows();
+        progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(rows));
+        progress_->setValue(0);
+        QCoreApplication::processEvents();
+        events_.start();
+        return !progress_->wasCanceled();
     };
 }
 
@@ -284,12 +312,11 @@ SkipSink ImportPage::skip_sink() {
 }
 
 void ImportPage::parse_medicos(const QString& path) {
-    leer_medicos(path.toStdString(), sink(QString()), skip_sink());
+    leer_medicos(path.toStdString(), preview_, skip_sink(), load_progress());
 }
 
 void ImportPage::parse_empresas(const QString& path) {
-    leer_empresas(path.toStdString(), static_cast<std::int64_t>(preview_.size()), sink(BLUE),
-                  skip_sink());
+    leer_empresas(path.toStdString(), preview_, skip_sink(), load_progress());
 }
 
 void ImportPage::import_ticked() {
@@ -361,8 +388,7 @@ void ImportPage::import_ticked() {
                               .arg(lines.join(u'\n')));
     }
     // The totals label keeps the figures of the load just imported.
-    preview_.clear();
-    if (table_) table_->clear();
+    clear_preview();
 }
 
 }  // namespace quorvi

@@ -1,24 +1,32 @@
 #pragma once
 // Import page: workbook type and file, the preview table and the import into the period.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "import/import.h"
+#include "import/preview_store.h"
 #include "ui/page.h"
 
 namespace quorvi {
 
+class BeneficiaryResolver;
+
 class ImportPage : public Page {
     Q_OBJECT
 public:
-    // `preview` is the window's import preview: the page fills it, imports it and empties it.
-    // `last_dir` is the folder of the last workbook loaded, where the file chooser opens.
-    ImportPage(PageHost& host, QWidget* parent, std::vector<PreviewRecord>& preview,
-               QString& last_dir);
+    // `preview` is the window's import preview: the page fills it, shows it in its table (which
+    // reads the rows there, ticks included), imports it and empties it. `last_dir` is the folder
+    // of the last workbook loaded, where the file chooser opens.
+    ImportPage(PageHost& host, QWidget* parent, PreviewStore& preview, QString& last_dir);
+    ~ImportPage() override;
     void build() override;
     QWidget* find_field() const override { return path_; }
 
@@ -39,16 +47,28 @@ public:
     // How long a load runs before its progress dialog shows, in milliseconds.
     static inline int progress_delay_ms = 500;
 
+    // Marks the preview rows added since the last call as the import would file them (a row it
+    // would leave out in its own colour, one filed by name with a tooltip naming the beneficiary)
+    // and hands them to the table. A load calls it as it goes.
+    void show_new_rows();
+
 private:
-    PreviewSink sink(const QString& color);
+    LoadProgress load_progress();
     SkipSink skip_sink();
+    // Empties the table and the preview, and forgets the marks.
+    void clear_preview();
     // Lists the rows the last load skipped, in one "Filas omitidas" box.
     void report_skipped();
 
-    std::vector<PreviewRecord>& preview_;
+    PreviewStore& preview_;
     QString& last_dir_;
+    std::unique_ptr<BeneficiaryResolver> resolver_;  // the marks of the current load
+    std::size_t marked_ = 0;                         // rows marked so far
+    std::vector<std::uint8_t> rif_marked_;           // by RIF text: its rows need no mark
     std::vector<SkippedRow> skipped_;
     QProgressDialog* progress_ = nullptr;  // while a load runs
+    QElapsedTimer events_;                 // since the window was last served during a load
+    static constexpr int EVENTS_EVERY_MS = 50;
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;

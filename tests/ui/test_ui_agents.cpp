@@ -234,7 +234,7 @@ TEST_F(SeveralAgents, ADiscardedImportPreviewDoesNotFollowToTheOtherAgent) {
     App& w = start();
     Record r;
     r.set("rif", std::string("V123456789"));
-    w._preview.push_back(r);
+    w._preview.add_record(r);
     open_agent_folder(w, qpath(other_));
     EXPECT_TRUE(w._preview.empty());
 }

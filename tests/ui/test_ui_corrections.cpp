@@ -362,8 +362,8 @@ TEST_F(CorrectionsTest, ImportingIntoADeclaredPeriodAsksFirst) {
     Record rec;
     for (const char* k : {"fecha", "rif", "nombre", "fac", "ctrl"}) rec.set(k, std::string("X"));
     rec.set("monto", 100.0);
-    w._itbl->add_row(rec, 0);
-    w._preview.push_back(rec);
+    w._preview.add_record(rec);
+    w._itbl->model()->rows_added();
     dialogs.answers.push_back(false);
     QTest::mouseClick(in_content<QPushButton>(QStringLiteral("importar")), Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -129,7 +129,7 @@ protected:
         for (int i = 0; i < table()->n(); ++i) {
             EXPECT_EQ(table()->row_id(i), i);
             EXPECT_EQ(table()->cell_text(i, 2),
-                      QString::fromStdString(app->_preview[i].get_text("nombre")));
+                      QString::fromStdString(app->_preview.record(i).get_text("nombre")));
         }
     }
 };
@@ -262,7 +262,8 @@ TEST_F(ImportPageTest, CompaniesLoadReplacesDoctorsWithBlueRows) {
                                       "055", "2", "200.00", "000123"});
     for (int c = 0; c < row0.size(); ++c) EXPECT_EQ(table()->cell_text(0, c), row0[c]) << c;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(table()->text_color(i), QColor(BLUE));
-    for (const auto& rec : app->_preview) EXPECT_EQ(rec.get_text("cat"), "EMPRESA");
+    for (std::size_t i = 0; i < app->_preview.size(); ++i)
+        EXPECT_EQ(app->_preview.record(i).get_text("cat"), "EMPRESA");
     EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 2 | Retenido: Bs. 225.01"));
 }
 

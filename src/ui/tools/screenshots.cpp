@@ -154,11 +154,11 @@ void import_preview(App& app) {
         rec.set("fac", std::string(r.fac));
         rec.set("ctrl", std::string(r.fac));
         rec.set("_sel", std::int64_t{&r == &rows[2] ? 0 : 1});
-        app._itbl->add_row(rec, static_cast<std::int64_t>(app._preview.size()),
-                           r.empresa ? BLUE : QString());
-        app._preview.push_back(rec);
+        app._preview.add_record(rec,
+                                r.empresa ? PreviewStore::Tint::Blue : PreviewStore::Tint::Default);
         total += ret;
     }
+    app._itbl->model()->rows_added();
     app._ipath->setText(QStringLiteral("/home/usuario/Documentos/pagos_marzo_2025.xlsx"));
     app._istat->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
                             .arg(std::size(rows))
