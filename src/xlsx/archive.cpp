@@ -344,7 +344,7 @@ constexpr std::uint64_t kThreadedPartBytes = 2 * kChunk;
 
 }  // namespace
 
-void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
+void Archive::parse(const std::string& name, XmlHandler& handler, bool fast, RawReader* raw) {
     PartInput input(*this, name);
     const std::string too_long = "El archivo .xlsx no es valido: la parte " + name +
                                  " contiene un elemento XML demasiado largo";
@@ -360,7 +360,7 @@ void Archive::parse(const std::string& name, XmlHandler& handler, bool fast) {
 
     std::string first_chunk;
     if (fast) {
-        FastXmlParser fx(handler, name);
+        FastXmlParser fx(handler, name, raw);
         char* buf = fx.buffer(kChunk);
         std::size_t n = read(buf);
         if (is_utf8_document(buf, n)) {

@@ -11,6 +11,8 @@ struct zip;
 
 namespace quorvi::xlsx::detail {
 
+class RawReader;
+
 // No part may inflate beyond 1 GiB, nor all parts together: nothing sound is that large, and the
 // cell store grows with the XML it reads.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{1} << 30;
@@ -69,8 +71,10 @@ public:
     std::uint64_t declared_size(const std::string& name) const;
     // Streams the part into the handler, through expat or, when fast is set and the part is
     // UTF-8, through the faster tokenizer of fast_xml.h. Refuses any DTD; throws
-    // std::runtime_error for a missing, damaged, oversized or malformed part.
-    void parse(const std::string& name, XmlHandler& handler, bool fast = false);
+    // std::runtime_error for a missing, damaged, oversized or malformed part. `raw`: handed to
+    // the faster tokenizer (see RawReader).
+    void parse(const std::string& name, XmlHandler& handler, bool fast = false,
+               RawReader* raw = nullptr);
 
 private:
     class PartInput;

@@ -76,8 +76,8 @@ bool starts_with(const char* p, const char* end, std::string_view what) {
 
 }  // namespace
 
-FastXmlParser::FastXmlParser(XmlHandler& handler, std::string part)
-    : handler_(handler), part_(std::move(part)) {}
+FastXmlParser::FastXmlParser(XmlHandler& handler, std::string part, RawReader* raw)
+    : handler_(handler), part_(std::move(part)), raw_(raw) {}
 
 char* FastXmlParser::buffer(std::size_t n) {
     if (begin_ > 0) {
@@ -144,6 +144,14 @@ void FastXmlParser::parse(bool last) {
             begin_ = static_cast<std::size_t>(stop - data);
             if (!lt) break;
             continue;
+        }
+        if (raw_ && depth_ > 0 && depth_ + kRawDepth <= kMaxDepth) {
+            const std::ptrdiff_t n = raw_->read(p, e, last);
+            if (n < 0) break;
+            if (n > 0) {
+                begin_ += static_cast<std::size_t>(n);
+                continue;
+            }
         }
         if (markup(last) == Step::NeedMore) break;
         decl_allowed_ = false;
@@ -384,35 +392,15 @@ char* FastXmlParser::decode(char* from, char* to, bool attribute) {
             if (!semi) malformed(r, "referencia no valida");
             const std::string_view ref(r + 1, static_cast<std::size_t>(semi - r - 1));
             std::uint32_t cp = 0;
-            if (ref == "lt") {
-                cp = '<';
-            } else if (ref == "gt") {
-                cp = '>';
-            } else if (ref == "amp") {
-                cp = '&';
-            } else if (ref == "quot") {
-                cp = '"';
-            } else if (ref == "apos") {
-                cp = '\'';
-            } else if (ref.size() >= 2 && ref[0] == '#') {
-                const bool hex = ref[1] == 'x';
-                const std::string_view digits = ref.substr(hex ? 2 : 1);
-                if (digits.empty() || digits.size() > 7) malformed(r, "referencia no valida");
-                for (char d : digits) {
-                    int v;
-                    if (d >= '0' && d <= '9')
-                        v = d - '0';
-                    else if (hex && d >= 'a' && d <= 'f')
-                        v = d - 'a' + 10;
-                    else if (hex && d >= 'A' && d <= 'F')
-                        v = d - 'A' + 10;
-                    else
-                        malformed(r, "referencia no valida");
-                    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-                }
-                if (!is_xml_char(cp)) malformed(r, "referencia a un caracter no valido");
-            } else {
-                malformed(r, "entidad no definida");
+            switch (decode_reference(ref, cp)) {
+                case Reference::Ok:
+                    break;
+                case Reference::Malformed:
+                    malformed(r, "referencia no valida");
+                case Reference::NotXmlChar:
+                    malformed(r, "referencia a un caracter no valido");
+                case Reference::Undefined:
+                    malformed(r, "entidad no definida");
             }
             w = utf8::encode(w, cp);
             r = semi + 1;
@@ -437,6 +425,41 @@ char* FastXmlParser::decode(char* from, char* to, bool attribute) {
         }
     }
     return w;
+}
+
+Reference decode_reference(std::string_view ref, std::uint32_t& cp) {
+    cp = 0;
+    if (ref == "lt") {
+        cp = '<';
+    } else if (ref == "gt") {
+        cp = '>';
+    } else if (ref == "amp") {
+        cp = '&';
+    } else if (ref == "quot") {
+        cp = '"';
+    } else if (ref == "apos") {
+        cp = '\'';
+    } else if (ref.size() >= 2 && ref[0] == '#') {
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 7) return Reference::Malformed;
+        for (char d : digits) {
+            int v;
+            if (d >= '0' && d <= '9')
+                v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f')
+                v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F')
+                v = d - 'A' + 10;
+            else
+                return Reference::Malformed;
+            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+        }
+        if (!is_xml_char(cp)) return Reference::NotXmlChar;
+    } else {
+        return Reference::Undefined;
+    }
+    return Reference::Ok;
 }
 
 bool is_utf8_document(const char* data, std::size_t n) {

@@ -7,16 +7,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xlsx/archive.h"
 
 namespace quorvi::xlsx::detail {
 
+// Reads runs of markup itself where it knows them well, in place of the tokenizer.
+class RawReader {
+public:
+    virtual ~RawReader() = default;
+    // Offered the unparsed bytes [p, e) at a '<' inside the root element (and no deeper than
+    // kRawDepth from the limit). Returns how many bytes it read as whole, balanced elements with
+    // their effect on the handler done; 0 when none (the tokenizer reads on); -1, only when not
+    // `last`, for more bytes before deciding. It must read only what the tokenizer accepts.
+    virtual std::ptrdiff_t read(const char* p, const char* e, bool last) = 0;
+};
+
+// The nesting a RawReader may read below the point it is offered.
+inline constexpr std::size_t kRawDepth = 8;
+
 class FastXmlParser {
 public:
-    // part: the part's name, for messages.
-    FastXmlParser(XmlHandler& handler, std::string part);
+    // part: the part's name, for messages. raw: optional, offered each tag inside the root.
+    FastXmlParser(XmlHandler& handler, std::string part, RawReader* raw = nullptr);
 
     // Space for n more bytes; commit() then parses what was written there.
     char* buffer(std::size_t n);
@@ -41,6 +56,7 @@ private:
 
     XmlHandler& handler_;
     std::string part_;
+    RawReader* raw_;
     std::vector<char> buf_;
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t consumed_ = 0;  // bytes of the part before buf_[0]
@@ -61,6 +77,11 @@ private:
     std::vector<Attribute> found_;
     std::vector<const char*> atts_;
 };
+
+// The character a reference names, given what is between its '&' and ';': the five predefined
+// entities and character references of up to 7 digits.
+enum class Reference { Ok, Malformed, NotXmlChar, Undefined };
+Reference decode_reference(std::string_view ref, std::uint32_t& cp);
 
 // Whether the document that starts with these bytes is UTF-8 (or ASCII) by its byte order mark
 // and XML declaration; anything else is left to expat. Needs the first bytes up to the end of the

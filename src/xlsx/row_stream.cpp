@@ -162,7 +162,7 @@ bool read_rows(const std::string& path, const SheetFilter& want_sheet, const Row
         if (!want_sheet(name)) continue;
         detail::RowSink sink(name, shared, reader.date1904(), on_row);
         try {
-            reader.read_sheet(i, sink);
+            reader.read_sheet(i, sink, true);
         } catch (const detail::Stopped&) {
             return false;
         }

@@ -13,9 +13,28 @@ void SheetParser::start(const char* name, const char** atts) {
         if (equals(n, "sheetData")) in_data_ = true;
         return;
     }
+    ++data_depth_;
     switch (n[0]) {
         case 'c':
-            if (n[1] == 0) start_cell(atts);
+            if (n[1] == 0) {
+                const char* ref = nullptr;
+                const char* type = nullptr;
+                const char* style = nullptr;
+                for (const char** a = atts; *a; a += 2) {
+                    const char* an = a[0];
+                    if (an[0] == 0 || an[1] != 0) continue;
+                    if (an[0] == 'r')
+                        ref = a[1];
+                    else if (an[0] == 't')
+                        type = a[1];
+                    else if (an[0] == 's')
+                        style = a[1];
+                }
+                auto view = [](const char* v) {
+                    return v ? std::string_view(v) : std::string_view();
+                };
+                start_cell(view(ref), view(type), view(style));
+            }
             return;
         case 'v':
             if (n[1] == 0 && in_cell_) {
@@ -24,10 +43,12 @@ void SheetParser::start(const char* name, const char** atts) {
             }
             return;
         case 'r':
-            if (equals(n, "row"))
-                start_row(atts);
-            else if (equals(n, "rPh"))
+            if (equals(n, "row")) {
+                const char* r = attribute(atts, "r");
+                start_row(r ? std::string_view(r) : std::string_view());
+            } else if (equals(n, "rPh")) {
                 ++in_phonetic_;
+            }
             return;
         case 'i':
             if (n[1] == 's' && n[2] == 0 && in_cell_) in_inline_ = true;
@@ -45,6 +66,7 @@ void SheetParser::start(const char* name, const char** atts) {
 
 void SheetParser::end(const char* name) {
     if (!in_data_) return;
+    if (data_depth_ > 0) --data_depth_;
     const char* n = local_name(name);
     switch (n[0]) {
         case 'c':
@@ -74,10 +96,9 @@ void SheetParser::invalid(const std::string& why) const {
 
 std::string SheetParser::here() const { return column_name(col_) + std::to_string(row_); }
 
-void SheetParser::start_row(const char** atts) {
-    const char* r = attribute(atts, "r");
+void SheetParser::start_row(std::string_view r) {
     std::uint64_t row = 0;
-    if (r) {
+    if (r.data()) {
         if (!parse_uint(trim_ascii(r), row)) invalid("tiene una fila con numero no valido");
     } else {
         row = row_ + 1u;  // a row without a number follows the previous one
@@ -88,32 +109,19 @@ void SheetParser::start_row(const char** atts) {
     col_ = 0;
 }
 
-void SheetParser::start_cell(const char** atts) {
-    const char* ref = nullptr;
-    const char* type = nullptr;
-    const char* style = nullptr;
-    for (const char** a = atts; *a; a += 2) {
-        const char* an = a[0];
-        if (an[0] == 0 || an[1] != 0) continue;
-        if (an[0] == 'r')
-            ref = a[1];
-        else if (an[0] == 't')
-            type = a[1];
-        else if (an[0] == 's')
-            style = a[1];
-    }
-    if (ref) {
+void SheetParser::start_cell(std::string_view ref, std::string_view type, std::string_view style) {
+    if (ref.data()) {
         switch (parse_cell_ref(ref, row_, col_)) {
             case RefParse::Ok:
                 break;
             case RefParse::Malformed:
                 invalid("tiene una referencia de celda no valida: '" +
-                        std::string(std::string_view(ref).substr(0, 40)) + "'");
+                        std::string(ref.substr(0, 40)) + "'");
             case RefParse::OutOfRange:
                 invalid(
                     "tiene una celda fuera de los limites de Excel (1.048.576 filas por "
                     "16.384 columnas): " +
-                    std::string(std::string_view(ref).substr(0, 40)));
+                    std::string(ref.substr(0, 40)));
         }
     } else {
         // A cell without a reference follows the previous one in its row.
@@ -125,22 +133,22 @@ void SheetParser::start_cell(const char** atts) {
     }
 
     type_ = CellType::Number;
-    if (type) {
-        if (equals(type, "s"))
+    if (type.data()) {
+        if (type == "s")
             type_ = CellType::Shared;
-        else if (equals(type, "str"))
+        else if (type == "str")
             type_ = CellType::FormulaText;
-        else if (equals(type, "inlineStr"))
+        else if (type == "inlineStr")
             type_ = CellType::Inline;
-        else if (equals(type, "b"))
+        else if (type == "b")
             type_ = CellType::Logical;
-        else if (equals(type, "e"))
+        else if (type == "e")
             type_ = CellType::Error;
-        else if (equals(type, "d"))
+        else if (type == "d")
             type_ = CellType::Iso;
     }
     date_style_ = false;
-    if (style) {
+    if (style.data()) {
         std::uint64_t s = 0;
         if (parse_uint(style, s) && s < dates_.size()) date_style_ = dates_[s] != 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xlsx/archive.h"
@@ -27,12 +28,15 @@ public:
     }
 
 private:
+    friend class SheetScanner;
+
     enum class CellType : std::uint8_t { Number, Shared, FormulaText, Inline, Logical, Error, Iso };
 
     [[noreturn]] void invalid(const std::string& why) const;
     std::string here() const;
-    void start_row(const char** atts);
-    void start_cell(const char** atts);
+    // Attribute values as given; a view with a null data() is an absent attribute.
+    void start_row(std::string_view r);
+    void start_cell(std::string_view ref, std::string_view type, std::string_view style);
     void end_cell();
     void own_text(StoredCell& c);
 
@@ -45,6 +49,7 @@ private:
     bool in_data_ = false, in_cell_ = false, in_inline_ = false, collecting_ = false;
     bool has_value_ = false, has_inline_ = false, date_style_ = false;
     int in_phonetic_ = 0;
+    int data_depth_ = 0;  // open elements inside sheetData
     CellType type_ = CellType::Number;
     std::uint32_t row_ = 0, col_ = 0;
     std::string buf_;

@@ -24,8 +24,9 @@ public:
     const std::string& sheet_name(std::size_t i) const;
     bool date1904() const;
     // Reads the cells of sheet i into the sink and finishes it; throws std::runtime_error for a
-    // missing or damaged part and for cells off the grid.
-    void read_sheet(std::size_t i, CellSink& sink);
+    // missing or damaged part and for cells off the grid. `scan`: rows of plain cells are read
+    // by the sheet scanner (sheet_scanner.h) instead of the tokenizer, with the same cells.
+    void read_sheet(std::size_t i, CellSink& sink, bool scan = false);
 
 private:
     struct State;

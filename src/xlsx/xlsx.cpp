@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "xlsx/cell_store.h"
 #include "xlsx/cell_values.h"
 #include "xlsx/sheet_parser.h"
+#include "xlsx/sheet_scanner.h"
 #include "xlsx/workbook_reader.h"
 
 namespace quorvi::xlsx {
@@ -315,7 +317,7 @@ const std::string& WorkbookReader::sheet_name(std::size_t i) const {
 
 bool WorkbookReader::date1904() const { return state_->book.date1904; }
 
-void WorkbookReader::read_sheet(std::size_t i, CellSink& sink) {
+void WorkbookReader::read_sheet(std::size_t i, CellSink& sink, bool scan) {
     const SheetEntry& entry = state_->book.sheets.at(i);
     const Relationship* r = state_->rels.by_id(entry.rel_id);
     if (!r || r->external)
@@ -327,7 +329,9 @@ void WorkbookReader::read_sheet(std::size_t i, CellSink& sink) {
              "'");
     sink.expect(zip.declared_size(part));
     SheetParser parser(sink, entry.name, *shared_, state_->date_styles, date1904());
-    zip.parse(part, parser, true);
+    std::optional<SheetScanner> scanner;
+    if (scan) scanner.emplace(parser);
+    zip.parse(part, parser, true, scanner ? &*scanner : nullptr);
     sink.finish();
 }
 

@@ -208,6 +208,79 @@ const CraftedCase kCrafted[] = {
      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"},
     {"BrokenUtf8", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\xC3(</t></is></c></row>"},
     {"RowOffTheGrid", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048577\"/>"},
+    // Rows the sheet scanner reads itself.
+    {"AttributesInAnyOrderAndEitherQuote",
+     "<row spans='1:3' r='1' x14ac:dyDescent=\"0.25\"><c t='s' s=\"0\" r='A1'><v>0</v></c>"
+     "<c s='1' r=\"B1\" cm=\"1\"><v>45000</v></c><c r='C1' t=\"str\" s='x\"y'><v>q</v></c>"
+     "</row>"},
+    {"FormulasKeepTheirCachedValue",
+     "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:B1\" si=\"0\">SUM(B1:B2)&amp;\"x\"</f>"
+     "<v>3</v></c><c r=\"B1\"><f si=\"0\" t=\"shared\"/><v>4</v></c><c r=\"C1\" t=\"str\">"
+     "<f>\"&lt;\xC3\xA9&gt;\"</f><v>&lt;\xC3\xA9&gt;</v></c><c r=\"D1\"><f>1/0</f></c></row>"},
+    {"RichRunsAndEmptyElements",
+     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/><i/><sz val=\"11\"/><color "
+     "rgb=\"FFFF0000\"/><rFont val=\"Calibri\"/><family val=\"2\"/></rPr><t "
+     "xml:space=\"preserve\"> a </t></r><r><rPr/><t>b</t></r><r/></is></c><c r=\"B1\" "
+     "t=\"inlineStr\"><is><t/></is></c><c r=\"C1\"><v/></c><c r=\"D1\" t=\"inlineStr\"><is/>"
+     "</c><c r=\"E1\" t=\"str\"><v></v></c></row><row r=\"2\"/><row r=\"3\" spans=\"1:2\">"
+     "</row><row r=\"4\"><c r=\"A4\"/></row>"},
+    {"ReferencesAndWhiteSpaceBetweenTags",
+     "\n  <row r=\"1\">\n <c r=\"A1\" t=\"inlineStr\">\r\n<is>\t<t>&#65;&#x42;&#X43;&#x1D11E;"
+     "&quot;&apos;]x]]&#x7FFFFF;</t> </is> </c>\n</row >\n<row r=\"2\"><c r=\"A2\"><v> 7 </v >"
+     "</c ></row>\n"},
+    {"ValueAndInlineTextTogether",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v><v>2</v></c><c r=\"B1\" t=\"inlineStr\"><v>v</v>"
+     "<is><t>t</t><r><t>u</t></r></is></c><c r=\"C1\" t=\"s\"><v>1</v><f>x</f></c></row>"},
+    {"RowWithAnEmptyNumber", "<row r=\"\"><c r=\"A1\"><v>1</v></c></row>"},
+    {"CellReferenceNotValid",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"2A\"><v>1</v></c></row>"},
+    // Rows the scanner leaves to the tokenizer, alone or among rows it reads.
+    {"PrefixedElements",
+     "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><row r=\"2\"><x:c "
+     "r=\"A2\"><v>2</v></x:c></row><row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><x:is><t>a</t>"
+     "</x:is></c></row><row r=\"4\"><c r=\"A4\"><v>4</v></c></row>"},
+    {"CommentsAndProcessingInstructions",
+     "<!-- a --><row r=\"1\"><!-- c --><c r=\"A1\"><v>1</v></c><?pi x?></row><row "
+     "r=\"2\"><c r=\"A2\"><v>2<!--x-->3</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c>"
+     "</row>"},
+    {"CdataInValues",
+     "<row r=\"1\"><c r=\"A1\"><v><![CDATA[5]]></v></c><c r=\"B1\"><f><![CDATA[1<2]]></f>"
+     "<v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"},
+    {"UnknownElements",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v><extLst><ext/></extLst></c></row><row r=\"2\"><c "
+     "r=\"A2\" t=\"inlineStr\"><is><rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh><t>x</t><phoneticPr "
+     "fontId=\"1\"/></is></c></row><c r=\"B3\"><v>3</v></c><row r=\"4\"><c r=\"A4\"><t>t</t>"
+     "<v>4</v></c><c r=\"B4\" t=\"inlineStr\"><is><r><rPr><vertAlign val=\"a\"/><c/>"
+     "</rPr><t>y</t></r></is></c></row><row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><r>"
+     "<rPr><b>z</b></rPr><t>w</t></r></is></c></row>"},
+    {"AttributesWithSpacesOrReferences",
+     "<row r = \"1\"><c r=\"A1\" s=\"&#49;\"><v>1</v></c></row><row r=\"2\"><c "
+     "r=\"B2\" foo=\"a&amp;b\"><v>1</v></c><c\tr=\"C2\"\nt=\"inlineStr\"><is><t>c</t></is>"
+     "</c></row><row r=\"3\"><c r=\"A3\" s=\"\xC3\xA9\"><v>3</v></c></row><row r=\"4\" "
+     "a=\"1\tx\"><c r=\"A4\"><v>4</v></c></row>"},
+    {"TextBetweenCells",
+     "<row r=\"1\">x<c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\">y<v>2</v></c>"
+     "</row>"},
+    {"CarriageReturnInAValue",
+     "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a\rb</v></c></row><row r=\"2\"><c r=\"A2\">"
+     "<v>2</v></c></row>"},
+    {"RepeatedAttribute", "<row r=\"1\"><c r=\"A1\" r=\"B1\"><v>1</v></c></row>"},
+    {"ControlCharacter", "<row r=\"1\"><c r=\"A1\"><v>1\x01</v></c></row>"},
+    {"CdataEndInText", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a]]>b</v></c></row>"},
+    {"ReferenceNotValid", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&#xD800;</v></c></row>"},
+    {"ReferenceNotClosed", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&amp</v></c></row>"},
+    {"NonAsciiElementName", "<row r=\"1\"><c\xC3\xA9 r=\"A1\"><v>1</v></c\xC3\xA9></row>"},
+    {"MismatchedEndTag", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></rov></row>"},
+    {"UnfinishedRow", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\">"},
+    {"ManyRowsLeftToTheTokenizer",
+     [] {
+         std::string rows;
+         for (int r = 1; r <= 40; ++r)
+             rows += "<row r=\"" + std::to_string(r) + "\"><!----><c><v>" + std::to_string(r) +
+                     "</v></c></row><row r=\"" + std::to_string(r + 100) +
+                     "\"><c><v>1</v></c></row>";
+         return rows;
+     }()},
 };
 
 class CraftedSheet : public ::testing::TestWithParam<CraftedCase> {};
@@ -221,6 +294,20 @@ TEST_P(CraftedSheet, SameAsTheWorkbookInPiecesOfAnySize) {
 
 INSTANTIATE_TEST_SUITE_P(Sheets, CraftedSheet, ::testing::ValuesIn(kCrafted),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A row longer than the scanner waits for whole is read by the tokenizer, as are the rows after
+// it in the same chunk.
+TEST(RowStream, ARowTooLongToWaitForIsStillRead) {
+    std::string rows = "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\">";
+    const std::string text(40000, 'x');
+    for (int c = 0; c < 30; ++c)
+        rows += "<c t=\"inlineStr\"><is><t>" + text + std::to_string(c) + "</t></is></c>";
+    rows += "</row><row r=\"3\"><c><v>3</v></c></row>";
+    TempFolder tmp;
+    const std::string path = tmp.file("a.xlsx");
+    testing::write_zip(path, testing::one_sheet_parts(rows));
+    expect_same(path, {0, 65536});
+}
 
 TEST(RowStream, SharedTextsTellTheirIndex) {
     TempFolder tmp;
