@@ -287,6 +287,7 @@ TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
     struct Case {
         const char* name;
         std::function<fs::path(const fs::path&)> make;
+        int rows_kept = 0;  // rows read before the failure, which stay in the preview
     };
     const std::vector<Case> cases = {
         {"text file",
@@ -317,7 +318,8 @@ TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
              }
              replace_part(p, "xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"1\"><c");
              return p;
-         }},
+         },
+         1},
         {"folder", [](const fs::path& dir) { return dir; }},
     };
     const fs::path good = base() / "pagos.xlsx";
@@ -338,9 +340,10 @@ TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
             << dialogs.last().text.toStdString();
         EXPECT_GT(dialogs.last().text.size(), QStringLiteral("No se pudo leer:\n").size());
         EXPECT_EQ(totals()->text(), figures);
-        // The whole workbook is read before its first row is handed over, so nothing of it shows.
+        // Sheets are read one after the other: the rows of a sheet read before the damaged one
+        // stay, ticked; a file that cannot be opened shows nothing.
         expect_preview_matches_table();
-        EXPECT_EQ(table()->n(), 0);
+        EXPECT_EQ(table()->n(), c.rows_kept);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
