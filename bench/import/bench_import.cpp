@@ -25,6 +25,7 @@
 #include "bench_workbooks.h"
 #include "database/database.h"
 #include "import/import.h"
+#include "process_figures.h"
 #include "rules/rules.h"
 
 namespace fs = std::filesystem;
@@ -136,19 +137,6 @@ struct FirstLoad {
     double store_bytes = 0;  // bytes the preview holds
 };
 
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-long resident_kb() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // In the child: a fresh base folder, then one load of `book` into a preview store.
 int first_load_child(const char* kind, const char* book, const char* base) {
     quorvi::keep_freed_memory();
@@ -165,10 +153,8 @@ int first_load_child(const char* kind, const char* book, const char* base) {
         quorvi::leer_medicos(book, preview);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out.cpu = cpu_seconds() - cpu_before;
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("%.6f %.6f %ld %ld %zu %zu\n", out.seconds, out.cpu, out.start_kb, ru.ru_maxrss,
-                preview.size(), preview.memory_bytes());
+    std::printf("%.6f %.6f %ld %ld %zu %zu\n", out.seconds, out.cpu, out.start_kb,
+                peak_resident_kb(), preview.size(), preview.memory_bytes());
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "bench_ui_main.h"
 #include "bench_workbooks.h"
 #include "database/database.h"
+#include "process_figures.h"
 #include "ui/app.h"
 
 using namespace quorvi;
@@ -147,19 +148,6 @@ struct FirstLoad {
     double preview_bytes = 0;  // what the window's preview holds
 };
 
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-long resident_kb() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // In the child: the window on a fresh base folder loads `book`, then prints its figures.
 int first_load_child(const char* kind, const char* book, const char* base, long rows) {
     keep_freed_memory();
@@ -200,9 +188,7 @@ int first_load_child(const char* kind, const char* book, const char* base, long 
     for (int i = 0; i < 1000 && !watch.painted; ++i) QApplication::processEvents();
     out.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     out.cpu = cpu_seconds() - cpu_before;
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    out.peak_kb = ru.ru_maxrss;
+    out.peak_kb = peak_resident_kb();
     out.rows = app._itbl->model()->rowCount();
     out.preview_bytes = static_cast<double>(app._preview.memory_bytes());
     std::printf("%.6f %.6f %ld %ld %ld %.0f\n", out.seconds, out.cpu, out.start_kb, out.peak_kb,

@@ -26,11 +26,15 @@
 #include "app_memory.h"
 #include "bench_workbooks.h"
 #include "child_process.h"
+#include "process_figures.h"
 #include "xlsx/archive.h"
 #include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
 namespace {
+
+using quorvi::bench::cpu_seconds;
+using quorvi::bench::peak_resident_kb;
 
 constexpr int kRows = 100000;
 constexpr int kNames = 2000;
@@ -225,22 +229,6 @@ struct ChildFigures {
     long peak_kb = 0, rows = 0;
 };
 
-double cpu_seconds(int who) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's peak resident memory. Not getrusage's ru_maxrss: after fork and exec it still
-// holds the parent's peak.
-long peak_kb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // In the child: one pass over the workbook, then its figures.
 int first_pass_child(const char* path, bool inflate_thread) {
     quorvi::keep_freed_memory();  // as the program does at start
@@ -250,7 +238,8 @@ int first_pass_child(const char* path, bool inflate_thread) {
     const Totals t = read_every_row(path);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.6f %.6f %ld %ld\n", secs, cpu_seconds(RUSAGE_SELF) - cpu0, peak_kb(), t.rows);
+    std::printf("%.6f %.6f %ld %ld\n", secs, cpu_seconds(RUSAGE_SELF) - cpu0, peak_resident_kb(),
+                t.rows);
     return 0;
 }
 
