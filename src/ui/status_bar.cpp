@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include "ui/palette.h"
 
@@ -9,8 +11,25 @@ namespace quorvi {
 
 namespace {
 
-QLabel* status_label(QWidget* parent) {
-    auto* l = new QLabel(parent);
+// The left text: a long outcome (a path, say) is cut with "..." where the right side begins rather
+// than drawn under it; the whole text stays the label's text and shows as its tooltip.
+class OutcomeLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, static_cast<int>(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+    }
+};
+
+QLabel* status_label(QWidget* parent, bool elide = false) {
+    QLabel* l = elide ? new OutcomeLabel(parent) : new QLabel(parent);
     QFont f = l->font();
     f.setPixelSize(11);
     l->setFont(f);
@@ -28,21 +47,25 @@ StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(12, 0, 12, 0);
     lay->setSpacing(0);
-    left_ = status_label(this);
+    left_ = status_label(this, true);
     left_->setObjectName(QStringLiteral("sbar_left"));
+    left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right_ = status_label(this);
     right_->setObjectName(QStringLiteral("sbar_right"));
     agent_ = status_label(this);
     agent_->setObjectName(QStringLiteral("sbar_agent"));
-    lay->addWidget(left_);
-    lay->addStretch(1);
+    lay->addWidget(left_, 1);
+    lay->addSpacing(16);
     lay->addWidget(agent_);
     lay->addSpacing(16);
     lay->addWidget(right_);
     left_->setText(QStringLiteral("Listo"));
 }
 
-void StatusBar::left(const QString& text) { left_->setText(text); }
+void StatusBar::left(const QString& text) {
+    left_->setText(text);
+    left_->setToolTip(text);
+}
 void StatusBar::right(const QString& text) { right_->setText(text); }
 void StatusBar::agent(const QString& text) { agent_->setText(text); }
 QString StatusBar::left_text() const { return left_->text(); }

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,28 @@ TEST_F(ShellTest, StatusLineKeepsTheLastOutcome) {
     QTest::mouseClick(navbtn(QStringLiteral("reportes")), Qt::LeftButton);
     w._update_sbar();
     EXPECT_EQ(w.sbar->left_text(), QStringLiteral("Configuracion guardada"));
+}
+
+// A long outcome (a data folder's path) is cut before the agent and period on the right, never
+// drawn under them; the whole text stays readable as the label's text and tooltip.
+TEST_F(ShellTest, LongStatusTextStopsBeforeTheRightSide) {
+    App& w = start();
+    w.resize(1000, 600);
+    w.show();
+    const QString path = QStringLiteral(
+        "Datos: /home/usuario/Documentos/Empresas/Clinica del Sur "
+        "C.A./Contabilidad/2026/quorvi_retenciones.db");
+    w.sbar->left(path);
+    QApplication::processEvents();
+    auto* left = w.sbar->findChild<QLabel*>(QStringLiteral("sbar_left"));
+    auto* agent = w.sbar->findChild<QLabel*>(QStringLiteral("sbar_agent"));
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(w.sbar->left_text(), path);
+    EXPECT_EQ(left->toolTip(), path);
+    EXPECT_LE(w.minimumSizeHint().width(), 1000);
+    EXPECT_LE(left->geometry().right(), agent->geometry().left());
+    EXPECT_GE(agent->geometry().left(), w.sbar->width() / 3);
 }
 
 // --- The guard -----------------------------------------------------------------------------------
