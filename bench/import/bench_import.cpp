@@ -23,6 +23,7 @@
 
 #include "app_memory.h"
 #include "bench_workbooks.h"
+#include "child_process.h"
 #include "database/database.h"
 #include "import/import.h"
 #include "process_figures.h"
@@ -163,28 +164,16 @@ bool run_first_load(const char* kind, const fs::path& book, FirstLoad& out) {
     const fs::path base = fixture().dir / ("first_load_" + std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
-    int fds[2];
-    if (pipe(fds) != 0) return false;
     const std::string book_text = book.string();
     const std::string base_text = base.string();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
+    quorvi::testing::Child child([&](int fd) {
+        dup2(fd, STDOUT_FILENO);
         execl("/proc/self/exe", "bench_import", "--first-load", kind, book_text.c_str(),
               base_text.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return 127;
+    });
+    const std::string text = child.read_all(600000);
+    const int status = child.wait();
     std::error_code ec;
     fs::remove_all(base, ec);
     std::istringstream in(text);

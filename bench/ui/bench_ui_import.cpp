@@ -27,6 +27,7 @@
 #include "app_memory.h"
 #include "bench_ui_main.h"
 #include "bench_workbooks.h"
+#include "child_process.h"
 #include "database/database.h"
 #include "process_figures.h"
 #include "ui/app.h"
@@ -202,29 +203,18 @@ int first_load_child(const char* kind, const char* book, const char* base, long 
 // In the parent: runs one child and reads its line of figures.
 bool run_first_load(const char* kind, const fs::path& book, long rows, FirstLoad& out) {
     QTemporaryDir base;
-    int fds[2];
-    if (!base.isValid() || pipe(fds) != 0) return false;
+    if (!base.isValid()) return false;
     const std::string rows_text = std::to_string(rows);
     const std::string book_text = book.string();
     const std::string base_text = base.path().toStdString();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
+    quorvi::testing::Child child([&](int fd) {
+        dup2(fd, STDOUT_FILENO);
         execl("/proc/self/exe", "bench_ui_import", "--first-load", kind, book_text.c_str(),
               base_text.c_str(), rows_text.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return 127;
+    });
+    const std::string text = child.read_all(600000);
+    const int status = child.wait();
     std::istringstream in(text);
     in >> out.seconds >> out.cpu >> out.start_kb >> out.peak_kb >> out.rows >> out.preview_bytes;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.fail();
