@@ -1,5 +1,9 @@
 #include "app_memory.h"
 
+// Any C library header defines __GLIBC__ when the library is glibc; without one the test below
+// would always be false.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
