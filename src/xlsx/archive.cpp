@@ -192,7 +192,11 @@ std::uint64_t Archive::declared_size(const std::string& name) const {
 }
 
 ReadSettings& read_settings() {
-    static ReadSettings settings;
+    static ReadSettings settings = [] {
+        ReadSettings s;
+        s.row_thread = std::thread::hardware_concurrency() > 1;
+        return s;
+    }();
     return settings;
 }
 

@@ -49,10 +49,15 @@ inline const char* attribute(const char** atts, const char* name) {
 // chunks). `inflate_thread`: large parts are inflated by a second thread, a few chunks ahead of
 // the tokenizer, when the machine has more than one core. Off by default: inflating is a fifth of
 // the work, and on a 2-core machine busy with other processes the second thread measured no faster
-// in a fresh process (bench_xlsx compares both). Set before a read starts, not during one.
+// in a fresh process (bench_xlsx compares both). `row_thread`: read_rows parses the sheets on a
+// second thread, which hands the reading thread their cells in blocks of `block_cells` (0: the
+// default size; tests make it small so that block boundaries fall everywhere); on by default when
+// the machine has more than one core. Set before a read starts, not during one.
 struct ReadSettings {
     std::size_t piece = 0;
     bool inflate_thread = false;
+    bool row_thread = false;
+    std::size_t block_cells = 0;
 };
 ReadSettings& read_settings();
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,17 +97,47 @@ Outcome by_rows(
     return out;
 }
 
-// Both readers agree; with `pieces`, also when the tokenizer gets the XML in pieces of each size.
+// How read_rows parses: on the reading thread, or on a second one that hands over blocks of cells
+// (of one cell each: a boundary after every cell; or of the default size).
+struct ParseMode {
+    const char* name;
+    bool row_thread;
+    std::size_t block_cells;
+};
+const ParseMode kModes[] = {{"one thread", false, 0},
+                            {"parse thread, blocks of one cell", true, 1},
+                            {"parse thread, blocks of 3 cells", true, 3},
+                            {"parse thread, default blocks", true, 0}};
+
+// Sets a parse mode for the life of the object.
+class WithMode {
+public:
+    explicit WithMode(const ParseMode& mode) : saved_(detail::read_settings()) {
+        detail::read_settings().row_thread = mode.row_thread;
+        detail::read_settings().block_cells = mode.block_cells;
+    }
+    ~WithMode() { detail::read_settings() = saved_; }
+
+private:
+    detail::ReadSettings saved_;
+};
+
+// Both readers agree, in every parse mode; with `pieces`, also when the tokenizer gets the XML in
+// pieces of each size.
 void expect_same(const std::string& path, const std::vector<std::size_t>& pieces = {0}) {
     const Outcome whole = by_workbook(path);
-    for (const std::size_t piece : pieces) {
-        SCOPED_TRACE("piece size " + std::to_string(piece));
-        set_piece_size_for_testing(piece);
-        const Outcome streamed = by_rows(path);
-        set_piece_size_for_testing(0);
-        EXPECT_EQ(streamed.error, whole.error);
-        if (whole.error.empty()) {
-            EXPECT_EQ(streamed.rows, whole.rows);
+    for (const ParseMode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        WithMode with(mode);
+        for (const std::size_t piece : pieces) {
+            SCOPED_TRACE("piece size " + std::to_string(piece));
+            set_piece_size_for_testing(piece);
+            const Outcome streamed = by_rows(path);
+            set_piece_size_for_testing(0);
+            EXPECT_EQ(streamed.error, whole.error);
+            if (whole.error.empty()) {
+                EXPECT_EQ(streamed.rows, whole.rows);
+            }
         }
     }
 }
@@ -337,16 +369,21 @@ TEST(RowStream, RowsGoingBackAfterOthersWereHandedOut) {
                                                 "<row r=\"1\"><c r=\"B1\"><v>9</v></c></row>"
                                                 "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>"
                                                 "<row r=\"4\"><c r=\"B4\"><v>8</v></c></row>"));
-    std::vector<std::string> seen;
-    read_rows(
-        path, [](const std::string&) { return true; },
-        [&](const std::string&, const RowView& row) {
-            std::string line = std::to_string(row.number()) + ":";
-            for (std::int64_t c = 1; c <= 2; ++c) line += " " + std::to_string(row.cell(c).integer);
-            seen.push_back(line);
-            return true;
-        });
-    EXPECT_EQ(seen, (std::vector<std::string>{"1: 1 0", "3: 3 0", "4: 4 8", "5: 5 0"}));
+    for (const ParseMode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        WithMode with(mode);
+        std::vector<std::string> seen;
+        read_rows(
+            path, [](const std::string&) { return true; },
+            [&](const std::string&, const RowView& row) {
+                std::string line = std::to_string(row.number()) + ":";
+                for (std::int64_t c = 1; c <= 2; ++c)
+                    line += " " + std::to_string(row.cell(c).integer);
+                seen.push_back(line);
+                return true;
+            });
+        EXPECT_EQ(seen, (std::vector<std::string>{"1: 1 0", "3: 3 0", "4: 4 8", "5: 5 0"}));
+    }
 }
 
 // ---- Stopping and choosing sheets ---------------------------------------------------------------
@@ -376,7 +413,17 @@ std::string two_sheets(const TempFolder& tmp) {
     return path;
 }
 
-TEST(RowStream, ARefusedSheetIsNotRead) {
+class RowStreamModes : public ::testing::TestWithParam<ParseMode> {
+    WithMode with_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(Modes, RowStreamModes, ::testing::ValuesIn(kModes), [](const auto& p) {
+    std::string name;
+    for (const char* c = p.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+});
+
+TEST_P(RowStreamModes, ARefusedSheetIsNotRead) {
     TempFolder tmp;
     const std::string path = two_sheets(tmp);
     std::vector<std::string> asked;
@@ -394,7 +441,7 @@ TEST(RowStream, ARefusedSheetIsNotRead) {
     EXPECT_EQ(all.rows.size(), 2u);
 }
 
-TEST(RowStream, AHandlerThatStopsEndsTheRead) {
+TEST_P(RowStreamModes, AHandlerThatStopsEndsTheRead) {
     TempFolder tmp;
     const std::string path = two_sheets(tmp);
     int calls = 0;
@@ -409,6 +456,41 @@ TEST(RowStream, AHandlerThatStopsEndsTheRead) {
 }
 
 // ---- A large sheet ------------------------------------------------------------------------------
+
+// Rows enough for the parse thread to run many blocks ahead of a handler that stops or fails.
+std::string many_rows(const TempFolder& tmp, int rows) {
+    const std::string path = tmp.file("muchas.xlsx");
+    quorvi::testing::WorkbookWriter wb(path);
+    auto sheet = wb.add_sheet("Uno");
+    for (int r = 1; r <= rows; ++r) sheet.text(r, 1, "FILA " + std::to_string(r)).number(r, 2, r);
+    return path;
+}
+
+TEST_P(RowStreamModes, AHandlerStoppingOrFailingEarlyInALargeSheet) {
+    TempFolder tmp;
+    const std::string path = many_rows(tmp, 30000);
+    const auto every = [](const std::string&) { return true; };
+    int calls = 0;
+    EXPECT_FALSE(read_rows(path, every, [&](const std::string&, const RowView& row) {
+        EXPECT_EQ(row.number(), ++calls);
+        return calls < 10;
+    }));
+    EXPECT_EQ(calls, 10);
+    calls = 0;
+    EXPECT_THROW(read_rows(path, every,
+                           [&](const std::string&, const RowView&) -> bool {
+                               if (++calls == 5) throw std::length_error("Demasiadas filas");
+                               return true;
+                           }),
+                 std::length_error);
+    EXPECT_EQ(calls, 5);
+    calls = 0;
+    EXPECT_TRUE(read_rows(path, every, [&](const std::string&, const RowView& row) {
+        EXPECT_EQ(row.cell(2).integer, ++calls);
+        return true;
+    }));
+    EXPECT_EQ(calls, 30000);
+}
 
 // Megabytes of sheet XML: inflated in many chunks, by a second thread or by the reading one.
 TEST(RowStream, LargeSheetSameWithAndWithoutTheInflatingThread) {
