@@ -3,7 +3,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "database/rows.h"
 
 namespace quorvi {
 
@@ -216,19 +220,77 @@ private:
     sqlite3* db_;
 };
 
+// Throws the engine's own foreign-key error unless every id is a row of the table. The ids are
+// sorted and distinct. A dense run of ids is checked by reading the table's ids over its range
+// once; scattered ones are looked up one by one.
+void expect_rows(SQLite::Database& db, const char* table, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    const std::int64_t lo = ids.front(), hi = ids.back();
+    const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    bool all = true;
+    if (ids.size() > 64 && span / 8 < ids.size()) {
+        RawStatement st(
+            db, (std::string("SELECT id FROM ") + table + " WHERE id BETWEEN ? AND ? ORDER BY id")
+                    .c_str());
+        st.bind(1, lo);
+        st.bind(2, hi);
+        std::size_t i = 0;
+        while (i < ids.size() && st.step()) {
+            const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+            if (id == ids[i])
+                ++i;
+            else if (id > ids[i])
+                break;
+        }
+        all = i == ids.size();
+    } else {
+        RawStatement st(db, (std::string("SELECT 1 FROM ") + table + " WHERE id = ?").c_str());
+        for (const std::int64_t id : ids) {
+            st.bind(1, id);
+            all = st.step();
+            sqlite3_reset(st.get());
+            if (!all) break;
+        }
+    }
+    if (!all)
+        throw SQLite::Exception("FOREIGN KEY constraint failed", SQLITE_CONSTRAINT_FOREIGNKEY);
+}
+
+std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 }  // namespace
 
 void insert_lines(SQLite::Database& db, std::size_t n, const LineAt& line) {
     if (n == 0) return;
+    // Every line's period and beneficiary must exist. The engine would check each line by opening
+    // both tables again; here each distinct id is checked once, with the engine's error.
+    {
+        std::vector<std::int64_t> periods, benefs;
+        periods.reserve(n);
+        benefs.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [e, b] = line(i);
+            periods.push_back(e.periodo_id);
+            benefs.push_back(b);
+        }
+        expect_rows(db, "periodos", sorted_distinct(std::move(periods)));
+        expect_rows(db, "beneficiarios", sorted_distinct(std::move(benefs)));
+    }
     const Source source{n, &line};
     const Registration registration(db.getHandle(), source);
+    // The time of storing is the statement's own, taken once rather than by the column's default
+    // for every line (the same value: 'now' is fixed for the length of a statement).
     db.exec(
         "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, numero_control, "
         "fecha_operacion, codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
-        "sustraendo, origen) "
+        "sustraendo, origen, created_at) "
         "SELECT periodo_id, beneficiario_id, numero_factura, numero_control, fecha_operacion, "
         "codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, sustraendo, "
-        "origen FROM quorvi_lineas");
+        "origen, (SELECT datetime('now', 'localtime')) FROM quorvi_lineas");
 }
 
 }  // namespace quorvi

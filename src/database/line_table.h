@@ -20,8 +20,10 @@ using LineAt = std::function<std::pair<const BatchEntry&, std::int64_t>(std::siz
 
 // Inserts lines 0 .. n-1 into retenciones, in order, with one statement, so that their ids ascend
 // in that order. The entries must outlive the call: their texts reach the engine without a copy.
-// A refused line (a missing period or beneficiary) fails the statement and throws
-// SQLite::Exception; the caller's transaction then discards the batch.
+// A line whose period or beneficiary does not exist fails the whole batch before any row is written
+// (SQLite::Exception "FOREIGN KEY constraint failed", as the engine's check would give); the
+// caller's transaction then discards what else it wrote. The check does not need the connection's
+// foreign-key checks, which write_tx_parents_checked turns off.
 void insert_lines(SQLite::Database& db, std::size_t n, const LineAt& line);
 
 }  // namespace quorvi

@@ -135,7 +135,7 @@ void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const st
 
 void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
     if (registros.empty()) return;
-    write_tx([&](SQLite::Database& db) {
+    write_tx_parents_checked([&](SQLite::Database& db) {
         insert_lines(db, registros.size(), [&](std::size_t i) {
             return std::pair<const BatchEntry&, std::int64_t>(registros[i],
                                                               registros[i].beneficiario_id);
@@ -148,7 +148,7 @@ void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
 void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
                          const std::vector<ImportLine>& lineas) {
     if (nuevos.empty() && lineas.empty()) return;
-    write_tx([&](SQLite::Database& db) {
+    write_tx_parents_checked([&](SQLite::Database& db) {
         std::vector<std::int64_t> ids;
         ids.reserve(nuevos.size());
         {

@@ -36,6 +36,18 @@ auto write_tx(F&& f) {
     }
 }
 
+// The same for a transaction whose new rows' parents the function checks itself: the connection's
+// foreign-key checks are off, as the engine would check them by opening each parent table again
+// for every row (insert_lines checks a whole batch with one statement).
+template <class F>
+void write_tx_parents_checked(F&& f) {
+    auto db = get_connection();
+    db->exec("PRAGMA foreign_keys=OFF");  // a fresh connection, closed at the end of the call
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    f(*db);
+    tx.commit();
+}
+
 // A text bound without a copy: it must outlive the statement's next step.
 struct NoCopy {
     const std::string& text;

@@ -717,14 +717,44 @@ TEST_F(DbTest, BatchIsStoredWholeOrNotAtAll) {
     const auto pid = periodo(2026, 3);
     const auto b = benef("V1", "ANA");
     for (auto bad : {line(pid, b + 99, "02/03/2026"), line(pid + 99, b, "02/03/2026")}) {
-        EXPECT_THROW(insertar_retenciones_batch(
-                         {line(pid, b, "01/03/2026"), bad, line(pid, b, "03/03/2026")}),
-                     SQLite::Exception);
+        try {
+            insertar_retenciones_batch(
+                {line(pid, b, "01/03/2026"), bad, line(pid, b, "03/03/2026")});
+            ADD_FAILURE() << "a line without its period or beneficiary was stored";
+        } catch (const SQLite::Exception& e) {
+            EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+        }
         EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 0);
     }
     // The file is usable afterwards: the failed connection left no lock behind.
     insertar_retenciones_batch({line(pid, b, "01/03/2026")});
     EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 1);
+}
+
+// Many beneficiaries in one batch are checked as a run of ids: a gap anywhere in the run, or an id
+// past either end, still refuses the whole batch.
+TEST_F(DbTest, BatchOfManyBeneficiariesRefusesAnyMissingOne) {
+    const auto pid = periodo(2026, 3);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 200; ++i) ids.push_back(benef("V" + std::to_string(i), "B"));
+    const std::int64_t gap = ids[100];
+    {
+        auto db = get_connection();
+        db->exec("DELETE FROM beneficiarios WHERE id = " + std::to_string(gap));
+    }
+    std::vector<BatchEntry> batch;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] != gap) batch.push_back(line(pid, ids[i], "01/03/2026"));
+    for (const std::int64_t missing : {gap, ids.front() - 1, ids.back() + 1}) {
+        SCOPED_TRACE(missing);
+        auto bad = batch;
+        bad.push_back(line(pid, missing, "02/03/2026"));
+        EXPECT_THROW(insertar_retenciones_batch(bad), SQLite::Exception);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 0);
+    }
+    insertar_retenciones_batch(batch);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 199);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT created_at) FROM retenciones"), 1);
 }
 
 TEST_F(BaseDirTest, EmptyBatchOpensNoConnection) {
