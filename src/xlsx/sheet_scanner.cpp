@@ -12,8 +12,6 @@ namespace {
 constexpr std::ptrdiff_t kMaxRowBytes = 1 << 20;
 // After this many rows left to the tokenizer, the rest of the sheet is too.
 constexpr int kMaxRefused = 32;
-// The most attributes a tag read here may have.
-constexpr std::size_t kMaxAttributes = 16;
 
 enum : std::uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kPlainText = 8, kPlainValue = 16 };
 
@@ -38,10 +36,6 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
 constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 bool is(char c, std::uint8_t k) { return kClasses[static_cast<unsigned char>(c)] & k; }
-
-struct Attribute {
-    std::string_view name, value;
-};
 
 // Elements a run's properties hold, all empty and without meaning to the sheet parser.
 bool is_run_property(std::string_view n) {
@@ -175,7 +169,7 @@ SheetScanner::Scan SheetScanner::row(Cursor& c) {
         return c.more ? Scan::More : Scan::None;
     if (!c.name(n)) return refuse();
     if (n != "row") return Scan::None;
-    Attribute atts[kMaxAttributes];
+    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
     if (!c.attributes(atts, count, empty)) return refuse();
@@ -201,7 +195,7 @@ bool SheetScanner::end_tag(Cursor& c, std::string_view name) {
 }
 
 bool SheetScanner::cell(Cursor& c) {
-    Attribute atts[kMaxAttributes];
+    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
     if (!c.attributes(atts, count, empty)) return false;
@@ -248,7 +242,7 @@ bool SheetScanner::inline_text(Cursor& c, Entry& entry) {
     for (;;) {
         if (!c.child(n)) return !c.more && end_tag(c, "is");
         if (n == "t") {
-            Attribute atts[kMaxAttributes];
+            Attribute* atts = atts_;
             std::size_t count = 0;
             bool empty = false;
             if (!c.attributes(atts, count, empty)) return false;
@@ -262,7 +256,7 @@ bool SheetScanner::inline_text(Cursor& c, Entry& entry) {
 
 // A rich run after its name: its properties and texts, up to its end tag.
 bool SheetScanner::run(Cursor& c, Entry& entry) {
-    Attribute atts[kMaxAttributes];
+    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
     if (!c.attributes(atts, count, empty)) return false;

@@ -24,6 +24,11 @@ public:
 
 private:
     struct Cursor;
+    struct Attribute {
+        std::string_view name, value;
+    };
+    // The most attributes a tag read here may have.
+    static constexpr std::size_t kMaxAttributes = 16;
     // A row read; more bytes needed; a row left to the tokenizer; not a row at all.
     enum class Scan { Row, More, Other, None };
 
@@ -47,6 +52,10 @@ private:
     std::vector<Entry> cells_;
     std::string text_;
     int refused_ = 0;  // rows left to the tokenizer
+    // The attributes of the tag being read. One array for the scanner rather than one per tag:
+    // each tag's are done with before the next is read, and clearing an array per cell took a
+    // fifth of the scan.
+    Attribute atts_[kMaxAttributes];
 };
 
 }  // namespace quorvi::xlsx::detail
