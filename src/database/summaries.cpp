@@ -8,9 +8,12 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "database/rows.h"
 #include "database/sql.h"
@@ -188,6 +191,7 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
     auto less = [](const Value& a, const Value& b) { return value_less(a, b); };
     std::map<Value, Group, decltype(less)> groups(less);
     auto db = get_connection();
+    SQLite::Transaction snapshot(*db);  // the lines and the descriptions in one snapshot
     {
         RawStatement lines(*db, solo_sel
                                     ? "SELECT codigo_concepto, monto_operacion, monto_retenido "
@@ -197,8 +201,21 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
                                       "FROM retenciones WHERE periodo_id = ? ORDER BY id");
         lines.bind(1, pid);
         sqlite3_stmt* st = lines.get();
+        // A period has a handful of codes: a code written as text is found among those seen by
+        // its bytes, without making a text value for every line.
+        std::vector<std::pair<std::string, Group*>> seen;
+        auto group_of = [&]() -> Group& {
+            if (sqlite3_column_type(st, 0) != SQLITE_TEXT) return groups[column_value(st, 0)];
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::string_view code(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+            for (const auto& [text, g] : seen)
+                if (text == code) return *g;
+            Group& g = groups[Value(std::string(code))];
+            if (seen.size() < 64) seen.emplace_back(std::string(code), &g);  // the rest by the map
+            return g;
+        };
         while (lines.step()) {
-            Group& g = groups[column_value(st, 0)];
+            Group& g = group_of();
             ++g.cantidad;
             g.monto.add(sqlite3_column_value(st, 1));
             g.ret.add(sqlite3_column_value(st, 2));
@@ -221,6 +238,7 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
         r.set_at(4, g.ret.value());
         out.push_back(std::move(r));
     }
+    snapshot.commit();
     return out;
 }
 
@@ -237,6 +255,9 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
     std::vector<Group> groups;
     {
         auto db = get_connection();
+        // The lines and their beneficiaries are read in one transaction: one snapshot for both,
+        // and the engine takes its read lock once instead of once for each beneficiary.
+        SQLite::Transaction snapshot(*db);
         // Ids are small consecutive numbers: a plain table finds a group faster than a hash map,
         // which remains for ids out of its range.
         constexpr std::int64_t kDenseIds = 1 << 22;
@@ -284,6 +305,7 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
             benef.reset();
             return !found;
         });
+        snapshot.commit();
     }
 
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {

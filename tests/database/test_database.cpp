@@ -924,8 +924,8 @@ TEST_F(Summaries, ByBeneficiaryWithIdsOfAnySize) {
 
 // The listing's join and the period and concept totals are gathered outside the engine's JOIN,
 // COUNT(DISTINCT) and GROUP BY: they must equal the engine's own to the last bit, with amounts
-// whose sum depends on the order of addition, an amount kept as text, a beneficiary id of another
-// storage class and one that names no beneficiary.
+// whose sum depends on the order of addition, an amount kept as text, a beneficiary id and a code
+// of another storage class and one that names no beneficiary.
 TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
     const auto pid = periodo(2026, 1);
     const std::int64_t ids[] = {benef("V1", "ANA"), benef("V2", "LUIS"), benef("V3", "EVA")};
@@ -943,7 +943,8 @@ TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
         "numero_control, fecha_operacion, codigo_concepto, monto_operacion, monto_retenido) "
         "VALUES (" +
         std::to_string(pid) + ", 'x1', 'F', 'C', 'd', '002', '12.5abc', '7'), (" +
-        std::to_string(pid) + ", 999, 'F', 'C', 'e', '055', 4, 1)");
+        std::to_string(pid) + ", 999, 'F', 'C', 'e', '055', 4, 1), (" + std::to_string(pid) + ", " +
+        std::to_string(ids[1]) + ", 'F', 'C', 'f', 22, 6, 2)");
     for (std::int64_t rid = 1; rid <= 90; rid += 4) toggle_seleccion(rid, false);
 
     auto engine = [&](const std::string& sql) {
