@@ -160,15 +160,14 @@ private:
 // ---- Parsing on a second thread ----------------------------------------------------------------
 // Inflating and parsing a sheet is most of a load; handing out its rows (and whatever the caller
 // does with them) the rest. With two cores the parse runs on a thread of its own, a few blocks
-// ahead of the thread that hands out the rows.
+// ahead of the thread that hands out the rows. Each sheet is parsed once the caller has accepted
+// it, after the rows of the sheet before it were handed out, as a read on one thread does.
 
 // A run of a sheet's cells as the parser pushed them, with the texts they own.
 struct CellBlock {
-    std::size_t sheet = 0;  // position in the list of sheets read
     std::vector<StoredCell> cells;
     TextPool texts;
-    bool sheet_end = false;    // the sheet's last block
-    std::exception_ptr error;  // the read failed after the blocks before this one
+    bool sheet_end = false;  // the sheet's last block
 };
 
 // Thrown inside the parsing thread when the reading thread no longer wants blocks.
@@ -176,8 +175,8 @@ struct Cancelled {};
 
 class ParseThread {
 public:
-    ParseThread(WorkbookReader& reader, std::vector<std::size_t> sheets, std::size_t block_cells)
-        : reader_(reader), sheets_(std::move(sheets)), block_cells_(block_cells) {
+    ParseThread(WorkbookReader& reader, std::size_t block_cells)
+        : reader_(reader), block_cells_(block_cells) {
         thread_ = std::thread([this] { run(); });
     }
     ~ParseThread() {
@@ -191,11 +190,21 @@ public:
     ParseThread(const ParseThread&) = delete;
     ParseThread& operator=(const ParseThread&) = delete;
 
-    // The next block in order; null once every sheet has been read.
+    // Asks for the sheet at that index; its blocks follow those of the sheet asked for before.
+    void parse(std::size_t sheet) {
+        {
+            std::lock_guard lock(m_);
+            asked_.push_back(sheet);
+        }
+        cv_.notify_all();
+    }
+
+    // The next block in order. Rethrows the failure of a sheet once the blocks parsed before it
+    // have been taken.
     std::unique_ptr<CellBlock> next() {
         std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !ready_.empty() || done_; });
-        if (ready_.empty()) return nullptr;
+        cv_.wait(lock, [&] { return !ready_.empty() || failure_; });
+        if (ready_.empty()) std::rethrow_exception(failure_);
         std::unique_ptr<CellBlock> b = std::move(ready_.front());
         ready_.pop_front();
         lock.unlock();
@@ -213,8 +222,7 @@ private:
     // Where the parser puts the cells: the block being filled, sent when full.
     class Recorder final : public CellSink {
     public:
-        Recorder(ParseThread& owner, std::size_t sheet)
-            : owner_(owner), sheet_(sheet), block_(owner.fresh(sheet)) {}
+        explicit Recorder(ParseThread& owner) : owner_(owner), block_(owner.fresh()) {}
         // The rows handed out are made of the pushed cells alone.
         void note_present(std::uint32_t, std::uint32_t) override {}
         void push(const StoredCell& c) override {
@@ -233,10 +241,9 @@ private:
         void send(bool end) {
             block_->sheet_end = end;
             owner_.send(std::move(block_));
-            block_ = owner_.fresh(sheet_);
+            block_ = owner_.fresh();
         }
         ParseThread& owner_;
-        std::size_t sheet_;
         std::unique_ptr<CellBlock> block_;
     };
 
@@ -244,10 +251,18 @@ private:
 
     void run() {
         try {
-            for (std::size_t k = 0; k < sheets_.size(); ++k) {
-                Recorder recorder(*this, k);
+            for (;;) {
+                std::size_t sheet = 0;
+                {
+                    std::unique_lock lock(m_);
+                    cv_.wait(lock, [&] { return stop_ || !asked_.empty(); });
+                    if (stop_) return;
+                    sheet = asked_.front();
+                    asked_.pop_front();
+                }
+                Recorder recorder(*this);
                 try {
-                    reader_.read_sheet(sheets_[k], recorder, true);
+                    reader_.read_sheet(sheet, recorder, true);
                 } catch (const Cancelled&) {
                     throw;
                 } catch (...) {
@@ -257,19 +272,12 @@ private:
             }
         } catch (const Cancelled&) {
         } catch (...) {
-            try {
-                std::unique_ptr<CellBlock> b = fresh(0);
-                b->error = std::current_exception();
-                send(std::move(b));
-            } catch (...) {
-                // Cancelled, or no memory left for the block: the reading thread stops either way.
+            {
+                std::lock_guard lock(m_);
+                failure_ = std::current_exception();
             }
+            cv_.notify_all();
         }
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
     }
 
     // Waits for room in the queue; throws Cancelled once the reading thread has stopped.
@@ -282,7 +290,7 @@ private:
         cv_.notify_all();
     }
 
-    std::unique_ptr<CellBlock> fresh(std::size_t sheet) {
+    std::unique_ptr<CellBlock> fresh() {
         std::unique_ptr<CellBlock> b;
         {
             std::lock_guard lock(m_);
@@ -295,51 +303,44 @@ private:
             b = std::make_unique<CellBlock>();
             b->cells.reserve(block_cells_);
         }
-        b->sheet = sheet;
         b->cells.clear();
         b->texts.clear();
         b->sheet_end = false;
-        b->error = nullptr;
         return b;
     }
 
     WorkbookReader& reader_;
-    const std::vector<std::size_t> sheets_;
     const std::size_t block_cells_;
     std::mutex m_;
     std::condition_variable cv_;
+    std::deque<std::size_t> asked_;
     std::deque<std::unique_ptr<CellBlock>> ready_;
     std::vector<std::unique_ptr<CellBlock>> spare_;
+    std::exception_ptr failure_;
     bool stop_ = false;
-    bool done_ = false;
     std::thread thread_;  // started last, once the members above exist
 };
 
-// Hands out the rows of the sheets as parsed by a ParseThread. Returns false when stopped.
-bool hand_out_parsed(WorkbookReader& reader, const TextPool& shared,
-                     const std::vector<std::size_t>& sheets, const RowHandler& on_row,
-                     std::size_t block_cells) {
-    ParseThread parse(reader, sheets, block_cells == 0 ? 8192 : block_cells);
-    std::unique_ptr<RowSink> sink;
-    std::size_t at = std::numeric_limits<std::size_t>::max();
+// read_rows with the sheets parsed by a ParseThread.
+bool read_parsed(WorkbookReader& reader, const TextPool& shared, const SheetFilter& want_sheet,
+                 const RowHandler& on_row, std::size_t block_cells) {
+    ParseThread parse(reader, block_cells == 0 ? 8192 : block_cells);
     try {
-        while (std::unique_ptr<CellBlock> b = parse.next()) {
-            if (b->error) std::rethrow_exception(b->error);
-            if (b->sheet != at) {
-                at = b->sheet;
-                sink = std::make_unique<RowSink>(reader.sheet_name(sheets[at]), shared,
-                                                 reader.date1904(), on_row);
+        for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
+            const std::string& name = reader.sheet_name(i);
+            if (!want_sheet(name)) continue;
+            parse.parse(i);
+            RowSink sink(name, shared, reader.date1904(), on_row);
+            for (bool end = false; !end;) {
+                std::unique_ptr<CellBlock> b = parse.next();
+                for (StoredCell c : b->cells) {
+                    if (has_own_text(c.kind)) c.index = sink.texts().add(b->texts.get(c.index));
+                    sink.push(c);
+                }
+                end = b->sheet_end;
+                parse.recycle(std::move(b));
             }
-            for (StoredCell c : b->cells) {
-                if (has_own_text(c.kind)) c.index = sink->texts().add(b->texts.get(c.index));
-                sink->push(c);
-            }
-            if (b->sheet_end) {
-                sink->finish();
-                sink.reset();
-                at = std::numeric_limits<std::size_t>::max();
-            }
-            parse.recycle(std::move(b));
+            sink.finish();
         }
     } catch (const Stopped&) {
         return false;
@@ -353,14 +354,13 @@ bool hand_out_parsed(WorkbookReader& reader, const TextPool& shared,
 bool read_rows(const std::string& path, const SheetFilter& want_sheet, const RowHandler& on_row) {
     detail::TextPool shared;
     detail::WorkbookReader reader(path, shared);
-    std::vector<std::size_t> sheets;
-    for (std::size_t i = 0; i < reader.sheet_count(); ++i)
-        if (want_sheet(reader.sheet_name(i))) sheets.push_back(i);
     const detail::ReadSettings settings = detail::read_settings();
-    if (settings.row_thread && !sheets.empty())
-        return detail::hand_out_parsed(reader, shared, sheets, on_row, settings.block_cells);
-    for (const std::size_t i : sheets) {
-        detail::RowSink sink(reader.sheet_name(i), shared, reader.date1904(), on_row);
+    if (settings.row_thread)
+        return detail::read_parsed(reader, shared, want_sheet, on_row, settings.block_cells);
+    for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
+        const std::string& name = reader.sheet_name(i);
+        if (!want_sheet(name)) continue;
+        detail::RowSink sink(name, shared, reader.date1904(), on_row);
         try {
             reader.read_sheet(i, sink, true);
         } catch (const detail::Stopped&) {

@@ -40,8 +40,8 @@ public:
     virtual CellView cell(std::int64_t col) const = 0;
 };
 
-// Called for each sheet in workbook order with its name, all before the first row is handed out;
-// returns whether to read its rows.
+// Called for each sheet in workbook order with its name, after the rows of the sheets before it
+// were handed out; returns whether to read its rows.
 using SheetFilter = std::function<bool(const std::string& sheet)>;
 // Called for each row of an accepted sheet that has at least one cell with a value, in increasing
 // row order, with the sheet's name; returns false to stop reading (a cancelled load).
@@ -53,8 +53,8 @@ using RowHandler = std::function<bool(const std::string& sheet, const RowView& r
 //
 // The shared strings and formats are read first; then each accepted sheet is inflated in chunks
 // and its rows handed out as they arrive, so memory does not grow with the sheet. On a machine with
-// more than one core the sheets are parsed by a second thread a few thousand cells ahead, while
-// the rows are handed out, and so the handler runs, on the calling thread. A refused sheet
+// more than one core each accepted sheet is parsed by a second thread a few thousand cells ahead,
+// while its rows are handed out, and so the handler runs, on the calling thread. A refused sheet
 // is not read at all (a damaged one is no error). Each row comes with the cells Workbook::open
 // gives it: cells out of order within a row are sorted, and of cells written twice at one place
 // the later one counts, also when a row's cells are split over several row elements in a row. A

@@ -441,6 +441,34 @@ TEST_P(RowStreamModes, ARefusedSheetIsNotRead) {
     EXPECT_EQ(all.rows.size(), 2u);
 }
 
+// A sheet is offered after the rows of the one before it were handed out, as readers that keep
+// per-sheet state expect.
+TEST_P(RowStreamModes, EachSheetIsOfferedAfterTheRowsBeforeIt) {
+    TempFolder tmp;
+    const std::string path = tmp.file("tres.xlsx");
+    {
+        quorvi::testing::WorkbookWriter wb(path);
+        for (const char* name : {"Uno", "Dos", "Tres"}) {
+            auto sheet = wb.add_sheet(name);
+            for (int r = 1; r <= 3000; ++r) sheet.number(r, 1, r);
+        }
+    }
+    std::vector<std::string> seen;
+    EXPECT_TRUE(read_rows(
+        path,
+        [&](const std::string& sheet) {
+            seen.push_back("? " + sheet);
+            return sheet != "Dos";
+        },
+        [&](const std::string& sheet, const RowView& row) {
+            if (row.number() == 1 || row.number() == 3000)
+                seen.push_back(sheet + " " + std::to_string(row.number()));
+            return true;
+        }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"? Uno", "Uno 1", "Uno 3000", "? Dos", "? Tres",
+                                              "Tres 1", "Tres 3000"}));
+}
+
 TEST_P(RowStreamModes, AHandlerThatStopsEndsTheRead) {
     TempFolder tmp;
     const std::string path = two_sheets(tmp);
