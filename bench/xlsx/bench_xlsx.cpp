@@ -230,9 +230,10 @@ struct ChildFigures {
 };
 
 // In the child: one pass over the workbook, then its figures.
-int first_pass_child(const char* path, bool inflate_thread) {
+int first_pass_child(const char* path, bool inflate_thread, bool parse_thread) {
     quorvi::keep_freed_memory();  // as the program does at start
     quorvi::xlsx::detail::read_settings().inflate_thread = inflate_thread;
+    quorvi::xlsx::detail::read_settings().row_thread = parse_thread;
     const auto t0 = std::chrono::steady_clock::now();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const Totals t = read_every_row(path);
@@ -294,9 +295,14 @@ void first_pass(benchmark::State& state, const char* flag) {
 
 void BM_ReadRowsFirstPass(benchmark::State& state) { first_pass(state, "--first-pass"); }
 
-// The same with large parts inflated by a second thread, ahead of the tokenizer.
+// The same with large parts inflated by a further thread, ahead of the tokenizer.
 void BM_ReadRowsFirstPassInflateThread(benchmark::State& state) {
     first_pass(state, "--first-pass-inflate-thread");
+}
+
+// The same all on one thread: no parse thread (the reading of a one-core machine).
+void BM_ReadRowsFirstPassOneThread(benchmark::State& state) {
+    first_pass(state, "--first-pass-one-thread");
 }
 
 // The reference: `unzip -p` of the same sheet parts and shared strings to /dev/null, a whole
@@ -325,15 +331,19 @@ void in_fresh_processes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReadRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRowsFirstPass)->Apply(in_fresh_processes);
 BENCHMARK(BM_ReadRowsFirstPassInflateThread)->Apply(in_fresh_processes);
+BENCHMARK(BM_ReadRowsFirstPassOneThread)->Apply(in_fresh_processes);
 BENCHMARK(BM_UnzipSheetParts)->Apply(in_fresh_processes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool parse_thread = quorvi::xlsx::detail::read_settings().row_thread;  // the default
     if (argc == 3 && std::strcmp(argv[1], "--first-pass") == 0)
-        return first_pass_child(argv[2], false);
+        return first_pass_child(argv[2], false, parse_thread);
     if (argc == 3 && std::strcmp(argv[1], "--first-pass-inflate-thread") == 0)
-        return first_pass_child(argv[2], true);
+        return first_pass_child(argv[2], true, parse_thread);
+    if (argc == 3 && std::strcmp(argv[1], "--first-pass-one-thread") == 0)
+        return first_pass_child(argv[2], false, false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
