@@ -117,7 +117,9 @@ struct SheetScanner::Cursor {
             atts[count++] = a;
         }
     }
-    // The start of a child element: '<' and its name. False at an end tag or anything else.
+    // The start of a child element: '<' and its name. False at an end tag or anything else, with
+    // the '<' left in place, so that the caller refuses what follows rather than reading on after
+    // it (a stray "<" before an end tag is malformed XML).
     bool child(std::string_view& n) {
         spaces();
         if (end() || *p != '<') return false;
@@ -126,8 +128,10 @@ struct SheetScanner::Cursor {
             return false;
         }
         if (p[1] == '/') return false;
-        ++p;
-        return name(n);
+        const char* at = p++;
+        if (name(n)) return true;
+        p = at;
+        return false;
     }
 };
 

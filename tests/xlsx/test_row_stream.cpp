@@ -240,6 +240,14 @@ const CraftedCase kCrafted[] = {
      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"},
     {"BrokenUtf8", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\xC3(</t></is></c></row>"},
     {"RowOffTheGrid", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048577\"/>"},
+    // A stray '<' before an end tag, in a row, a cell, an inline string and a run.
+    {"StrayLessThanBeforeAnEndTag",
+     "<row r=\"1\"><c r=\"A1\"><v>1</v></c><</row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"},
+    {"StrayLessThanInACell", "<row r=\"1\"><c r=\"A1\"><v>1</v><</c></row>"},
+    {"StrayLessThanInAnInlineString",
+     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t><</is></c></row>"},
+    {"StrayLessThanInARun",
+     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t><</r></is></c></row>"},
     // Rows the sheet scanner reads itself.
     {"AttributesInAnyOrderAndEitherQuote",
      "<row spans='1:3' r='1' x14ac:dyDescent=\"0.25\"><c t='s' s=\"0\" r='A1'><v>0</v></c>"
