@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,22 @@ public:
     ParseThread(const ParseThread&) = delete;
     ParseThread& operator=(const ParseThread&) = delete;
 
+    // Reads sheet i into the sink as WorkbookReader::read_sheet does, the parsing done here.
+    void read_sheet(std::size_t i, CellSink& sink) {
+        parse(i);
+        for (bool end = false; !end;) {
+            std::unique_ptr<CellBlock> b = next();
+            for (StoredCell c : b->cells) {
+                if (has_own_text(c.kind)) c.index = sink.texts().add(b->texts.get(c.index));
+                sink.push(c);
+            }
+            end = b->sheet_end;
+            recycle(std::move(b));
+        }
+        sink.finish();
+    }
+
+private:
     // Asks for the sheet at that index; its blocks follow those of the sheet asked for before.
     void parse(std::size_t sheet) {
         {
@@ -218,7 +235,6 @@ public:
         spare_.push_back(std::move(b));
     }
 
-private:
     // Where the parser puts the cells: the block being filled, sent when full.
     class Recorder final : public CellSink {
     public:
@@ -321,33 +337,6 @@ private:
     std::thread thread_;  // started last, once the members above exist
 };
 
-// read_rows with the sheets parsed by a ParseThread.
-bool read_parsed(WorkbookReader& reader, const TextPool& shared, const SheetFilter& want_sheet,
-                 const RowHandler& on_row, std::size_t block_cells) {
-    ParseThread parse(reader, block_cells == 0 ? 8192 : block_cells);
-    try {
-        for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
-            const std::string& name = reader.sheet_name(i);
-            if (!want_sheet(name)) continue;
-            parse.parse(i);
-            RowSink sink(name, shared, reader.date1904(), on_row);
-            for (bool end = false; !end;) {
-                std::unique_ptr<CellBlock> b = parse.next();
-                for (StoredCell c : b->cells) {
-                    if (has_own_text(c.kind)) c.index = sink.texts().add(b->texts.get(c.index));
-                    sink.push(c);
-                }
-                end = b->sheet_end;
-                parse.recycle(std::move(b));
-            }
-            sink.finish();
-        }
-    } catch (const Stopped&) {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 }  // namespace detail
 
@@ -355,14 +344,18 @@ bool read_rows(const std::string& path, const SheetFilter& want_sheet, const Row
     detail::TextPool shared;
     detail::WorkbookReader reader(path, shared);
     const detail::ReadSettings settings = detail::read_settings();
+    std::optional<detail::ParseThread> parse;
     if (settings.row_thread)
-        return detail::read_parsed(reader, shared, want_sheet, on_row, settings.block_cells);
+        parse.emplace(reader, settings.block_cells ? settings.block_cells : 8192);
     for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
         const std::string& name = reader.sheet_name(i);
         if (!want_sheet(name)) continue;
         detail::RowSink sink(name, shared, reader.date1904(), on_row);
         try {
-            reader.read_sheet(i, sink, true);
+            if (parse)
+                parse->read_sheet(i, sink);
+            else
+                reader.read_sheet(i, sink, true);
         } catch (const detail::Stopped&) {
             return false;
         }

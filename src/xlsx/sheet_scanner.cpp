@@ -173,13 +173,12 @@ SheetScanner::Scan SheetScanner::row(Cursor& c) {
         return c.more ? Scan::More : Scan::None;
     if (!c.name(n)) return refuse();
     if (n != "row") return Scan::None;
-    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
-    if (!c.attributes(atts, count, empty)) return refuse();
+    if (!c.attributes(atts_, count, empty)) return refuse();
     row_ref_ = std::string_view();
     for (std::size_t i = 0; i < count; ++i)
-        if (atts[i].name == "r") row_ref_ = atts[i].value;
+        if (atts_[i].name == "r") row_ref_ = atts_[i].value;
     if (empty) return Scan::Row;
     for (;;) {
         if (c.child(n)) {
@@ -199,13 +198,12 @@ bool SheetScanner::end_tag(Cursor& c, std::string_view name) {
 }
 
 bool SheetScanner::cell(Cursor& c) {
-    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
-    if (!c.attributes(atts, count, empty)) return false;
+    if (!c.attributes(atts_, count, empty)) return false;
     Entry entry;
     for (std::size_t i = 0; i < count; ++i) {
-        const Attribute& a = atts[i];
+        const Attribute& a = atts_[i];
         if (a.name.size() != 1) continue;
         if (a.name[0] == 'r')
             entry.ref = a.value;
@@ -225,7 +223,7 @@ bool SheetScanner::cell(Cursor& c) {
             const bool value = n == "v";
             if (!value && n != "f" && n != "is") return false;
             bool inner_empty = false;
-            if (!c.attributes(atts, count, inner_empty)) return false;
+            if (!c.attributes(atts_, count, inner_empty)) return false;
             if (value) entry.has_value = true;
             if (inner_empty) continue;
             if (n == "is") {
@@ -246,10 +244,9 @@ bool SheetScanner::inline_text(Cursor& c, Entry& entry) {
     for (;;) {
         if (!c.child(n)) return !c.more && end_tag(c, "is");
         if (n == "t") {
-            Attribute* atts = atts_;
             std::size_t count = 0;
             bool empty = false;
-            if (!c.attributes(atts, count, empty)) return false;
+            if (!c.attributes(atts_, count, empty)) return false;
             entry.has_inline = true;
             if (!empty && (!text(c, true) || !end_tag(c, "t"))) return false;
         } else if (n != "r" || !run(c, entry)) {
@@ -260,15 +257,14 @@ bool SheetScanner::inline_text(Cursor& c, Entry& entry) {
 
 // A rich run after its name: its properties and texts, up to its end tag.
 bool SheetScanner::run(Cursor& c, Entry& entry) {
-    Attribute* atts = atts_;
     std::size_t count = 0;
     bool empty = false;
-    if (!c.attributes(atts, count, empty)) return false;
+    if (!c.attributes(atts_, count, empty)) return false;
     if (empty) return true;
     std::string_view n;
     for (;;) {
         if (!c.child(n)) return !c.more && end_tag(c, "r");
-        if (!c.attributes(atts, count, empty)) return false;
+        if (!c.attributes(atts_, count, empty)) return false;
         if (n == "t") {
             entry.has_inline = true;
             if (!empty && (!text(c, true) || !end_tag(c, "t"))) return false;
@@ -277,7 +273,7 @@ bool SheetScanner::run(Cursor& c, Entry& entry) {
             std::string_view property;
             while (c.child(property)) {
                 bool property_empty = false;
-                if (!is_run_property(property) || !c.attributes(atts, count, property_empty) ||
+                if (!is_run_property(property) || !c.attributes(atts_, count, property_empty) ||
                     !property_empty)
                     return false;
             }
