@@ -113,9 +113,13 @@ void App::guard(const std::function<void()>& action, QWidget* over) {
         bool& flag;
         ~Done() { flag = false; }
     } done{acting_};
+    run_caught(action, over);
+}
+
+void App::run_caught(const std::function<void()>& work, QWidget* over) {
     QString text;
     try {
-        action();
+        work();
         return;
     } catch (const std::exception& e) {
         text = QString::fromStdString(texto_error(e));

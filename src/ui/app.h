@@ -153,6 +153,7 @@ public:
     void run_guarded(const std::function<void()>& action, QWidget* over) override {
         guard(action, over);
     }
+    void run_caught(const std::function<void()>& work, QWidget* over) override;
     void show_page(const QString& key) override { _nav(key); }
     void choose_periodo(const QString& key) override { _on_per_chg(key); }
     void open_new_periodo() override { _dlg_new_per(); }
@@ -181,6 +182,8 @@ private:
     void install_shortcuts();
     // Puts the keyboard focus on the period combo box of the page shown, when it has one.
     void focus_periodo();
+    // Puts the keyboard focus on the first field or table of the page shown.
+    void focus_first_field();
 
     Sidebar* sidebar_ = nullptr;
     QVBoxLayout* content_lay_ = nullptr;

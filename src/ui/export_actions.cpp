@@ -123,11 +123,12 @@ void write_voucher_files(PageHost& host, QWidget* over, const std::vector<Compro
     const std::size_t written =
         escribir_comprobantes_por_beneficiario(cs, folder->string(), avance);
     if (written < cs.size())
-        report_saved(host,
-                     QStringLiteral("Comprobantes cancelados: %1 de %2 archivos PDF")
-                         .arg(written)
-                         .arg(cs.size()),
-                     *folder);
+        report_saved(
+            host,
+            QStringLiteral("Comprobantes cancelados: %1 de %2")
+                .arg(written)
+                .arg(cuenta(static_cast<qlonglong>(cs.size()), "archivo PDF", "archivos PDF")),
+            *folder);
     else
         report_saved(
             host,
@@ -216,10 +217,11 @@ void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::stri
     auto* lay = new QVBoxLayout(dlg);
     lay->setContentsMargins(20, 16, 20, 15);
     lay->setSpacing(8);
-    lay->addWidget(make_label(dlg, QStringLiteral("Periodo %1: %2 beneficiarios con retenciones "
-                                                  "seleccionadas")
-                                       .arg(q(cs.front().periodo))
-                                       .arg(cs.size())));
+    lay->addWidget(make_label(
+        dlg, QStringLiteral("Periodo %1: %2 con retenciones "
+                            "seleccionadas")
+                 .arg(q(cs.front().periodo))
+                 .arg(cuenta(static_cast<qlonglong>(cs.size()), "beneficiario", "beneficiarios"))));
     auto* per = new QRadioButton(QStringLiteral("Un archivo PDF por beneficiario"), dlg);
     per->setObjectName(QStringLiteral("por_beneficiario"));
     per->setChecked(true);
@@ -249,7 +251,8 @@ void print_vouchers(PageHost& host, QWidget* over, const std::optional<std::stri
     dlg->printer()->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
                                               QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     QObject::connect(dlg, &QPrintPreviewDialog::paintRequested, dlg, [&host, dlg, cs](QPrinter* p) {
-        host.run_guarded([p, &cs] { dibujar_comprobantes(*p, cs); }, dlg);
+        // The preview asks for its pages while the print action that opened it still runs.
+        host.run_caught([p, &cs] { dibujar_comprobantes(*p, cs); }, dlg);
     });
     dlg->resize(900, 640);
     dlg->open();

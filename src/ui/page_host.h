@@ -27,6 +27,9 @@ public:
     virtual StatusBar& status_bar() = 0;
     // Runs a user action; a failure shows an "Error" box over `over` (the main window when null).
     virtual void run_guarded(const std::function<void()>& action, QWidget* over) = 0;
+    // Runs work that a running action asked for (a print preview drawing its pages) and is not a
+    // second user action: it runs even while an action is running; a failure shows an "Error" box.
+    virtual void run_caught(const std::function<void()>& work, QWidget* over) = 0;
     // Shows the page of `key`.
     virtual void show_page(const QString& key) = 0;
     // Makes the period of `key` current and rebuilds the page shown.

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QRadioButton>
 #include <QTableView>
 #include <filesystem>
@@ -283,6 +284,37 @@ TEST_F(OutputUiTest, ReportsVoucherOfTheCurrentRowAndPrintPreview) {
     QTest::keyClick(preview, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa")));
+}
+
+// The preview draws its pages while the print action that opened it is still running: its first
+// render already holds a page per voucher, on both pages that print.
+TEST_F(OutputUiTest, PrintPreviewShowsTheVouchersOnItsFirstRender) {
+    const struct {
+        const char* page;
+        const char* button;
+        int vouchers;
+    } cases[] = {{"retenciones", "ret_imprimir", 3}, {"reportes", "rep_imprimir", 1}};
+    seed();
+    App& w = start();
+    w.resize(1000, 600);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        w._nav(QString::fromUtf8(c.page));
+        settle();
+        if (auto* t = in_content<DataTable>(QStringLiteral("rep_benef"))) {
+            t->flush();
+            t->body->setCurrentIndex(t->model()->index(0, 0));
+        }
+        click(c.button);
+        auto* preview = top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa"));
+        ASSERT_TRUE(preview);
+        auto* widget = preview->findChild<QPrintPreviewWidget*>();
+        ASSERT_TRUE(widget);
+        EXPECT_GE(widget->pageCount(), c.vouchers);
+        EXPECT_TRUE(dialogs.messages().empty());
+        QTest::keyClick(preview, Qt::Key_Escape);
+        settle();
+    }
 }
 
 TEST_F(OutputUiTest, AnnualRelationForOneBeneficiaryOrAll) {
