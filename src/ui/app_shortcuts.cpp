@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTimer>
 
 namespace quorvi {
 
@@ -13,7 +14,11 @@ void App::install_shortcuts() {
         const QString key = navbtns[static_cast<std::size_t>(i)].first;
         auto* sc =
             new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
-        connect(sc, &QShortcut::activated, this, [this, key] { guard([&] { _nav(key); }); });
+        connect(sc, &QShortcut::activated, this, [this, key] {
+            guard([&] { _nav(key); });
+            // The page's widgets are shown on the next turn of the event loop; focus then.
+            QTimer::singleShot(0, this, [this] { focus_first_field(); });
+        });
     }
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
@@ -22,6 +27,19 @@ void App::install_shortcuts() {
             if (auto* e = qobject_cast<QLineEdit*>(f)) e->selectAll();
         }
     });
+}
+
+void App::focus_first_field() {
+    // The sidebar button that had the focus is not what a keyboard user opened the page for: the
+    // page's first widget in the tab order takes it.
+    if (!page_) return;
+    for (QWidget* w = page_->nextInFocusChain(); w && w != page_; w = w->nextInFocusChain()) {
+        if (!page_->isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
 }
 
 }  // namespace quorvi

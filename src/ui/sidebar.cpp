@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/palette.h"
+#include "ui/status_bar.h"
 #include "ui/widgets.h"
 
 namespace quorvi {
@@ -91,9 +92,11 @@ Sidebar::Sidebar(QWidget* parent, const std::vector<std::pair<QString, QString>>
 
     auto* ver = make_label(this, QStringLiteral("v%1 - Decreto 1808").arg(APP_VER), 9, false,
                            SIDEBAR_VERSION);
+    ver->setObjectName(QStringLiteral("version"));
     ver->setAlignment(Qt::AlignHCenter);
     lay->addWidget(ver);
-    lay->addSpacing(10);
+    // The status line is drawn over the sidebar's foot: the version stands 10 above it.
+    lay->addSpacing(10 + StatusBar::HEIGHT);
 }
 
 void Sidebar::mark(const QString& key) {

@@ -41,7 +41,7 @@ QLabel* status_label(QWidget* parent, bool elide = false) {
 
 StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("sbar"));
-    setFixedHeight(28);
+    setFixedHeight(HEIGHT);
     setStyleSheet(
         QStringLiteral("QFrame#sbar { background-color: %1; border: none; }").arg(NAVY_DEEP));
     auto* lay = new QHBoxLayout(this);

@@ -12,6 +12,9 @@ namespace quorvi {
 class StatusBar : public QFrame {
     Q_OBJECT
 public:
+    // The line's fixed height; the sidebar keeps its foot above it.
+    static constexpr int HEIGHT = 28;
+
     explicit StatusBar(QWidget* parent = nullptr);
 
     // Each replaces the whole text of its side.

@@ -70,6 +70,11 @@ TEST_F(KeyboardTest, ControlDigitsOpenThePagesInSidebarOrder) {
         QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_1 + i), Qt::ControlModifier);
         settle();
         EXPECT_EQ(page_title(), QString::fromUtf8(titles[i]));
+        // The focus leaves the sidebar for the page's first field or table.
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f) << i;
+        EXPECT_TRUE(w.page() && w.page()->isAncestorOf(f))
+            << i << " " << f->metaObject()->className() << " " << f->objectName().toStdString();
     }
 }
 
