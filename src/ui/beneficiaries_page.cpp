@@ -197,8 +197,8 @@ void BeneficiariesPage::open_edit(std::int64_t id) {
     dlg_ = dlg;
     const bool activo = b->is_null("activo") || b->get_int("activo") != 0;
     const std::int64_t lines = contar_retenciones_beneficiario(id);
-    f.note->setText(QStringLiteral("%1 lineas de retencion%2")
-                        .arg(lines)
+    f.note->setText(QStringLiteral("%1 de retencion%2")
+                        .arg(cuenta(lines, "linea", "lineas"))
                         .arg(activo ? QString() : QStringLiteral(" | INACTIVO")));
     f.note->show();
 

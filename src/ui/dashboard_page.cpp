@@ -78,7 +78,7 @@ void DashboardPage::build() {
         const PeriodSummary sel = get_resumen_periodo(periodo()->get_int("id"), true);
         ic(QStringLiteral("Periodo %1").arg(QString::fromStdString(periodo()->get_text("periodo"))),
            QStringLiteral("%1 registros").arg(sum.get_int("total_reg", 0)), BLUE, 2,
-           QStringLiteral("%1 seleccionados").arg(sel.get_int("total_reg", 0)));
+           cuenta(sel.get_int("total_reg", 0), "seleccionado", "seleccionados"));
         ic(QStringLiteral("Total Retenido"),
            QStringLiteral("Bs. ") + QString::fromStdString(fmt(ret)), GREEN, 3,
            QStringLiteral("Seleccionado: Bs. ") +

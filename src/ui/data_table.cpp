@@ -63,6 +63,7 @@ DataTable::DataTable(QWidget* parent, std::vector<Column> cols_, bool checkbox_,
     auto* view = new DataTableView(
         *model_,
         [this](bool state) {
+            before_all_ = model_->check_states();
             set_all(state);
             emit all_set(state);
         },
@@ -130,6 +131,13 @@ void DataTable::set_accessible_name(const QString& name) { body->setAccessibleNa
 std::vector<std::int64_t> DataTable::get_selected() const { return model_->get_selected(); }
 
 void DataTable::set_all(bool state) { model_->set_all(state); }
+
+void DataTable::set_checked(std::int64_t rid, bool state) { model_->set_checked(rid, state); }
+
+void DataTable::undo_all_set() {
+    model_->set_check_states(before_all_);
+    before_all_.clear();
+}
 
 void DataTable::_ck(std::int64_t rid) {
     const std::optional<bool> state = model_->state_of(rid);

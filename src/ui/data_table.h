@@ -25,8 +25,9 @@ public:
     using CheckFn = std::function<void(std::int64_t rid, bool state)>;
 
     // The caller places the table. `extra_style` is appended to the table frame's style sheet.
-    // Pages create tables through App::_table, which runs on_check inside the window's guard: a
-    // failure thrown by on_check here would otherwise cross Qt's event loop.
+    // Pages create tables through Page::table, which runs on_check inside the window's guard and
+    // puts the box back when it fails: a failure thrown by on_check here would otherwise cross
+    // Qt's event loop.
     DataTable(QWidget* parent, std::vector<Column> cols, bool checkbox = false,
               CheckFn on_check = {}, const QString& extra_style = {});
     ~DataTable() override;
@@ -46,6 +47,11 @@ public:
     std::vector<std::int64_t> get_selected() const;
     // Every box takes `state`; on_check is not called and toggled is not emitted.
     void set_all(bool state);
+    // Sets the box of `rid` without calling on_check or emitting toggled: a save that failed puts
+    // the box back.
+    void set_checked(std::int64_t rid, bool state);
+    // Puts every box back as it was before the user's last tick or untick of all (all_set).
+    void undo_all_set();
     // Runs after the user toggled the box of `rid`: emits toggled and tells on_check the state now
     // held for `rid`. Does nothing for an id the table does not hold.
     void _ck(std::int64_t rid);
@@ -86,6 +92,7 @@ signals:
 
 private:
     DataTableModel* model_ = nullptr;
+    std::vector<bool> before_all_;  // the boxes before the last tick or untick of all
 };
 
 }  // namespace quorvi

@@ -259,24 +259,59 @@ std::vector<std::int64_t> DataTableModel::get_selected() const {
     return out;
 }
 
+int DataTableModel::position_of(std::int64_t rid) const {
+    if (!source_) return holder_of(rid);
+    // Ids increase with the row.
+    std::size_t lo = 0, hi = source_->row_count();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (source_->row_id(mid) < rid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == source_->row_count() || source_->row_id(lo) != rid) return -1;
+    return static_cast<int>(lo);
+}
+
 std::optional<bool> DataTableModel::state_of(std::int64_t rid) const {
     if (!checkbox_) return std::nullopt;
-    if (source_) {
-        // Ids increase with the row.
-        std::size_t lo = 0, hi = source_->row_count();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (source_->row_id(mid) < rid)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == source_->row_count() || source_->row_id(lo) != rid) return std::nullopt;
-        return source_->checked(lo);
+    const int pos = position_of(rid);
+    if (pos < 0) return std::nullopt;
+    return row_checked(pos);
+}
+
+void DataTableModel::set_checked(std::int64_t rid, bool state) {
+    if (!checkbox_) return;
+    const int pos = position_of(rid);
+    if (pos < 0) return;
+    if (source_)
+        source_->set_checked(static_cast<std::size_t>(pos), state);
+    else
+        rows_[pos].checked = state;
+    if (pos < shown_) {
+        const int v = view_row(pos);
+        emit_checks_changed(v, v);
     }
-    const int holder = holder_of(rid);
-    if (holder < 0) return std::nullopt;
-    return rows_[holder].checked;
+}
+
+std::vector<bool> DataTableModel::check_states() const {
+    std::vector<bool> out(static_cast<std::size_t>(added_count()));
+    for (int i = 0; i < added_count(); ++i) out[static_cast<std::size_t>(i)] = row_checked(i);
+    return out;
+}
+
+void DataTableModel::set_check_states(const std::vector<bool>& states) {
+    if (!checkbox_) return;
+    const int n = std::min(added_count(), static_cast<int>(states.size()));
+    for (int i = 0; i < n; ++i) {
+        const bool st = states[static_cast<std::size_t>(i)];
+        if (source_)
+            source_->set_checked(static_cast<std::size_t>(i), st);
+        else
+            rows_[i].checked = st;
+    }
+    emit_checks_changed(0, shown_ - 1);
 }
 
 void DataTableModel::emit_checks_changed(int first_view, int last_view) {

@@ -120,6 +120,11 @@ public:
     // The state held for a row id (that of the latest row added with it); empty for an unknown id
     // or in a table without check boxes.
     std::optional<bool> state_of(std::int64_t rid) const;
+    // Sets the box of a row id without announcing it (a save that failed puts the box back).
+    void set_checked(std::int64_t rid, bool state);
+    // Every row's box by added position, and the same put back.
+    std::vector<bool> check_states() const;
+    void set_check_states(const std::vector<bool>& states);
     // Flips an added row's box as the user's click does.
     void toggle(int added);
 
@@ -176,6 +181,8 @@ private:
     std::uint16_t color_index(const QString& color);
     void remember_id(std::size_t pos, std::int64_t rid);
     int holder_of(std::int64_t rid) const;
+    // The added position whose box holds the state of `rid`; -1 for an unknown id.
+    int position_of(std::int64_t rid) const;
     void schedule_flush();
     void emit_checks_changed(int first_view, int last_view);
     void order_rows(int count);

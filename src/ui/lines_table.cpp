@@ -147,12 +147,32 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     }
 }
 
+void store_tick(std::int64_t rid, bool state) {
+    try {
+        toggle_seleccion(rid, state);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("No se guardo la marca; la casilla vuelve a como estaba.\n" +
+                                 texto_error(e));
+    }
+}
+
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after) {
-    page.on(t, &DataTable::all_set, [&periodo, after = std::move(after)](bool state) {
-        if (!periodo) return;
-        seleccionar_todos(periodo->get_int("id"), state);
-        if (after) after();
+    QObject::connect(t, &DataTable::all_set, &page, [&page, t, &periodo, after](bool state) {
+        const bool stored = page.run(
+            [&] {
+                if (!periodo) return;
+                try {
+                    seleccionar_todos(periodo->get_int("id"), state);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(
+                        "No se guardaron las marcas; las casillas vuelven a como estaban.\n" +
+                        texto_error(e));
+                }
+                if (after) after();
+            },
+            window_of(t));
+        if (!stored) t->undo_all_set();
     });
 }
 

@@ -16,9 +16,12 @@ class Page;
 // fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt.
 void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
 
+// Stores the tick of one line; a failure says that the box goes back to its state before.
+void store_tick(std::int64_t rid, bool state);
+
 // Stores every tick of the period at once when the user ticks or unticks all of `t` (Ctrl+A,
-// Ctrl+Shift+A), through the page's guard. `periodo` is read at that time; `after` runs once the
-// ticks are stored.
+// Ctrl+Shift+A), through the page's guard; when that fails every box goes back to its state before.
+// `periodo` is read at that time; `after` runs once the ticks are stored.
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after = {});
 

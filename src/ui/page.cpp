@@ -143,13 +143,25 @@ void Page::name_table(DataTable* t, const QString& name) {
 
 DataTable* Page::table(QWidget* parent, std::vector<Column> cols, bool checkbox,
                        DataTable::CheckFn on_check) {
-    DataTable::CheckFn guarded;
+    auto* t = new DataTable(parent, std::move(cols), checkbox);
     if (on_check) {
-        guarded = [this, fn = std::move(on_check)](std::int64_t rid, bool val) {
-            host_.run_guarded([&] { fn(rid, val); }, nullptr);
+        // The box flipped before on_check ran: when it fails, the box shows what was kept.
+        t->on_check = [this, t, fn = std::move(on_check)](std::int64_t rid, bool val) {
+            if (!run([&] { fn(rid, val); }, nullptr)) t->set_checked(rid, !val);
         };
     }
-    return new DataTable(parent, std::move(cols), checkbox, std::move(guarded));
+    return t;
+}
+
+bool Page::run(const std::function<void()>& fn, QWidget* over) {
+    bool done = false;
+    host_.run_guarded(
+        [&] {
+            fn();
+            done = true;
+        },
+        over);
+    return done;
 }
 
 void Page::key_release(QWidget* w, std::function<void()> fn) {

@@ -46,7 +46,11 @@ public:
     // A button whose click runs `action` through the guard, over the button's window.
     QPushButton* button(QWidget* parent, const QString& text, const ButtonStyle& st,
                         std::function<void()> action);
-    // A DataTable whose toggles run `on_check` through the guard.
+    // Runs `fn` through the guard; true when it ran to its end (false when it failed or another
+    // action was running).
+    bool run(const std::function<void()>& fn, QWidget* over);
+    // A DataTable whose toggles run `on_check` through the guard; a box whose on_check failed
+    // goes back to its state before the toggle.
     DataTable* table(QWidget* parent, std::vector<Column> cols, bool checkbox = false,
                      DataTable::CheckFn on_check = {});
     // Connects a signal to `fn` through the guard: on(combo, &QComboBox::activated, [](int) {..}).

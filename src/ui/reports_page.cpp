@@ -129,9 +129,8 @@ void ReportsPage::fill() {
     const PeriodSummary all = get_resumen_periodo(pid);
     const PeriodSummary sel = get_resumen_periodo(pid, true);
     auto line = [](const char* what, const PeriodSummary& s) {
-        return QStringLiteral("%1: %2 lineas | Monto: Bs. %3 | Retenido: Bs. %4")
-            .arg(QString::fromUtf8(what))
-            .arg(s.get_int("total_reg", 0))
+        return QStringLiteral("%1: %2 | Monto: Bs. %3 | Retenido: Bs. %4")
+            .arg(QString::fromUtf8(what), cuenta(s.get_int("total_reg", 0), "linea", "lineas"))
             .arg(QString::fromStdString(fmt(s.get_double("total_monto"))),
                  QString::fromStdString(fmt(s.get_double("total_ret"))));
     };

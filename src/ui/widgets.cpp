@@ -56,6 +56,10 @@ protected:
 
 }  // namespace
 
+QString cuenta(qlonglong n, const char* uno, const char* varios) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
+}
+
 QFont pixel_font(const QFont& base, int px, bool bold) {
     QFont f = base;
     f.setPixelSize(px);

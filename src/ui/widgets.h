@@ -52,6 +52,9 @@ public:
 };
 
 // `base` at a pixel size and weight.
+// "1 linea", "3 lineas": a count with its noun in the number it takes.
+QString cuenta(qlonglong n, const char* uno, const char* varios);
+
 QFont pixel_font(const QFont& base, int px, bool bold);
 
 // Light appearance with the blue theme for everything the program does not colour itself.

@@ -186,7 +186,7 @@ void WithholdingsPage::refresh_totals() {
 }
 
 void WithholdingsPage::check(std::int64_t rid, bool val) {
-    toggle_seleccion(rid, val);
+    store_tick(rid, val);
     refresh_totals();
 }
 
@@ -228,7 +228,7 @@ void WithholdingsPage::delete_selected() {
     if (!confirmar_declarado()) return;
     const std::size_t n = eliminar_retenciones(ids);
     refresh();
-    sbar().left(QStringLiteral("%1 lineas eliminadas").arg(static_cast<qlonglong>(n)));
+    sbar().left(cuenta(static_cast<qlonglong>(n), "linea eliminada", "lineas eliminadas"));
 }
 
 void WithholdingsPage::open_line(std::optional<std::int64_t> rid) {

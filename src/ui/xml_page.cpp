@@ -108,14 +108,14 @@ void XmlPage::refresh() {
 void XmlPage::refresh_totals() {
     if (!totals_ || !periodo()) return;
     const PeriodSummary s = get_resumen_periodo(periodo()->get_int("id"), true);
-    totals_->setText(QStringLiteral("El XML llevara: %1 lineas | Monto: Bs. %2 | Retenido: Bs. %3")
-                         .arg(s.get_int("total_reg", 0))
+    totals_->setText(QStringLiteral("El XML llevara: %1 | Monto: Bs. %2 | Retenido: Bs. %3")
+                         .arg(cuenta(s.get_int("total_reg", 0), "linea", "lineas"))
                          .arg(QString::fromStdString(fmt(s.get_double("total_monto"))),
                               QString::fromStdString(fmt(s.get_double("total_ret")))));
 }
 
 void XmlPage::check(std::int64_t rid, bool val) {
-    toggle_seleccion(rid, val);
+    store_tick(rid, val);
     refresh_totals();
 }
 
@@ -171,11 +171,12 @@ void XmlPage::generate() {
         for (std::size_t i = 0; i < problems.size() && i < 5; ++i)
             facturas << QString::fromStdString(problems[i].factura);
         if (problems.size() > 5) facturas << QStringLiteral("...");
-        if (!dialogs().ask(window(), QStringLiteral("Confirmar"),
-                           QStringLiteral("%1 lineas con fecha o numero de control invalido "
-                                          "(facturas: %2). Generar de todos modos?")
-                               .arg(static_cast<qlonglong>(problems.size()))
-                               .arg(facturas.join(QStringLiteral(", ")))))
+        if (!dialogs().ask(
+                window(), QStringLiteral("Confirmar"),
+                QStringLiteral("%1 con fecha o numero de control invalido "
+                               "(facturas: %2). Generar de todos modos?")
+                    .arg(cuenta(static_cast<qlonglong>(problems.size()), "linea", "lineas"))
+                    .arg(facturas.join(QStringLiteral(", ")))))
             return;
     }
     Declaracion decl;

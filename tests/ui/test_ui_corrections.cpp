@@ -246,26 +246,25 @@ TEST_F(CorrectionsTest, TotalsFollowTheTicksOnEveryPage) {
     w._nav(QStringLiteral("genxml"));
     settle();
     auto* xml = qobject_cast<XmlPage*>(app->page());
-    EXPECT_EQ(
-        xml->totals()->text(),
-        QStringLiteral("El XML llevara: 1 lineas | Monto: Bs. 1,500.00 | Retenido: Bs. 0.00"));
+    EXPECT_EQ(xml->totals()->text(),
+              QStringLiteral("El XML llevara: 1 linea | Monto: Bs. 1,500.00 | Retenido: Bs. 0.00"));
     QTest::mouseClick(in_content<QPushButton>(QStringLiteral("xml_sel_todos")), Qt::LeftButton);
     EXPECT_EQ(xml->totals()->text(), QStringLiteral("El XML llevara: 2 lineas | Monto: Bs. "
                                                     "53,840.75 | Retenido: Bs. 1,046.82"));
     xml->lines()->toggle(1);  // id 1 unticked
-    EXPECT_EQ(xml->totals()->text(), QStringLiteral("El XML llevara: 1 lineas | Monto: Bs. "
+    EXPECT_EQ(xml->totals()->text(), QStringLiteral("El XML llevara: 1 linea | Monto: Bs. "
                                                     "52,340.75 | Retenido: Bs. 1,046.82"));
 
     w._nav(QStringLiteral("dashboard"));
     QStringList notes;
     for (auto* l : app->content->findChildren<QLabel*>(QStringLiteral("ic_note")))
         notes << l->text();
-    EXPECT_EQ(notes, (strings({"1 seleccionados", "Seleccionado: Bs. 1,046.82"})));
+    EXPECT_EQ(notes, (strings({"1 seleccionado", "Seleccionado: Bs. 1,046.82"})));
 
     w._nav(QStringLiteral("reportes"));
     EXPECT_EQ(text_of("rep_totales"),
               QStringLiteral("Todas: 2 lineas | Monto: Bs. 53,840.75 | Retenido: Bs. 1,046.82\n"
-                             "Seleccionadas: 1 lineas | Monto: Bs. 52,340.75 | Retenido: Bs. "
+                             "Seleccionadas: 1 linea | Monto: Bs. 52,340.75 | Retenido: Bs. "
                              "1,046.82"));
     auto* by_code = in_content<DataTable>(QStringLiteral("rep_concepto"));
     EXPECT_EQ(by_code->n(), 2);
@@ -394,7 +393,7 @@ TEST_F(BenefEditTest, DoubleClickEditsNameKindCategoryAndRif) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Editar Beneficiario"));
     EXPECT_EQ(in<QLineEdit>(d, "rif")->text(), QStringLiteral("V111111111"));
-    EXPECT_EQ(in<QLabel>(d, "nota")->text(), QStringLiteral("1 lineas de retencion"));
+    EXPECT_EQ(in<QLabel>(d, "nota")->text(), QStringLiteral("1 linea de retencion"));
     in<QLineEdit>(d, "rif")->setText(QStringLiteral("v-11111111-2"));
     in<QLineEdit>(d, "nombre")->setText(QStringLiteral("perez maria jose"));
     in<QComboBox>(d, "categ")->setEditText(QStringLiteral("OTRO"));

@@ -2,12 +2,17 @@
 // History, driven through their widgets with scripted dialogs.
 
 #include <QApplication>
+#include <QTableView>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "child_process.h"
+#include "database/connection.h"
 #include "rules/rules.h"
 #include "ui_fixture.h"
 
@@ -254,6 +259,51 @@ TEST_F(CyclePagesTest, TickOnWithholdingsIsStoredAtOnceAndSeenOnXmlPage) {
     w._nav(QStringLiteral("retenciones"));
     EXPECT_EQ(ticks(table("ret_tabla")), (std::vector<bool>{false, true, true, true}));
     EXPECT_TRUE(cdialogs.shown.empty());
+}
+
+// A tick whose save fails (another process holds the database past the busy timeout) puts the
+// box back and says so; the same for ticking or unticking every line at once. On both pages.
+TEST_F(CyclePagesTest, ATickThatIsNotStoredGoesBackOnScreen) {
+    App& w = seeded("retenciones");
+    const std::string db = (base() / DB_NAME).string();
+    Child holder([&db](int fd) {
+        SQLite::Database c(db, SQLite::OPEN_READWRITE);
+        c.exec("BEGIN IMMEDIATE");
+        c.exec("UPDATE configuracion SET nombre_agente = nombre_agente");
+        send_byte(fd, 'L');
+        ::pause();
+        return 0;
+    });
+    ASSERT_EQ(holder.read_byte(), 'L');
+    for (const char* page : {"retenciones", "genxml"}) {
+        SCOPED_TRACE(page);
+        w._nav(QString::fromUtf8(page));
+        settle();
+        DataTable* t = table(page == std::string("genxml") ? "xml_tabla" : "ret_tabla");
+        const std::size_t before = cdialogs.shown.size();
+        t->toggle(0);
+        EXPECT_EQ(ticks(t), (std::vector<bool>{true, true, true, true}));
+        ASSERT_EQ(cdialogs.shown.size(), before + 1);
+        EXPECT_EQ(cdialogs.last().title, QStringLiteral("Error"));
+        EXPECT_TRUE(cdialogs.last().text.startsWith(
+            QStringLiteral("No se guardo la marca; la casilla vuelve a como estaba.\n")))
+            << cdialogs.last().text.toStdString();
+
+        t->body->setFocus();
+        QTest::keyClick(t->body, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(ticks(t), (std::vector<bool>{true, true, true, true}));
+        ASSERT_EQ(cdialogs.shown.size(), before + 2);
+        EXPECT_TRUE(cdialogs.last().text.startsWith(
+            QStringLiteral("No se guardaron las marcas; las casillas vuelven a como estaban.")));
+    }
+    holder.kill();
+    holder.wait();
+    EXPECT_EQ(stored_flags(), (std::vector<bool>{true, true, true, true}));
+
+    // Free again: the same tick is stored and shown.
+    table("xml_tabla")->toggle(0);
+    EXPECT_EQ(ticks(table("xml_tabla")), (std::vector<bool>{false, true, true, true}));
+    EXPECT_EQ(stored_flags(), (std::vector<bool>{false, true, true, true}));
 }
 
 class DeleteAllTest : public CyclePagesTest, public ::testing::WithParamInterface<bool> {};
@@ -607,7 +657,7 @@ TEST_F(CyclePagesTest, InvalidDatesOrControlsAskBeforeTheDeclaration) {
         EXPECT_EQ(cdialogs.shown[0].kind, Kind::Ask);
         EXPECT_EQ(cdialogs.shown[0].title, QStringLiteral("Confirmar"));
         EXPECT_EQ(cdialogs.shown[0].text,
-                  QStringLiteral("1 lineas con fecha o numero de control invalido (facturas: "
+                  QStringLiteral("1 linea con fecha o numero de control invalido (facturas: "
                                  "Z-9). Generar de todos modos?"));
         EXPECT_EQ(fs::exists(dir / "XML_relacionRetencionesISLR_202503.xml"), yes);
         EXPECT_EQ(get_historial_xml().size(), yes ? 1u : 0u);

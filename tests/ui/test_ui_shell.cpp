@@ -100,6 +100,23 @@ TEST_F(ShellTest, SidebarHasEightButtonsInOrder) {
     }
 }
 
+// The version at the sidebar's foot stays above the status line, which is drawn over that foot.
+TEST_F(ShellTest, SidebarVersionStaysAboveTheStatusLine) {
+    App& w = start();
+    for (const QSize size : {QSize(1000, 600), QSize(1366, 768)}) {
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        auto* ver = w.findChild<QLabel*>(QStringLiteral("version"));
+        ASSERT_NE(ver, nullptr);
+        EXPECT_EQ(ver->text(), QStringLiteral("v1.0 - Decreto 1808"));
+        const QRect on_window(ver->mapTo(&w, QPoint(0, 0)), ver->size());
+        const QRect status(w.sbar->mapTo(&w, QPoint(0, 0)), w.sbar->size());
+        EXPECT_TRUE(ver->isVisible());
+        EXPECT_EQ(status.top() - on_window.bottom() - 1, 10) << size.width();
+    }
+}
+
 // Each sidebar button marks itself alone and builds its page under its header.
 TEST_F(ShellTest, EachButtonMarksExactlyItsPage) {
     struct Case {
@@ -242,7 +259,8 @@ TEST_F(ShellTest, FailureOtherThanAnExceptionTypeStillShowsAnError) {
     EXPECT_FALSE(dialogs.last().text.isEmpty());
 }
 
-// Check box toggles and key releases run through the guard too; the toggled box keeps its state.
+// Check box toggles and key releases run through the guard too; a box whose toggle failed goes
+// back to its state before.
 TEST_F(ShellTest, FailingTickAndKeyReleaseShowErrors) {
     App& w = start();
     DataTable* t = w.page()->table(w.page(), {{"a", "A", 50}}, true, [](std::int64_t, bool) {
@@ -255,7 +273,7 @@ TEST_F(ShellTest, FailingTickAndKeyReleaseShowErrors) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
     EXPECT_EQ(dialogs.last().text, QStringLiteral("sin conexion"));
-    EXPECT_TRUE(t->get_selected().empty());
+    EXPECT_EQ(t->get_selected(), (std::vector<std::int64_t>{9}));
 
     QLineEdit* e = make_entry(w.page(), 100, 12, QStringLiteral("Buscar..."));
     w.page()->place(e, QMargins());
