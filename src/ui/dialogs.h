@@ -68,6 +68,9 @@ public:
 // false when the translation file is not installed, and Qt's texts stay English.
 bool install_spanish_translations(QCoreApplication& app);
 
+// How wide a window must be for the window manager's title bar to show `title` whole.
+int title_bar_width(const QString& title);
+
 // The filter text of Qt's file dialog: "Excel (*.xlsx *.xls);;Todo (*.*)".
 QString filter_string(const std::vector<FileFilter>& filters);
 
