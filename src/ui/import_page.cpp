@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "import/import.h"
 #include "import/resolver.h"
+#include "import/workbook_checks.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
 #include "ui/preview_rows.h"
@@ -32,6 +33,21 @@ bool exists(const QString& path) {
 }
 
 const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empresas")};
+
+const QString XLS_TEXT = QStringLiteral(
+    "%1 es un libro del formato antiguo de Excel (.xls, Excel 97-2003), que el programa no lee.\n\n"
+    "Abralo en Excel o LibreOffice Calc, guardelo como \"Libro de Excel (.xlsx)\" y cargue el "
+    "archivo .xlsx.");
+
+// Whether a workbook has a sheet named by a date; one that cannot be read counts as having one, so
+// that the usual hint is given.
+bool dated_sheets(const QString& path) {
+    try {
+        return tiene_hojas_con_fecha(path.toStdString());
+    } catch (...) {
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -183,11 +199,9 @@ void ImportPage::show_new_rows() {
 }
 
 void ImportPage::browse() {
-    const QString path =
-        dialogs().open_file(window(),
-                            {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
-                             {QStringLiteral("Todo"), QStringLiteral("*.*")}},
-                            {}, last_dir_);
+    // Only .xlsx workbooks can be read; the older .xls format is refused with its own message.
+    const QString path = dialogs().open_file(
+        window(), {{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}}, {}, last_dir_);
     if (!path.isEmpty() && path_) path_->setText(path);
 }
 
@@ -196,6 +210,10 @@ void ImportPage::parse() {
     const QString path = path_->text().trimmed();
     if (path.isEmpty() || !exists(path)) {
         dialogs().error(window(), QStringLiteral("Seleccione archivo"));
+        return;
+    }
+    if (es_libro_xls(path.toStdString())) {
+        dialogs().error(window(), XLS_TEXT.arg(QFileInfo(path).fileName()));
         return;
     }
     last_dir_ = QFileInfo(path).absolutePath();
@@ -260,14 +278,19 @@ void ImportPage::parse() {
     stat_->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
                        .arg(static_cast<qlonglong>(preview_.size()))
                        .arg(QString::fromStdString(fmt(total))));
-    // Nothing at all read, nothing skipped: most likely the other kind of workbook.
+    // Nothing at all read, nothing skipped: a doctors' workbook whose sheets are not named by
+    // their date, or most likely the other kind of workbook.
     if (preview_.empty() && skipped_.empty()) {
+        const bool medicos = itype_ == QLatin1String("medicos");
         dialogs().warning(window(), QStringLiteral("Aviso"),
-                          itype_ == QLatin1String("medicos")
-                              ? QStringLiteral("No se encontraron filas de medicos; es un libro "
-                                               "de empresas?")
-                              : QStringLiteral("No se encontraron filas de empresas; es un libro "
-                                               "de medicos?"));
+                          medicos && !dated_sheets(path)
+                              ? QStringLiteral("Ninguna hoja tiene por nombre una fecha DD-MM-YYYY "
+                                               "(por ejemplo 05-03-2025): el libro de medicos "
+                                               "lleva una hoja por fecha de pago.")
+                          : medicos ? QStringLiteral("No se encontraron filas de medicos; es un "
+                                                     "libro de empresas?")
+                                    : QStringLiteral("No se encontraron filas de empresas; es un "
+                                                     "libro de medicos?"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,7 @@ TEST_F(ImportPageTest, ExaminarFillsThePathAndCancelKeepsIt) {
     dialogs.files.push_back(QStringLiteral("/datos/pagos marzo.xlsx"));
     QTest::mouseClick(button("examinar"), Qt::LeftButton);
     EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
-    EXPECT_EQ(dialogs.last().filters, QStringLiteral("Excel (*.xlsx *.xls);;Todo (*.*)"));
+    EXPECT_EQ(dialogs.last().filters, QStringLiteral("Libro de Excel (*.xlsx)"));
     EXPECT_TRUE(dialogs.last().title.isEmpty());
     EXPECT_EQ(path_entry()->text(), QStringLiteral("/datos/pagos marzo.xlsx"));
 
@@ -267,18 +268,69 @@ TEST_F(ImportPageTest, CompaniesLoadReplacesDoctorsWithBlueRows) {
     EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 2 | Retenido: Bs. 225.01"));
 }
 
-TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsGivesZeroTotals) {
-    const fs::path file = base() / "vacio.xlsx";
-    write_medicos(file, THREE_DOCTORS, "Resumen");  // no dated sheet
+// Not a single row read: the load says what is wrong with the workbook, zero totals.
+TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsSaysWhy) {
+    const struct {
+        const char* name;
+        const char* type;
+        std::function<void(const fs::path&)> write;
+        const char* text;
+    } cases[] = {
+        {"doctors' rows on undated sheets", "medicos",
+         [](const fs::path& f) { write_medicos(f, THREE_DOCTORS, "Resumen"); },
+         "Ninguna hoja tiene por nombre una fecha DD-MM-YYYY (por ejemplo 05-03-2025): el libro "
+         "de medicos lleva una hoja por fecha de pago."},
+        {"a dated sheet without rows", "medicos", [](const fs::path& f) { write_medicos(f, {}); },
+         "No se encontraron filas de medicos; es un libro de empresas?"},
+        {"a companies' workbook without rows", "empresas",
+         [](const fs::path& f) { write_empresas(f, {}); },
+         "No se encontraron filas de empresas; es un libro de medicos?"},
+    };
     open_page();
-    load(file);
-    // Not a single row: the load says so and suggests the other kind of workbook.
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
-    EXPECT_EQ(dialogs.last().text,
-              QStringLiteral("No se encontraron filas de medicos; es un libro de empresas?"));
-    EXPECT_EQ(table()->n(), 0);
-    EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = base() / (std::string(c.name) + ".xlsx");
+        c.write(file);
+        dialogs.reset();
+        load(file, c.type);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
+        EXPECT_EQ(dialogs.last().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(table()->n(), 0);
+        EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
+    }
+}
+
+// A workbook of the older .xls format is refused with what to do about it, the preview kept; an
+// .xlsx that was only renamed .xls loads.
+TEST_F(ImportPageTest, XlsWorkbookIsRefusedWithHowToSaveItAsXlsx) {
+    const fs::path good = base() / "pagos.xlsx";
+    write_medicos(good, THREE_DOCTORS);
+    const fs::path ole = base() / "viejo.xls", html = base() / "banco.xls",
+                   renamed = base() / "renombrado.XLS";
+    write_bytes(ole, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    write_bytes(html, "<html><table><tr><td>PEREZ</td></tr></table></html>");
+    write_medicos(renamed, {{"Ana Rojas", "V111111111", 500.0}});
+    open_page();
+    for (const fs::path& xls : {ole, html}) {
+        SCOPED_TRACE(xls.string());
+        load(good);
+        dialogs.reset();
+        load(xls);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.last().text,
+                  qpath(xls.filename()) +
+                      QStringLiteral(" es un libro del formato antiguo de Excel (.xls, Excel "
+                                     "97-2003), que el programa no lee.\n\nAbralo en Excel o "
+                                     "LibreOffice Calc, guardelo como \"Libro de Excel (.xlsx)\" "
+                                     "y cargue el archivo .xlsx."));
+        EXPECT_EQ(table()->n(), 3);
+    }
+    dialogs.reset();
+    load(renamed);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(table()->n(), 1);
 }
 
 // Files the readers cannot read: each load ends in "No se pudo leer:" with the reader's own
@@ -294,12 +346,6 @@ TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
          [](const fs::path& dir) {
              write_bytes(dir / "notas.xlsx", "RIF;NOMBRE;MONTO\nV123456789;ANA;100\n");
              return dir / "notas.xlsx";
-         }},
-        {"old .xls",
-         [](const fs::path& dir) {
-             write_bytes(dir / "viejo.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                                                std::string(504, '\0'));
-             return dir / "viejo.xls";
          }},
         {"truncated workbook",
          [](const fs::path& dir) {
