@@ -6,6 +6,7 @@
 #include "database/clock.h"
 #include "database/connection.h"
 #include "database/corrections.h"
+#include "database/line_batches.h"
 #include "database/open_errors.h"
 #include "database/operations.h"
 #include "database/record.h"

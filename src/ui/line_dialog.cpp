@@ -1,7 +1,6 @@
 #include "ui/line_dialog.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +13,8 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/folded_completer.h"
+#include "ui/search_text.h"
 #include "ui/widgets.h"
 
 namespace quorvi {
@@ -31,6 +32,7 @@ QString number_text(double v) {
 // unique part of "RIF - NOMBRE") was typed.
 std::int64_t chosen_beneficiary(const QComboBox* c) {
     const QString text = c->currentText().trimmed();
+    const std::string needle = search_form(text.toStdString());
     const int exact = c->findText(text);
     if (exact >= 0) return c->itemData(exact).toLongLong();
     const QString rif = qs(normalizar_rif(text.section(QLatin1Char(' '), 0, 0).toStdString()));
@@ -39,7 +41,7 @@ std::int64_t chosen_beneficiary(const QComboBox* c) {
         const QString item = c->itemText(i);
         if (!rif.isEmpty() && item.section(QLatin1Char(' '), 0, 0) == rif)
             return c->itemData(i).toLongLong();
-        if (!text.isEmpty() && item.contains(text, Qt::CaseInsensitive)) {
+        if (!text.isEmpty() && search_contains(item.toStdString(), needle)) {
             found = i;
             ++matches;
         }
@@ -82,11 +84,7 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
         benef->addItem(qs(linea->get_text("rif") + " - " + linea->get_text("nombre")),
                        QVariant::fromValue<qlonglong>(current));
     benef->setInsertPolicy(QComboBox::NoInsert);
-    auto* completer = new QCompleter(benef->model(), benef);
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
-    benef->setCompleter(completer);
+    set_folded_completer(benef);
     benef->setCurrentIndex(linea ? benef->findData(QVariant::fromValue<qlonglong>(current)) : -1);
     if (!linea) benef->setEditText({});
     benef->lineEdit()->setPlaceholderText(QStringLiteral("Buscar RIF o nombre..."));

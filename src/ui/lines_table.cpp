@@ -1,5 +1,6 @@
 #include "ui/lines_table.h"
 
+#include <QPointer>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -149,11 +150,19 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
 
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after) {
-    page.on(t, &DataTable::all_set, [&periodo, after = std::move(after)](bool state) {
-        if (!periodo) return;
-        seleccionar_todos(periodo->get_int("id"), state);
+    const QPointer<DataTable> table(t);
+    page.on(t, &DataTable::all_set, [&periodo, table, after = std::move(after)](bool state) {
+        if (!periodo || !table) return;
+        store_ticks_shown(table, periodo->get_int("id"), state);
         if (after) after();
     });
+}
+
+void store_ticks_shown(DataTable* t, std::int64_t pid, bool state) {
+    if (t->model()->filtering())
+        seleccionar_retenciones(t->model()->view_ids(), state);
+    else
+        seleccionar_todos(pid, state);
 }
 
 }  // namespace quorvi

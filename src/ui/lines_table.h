@@ -1,6 +1,7 @@
 #pragma once
 // The table of a period's withholding lines, shared by the Withholdings and XML generation pages.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -16,10 +17,13 @@ class Page;
 // fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt.
 void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
 
-// Stores every tick of the period at once when the user ticks or unticks all of `t` (Ctrl+A,
-// Ctrl+Shift+A), through the page's guard. `periodo` is read at that time; `after` runs once the
-// ticks are stored.
+// Stores the ticks at once when the user ticks or unticks all of `t` (Ctrl+A, Ctrl+Shift+A),
+// through the page's guard: every line of the period, or with a filter on the lines shown only.
+// `periodo` is read at that time; `after` runs once the ticks are stored.
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after = {});
+// Stores `state` as the flag of the lines `t` shows: every line of period `pid` when nothing is
+// filtered out.
+void store_ticks_shown(DataTable* t, std::int64_t pid, bool state);
 
 }  // namespace quorvi

@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 #include "ui/export_actions.h"
 #include "ui/line_dialog.h"
+#include "ui/line_search.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
 
@@ -116,6 +117,7 @@ void WithholdingsPage::build() {
     auto* c = card();
     auto* cl = new QVBoxLayout(c);
     cl->setContentsMargins(10, 10, 10, 10);
+    cl->setSpacing(8);
     table_ = table(c,
                    {{"id", "#", 40},
                     {"fecha_operacion", "Fecha", 80},
@@ -140,6 +142,13 @@ void WithholdingsPage::build() {
     });
     table_->body->installEventFilter(new DeleteKeyFilter(
         table_->body, [this] { host().run_guarded([this] { delete_selected(); }, window()); }));
+
+    // Search strip over the table.
+    auto* find = new QHBoxLayout();
+    find->setSpacing(8);
+    search_ = add_line_search(*this, c, find, table_, "ret");
+    find->addStretch(1);
+    cl->addLayout(find);
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();

@@ -3,6 +3,7 @@
 // edited and deleted by hand, delete all.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <vector>
 
@@ -18,6 +19,8 @@ class WithholdingsPage : public Page {
 public:
     using Page::Page;
     void build() override;
+    // Ctrl+F goes to the search entry.
+    QWidget* find_field() const override { return search_; }
 
     // Reads the period's lines into the table again, and the totals.
     void refresh();
@@ -33,6 +36,7 @@ public:
     void refresh_totals();
 
     DataTable* lines() const { return table_; }
+    QLineEdit* search() const { return search_; }
     QDialog* line_dialog() const { return line_dlg_; }
     // Ids of the rows highlighted in the table, in view order.
     std::vector<std::int64_t> highlighted() const;
@@ -42,6 +46,7 @@ private:
 
     QPointer<DataTable> table_;
     QPointer<QDialog> line_dlg_;
+    QPointer<QLineEdit> search_;
     // Totals: all lines (registros, monto, retenido, benef.), then the ticked ones (registros,
     // monto, retenido).
     std::vector<QPointer<QLabel>> totals_;

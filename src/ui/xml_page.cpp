@@ -11,6 +11,7 @@
 #include "declaration/declaration.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/line_search.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
 
@@ -56,6 +57,7 @@ void XmlPage::build() {
     name_table(table_, QStringLiteral("Lineas a declarar"));
     // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
     store_all_ticks(*this, table_, periodo(), [this] { refresh_totals(); });
+    search_ = add_line_search(*this, c, sel, table_, "xml");
     cl->addWidget(table_, 1);
 
     // What the file will hold, kept up to date with every tick.
@@ -121,7 +123,10 @@ void XmlPage::check(std::int64_t rid, bool val) {
 
 void XmlPage::select_all(bool val) {
     if (!periodo()) return;
-    seleccionar_todos(periodo()->get_int("id"), val);
+    if (table_)
+        store_ticks_shown(table_, periodo()->get_int("id"), val);
+    else
+        seleccionar_todos(periodo()->get_int("id"), val);
     refresh();
 }
 
