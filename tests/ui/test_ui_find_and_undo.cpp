@@ -1,6 +1,7 @@
-// Finding lines: the search strips of the Withholdings and XML pages (name, RIF, invoice, code,
-// ticked or not, case and accents aside), bulk ticks on the lines shown, and the line dialog's
-// beneficiary picker.
+// Finding lines and taking back a delete: the search strips of the Withholdings and XML pages
+// (name, RIF, invoice, code, ticked or not, case and accents aside), bulk ticks on the lines shown,
+// the line dialog's beneficiary picker, "Deshacer" after a delete, and the backups taken on
+// request and before "Eliminar Todo".
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -8,9 +9,11 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ui/config_page.h"
 #include "ui/withholdings_page.h"
 #include "ui/xml_page.h"
 #include "ui_fixture.h"
@@ -18,6 +21,8 @@
 namespace quorvi::testing {
 namespace {
 
+namespace fs = std::filesystem;
+using Kind = ScriptedDialogs::Kind;
 
 class FindTest : public UiTest {
 protected:
@@ -175,6 +180,119 @@ TEST_F(FindTest, BeneficiaryPickerFindsNamesWithoutAccents) {
     const auto all = get_retenciones_periodo(march_);
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(get_retencion(all.back().get_int("id")).get_text("nombre"), "NUÑEZ ANA");
+}
+
+// --- Undo ----------------------------------------------------------------------------------------
+
+// Deleted lines come back whole with "Deshacer" or Ctrl+Z, newest delete first, ids, ticks and
+// figures as they were, also after visiting another page and another period.
+TEST_F(FindTest, DeletedLinesComeBackWithDeshacer) {
+    const auto before = get_retenciones_periodo(march_);
+    App& w = open("retenciones");
+    auto* undo = in_content<QPushButton>(QStringLiteral("ret_deshacer"));
+    ASSERT_TRUE(undo);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(undo->accessibleName().isEmpty());
+
+    // Two deletes: the highlighted F-4 (unticked), then everything.
+    DataTable* t = lines("ret");
+    t->flush();
+    t->body->selectionModel()->select(
+        t->model()->index(3, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dialogs.answers = {true, true};
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_eliminar_sel")), Qt::LeftButton);
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_eliminar")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(get_retenciones_periodo(march_).empty());
+    undo = in_content<QPushButton>(QStringLiteral("ret_deshacer"));
+    EXPECT_TRUE(undo->isEnabled());
+
+    // Another period and page meanwhile: the undo still knows where the lines were.
+    get_or_create_periodo(2025, 4);
+    w._on_per_chg(QStringLiteral("202504"));
+    settle();
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_deshacer")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("3 lineas restauradas en el periodo 202503"));
+    EXPECT_EQ(get_retenciones_periodo(march_).size(), 3u);
+
+    w._on_per_chg(QStringLiteral("202503"));
+    settle();
+    lines("ret")->body->setFocus();
+    QTest::keyClick(lines("ret")->body, Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("1 linea restaurada"));
+    const auto after = get_retenciones_periodo(march_);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        for (const char* k : {"id", "beneficiario_id", "numero_factura", "monto_operacion",
+                              "monto_retenido", "sustraendo", "seleccionado", "created_at"})
+            EXPECT_EQ(after[i].get_text(k), before[i].get_text(k)) << k;
+    EXPECT_EQ(shown("ret"), strings({"F-1", "F-2", "A-77", "F-4"}));
+    EXPECT_FALSE(in_content<QPushButton>(QStringLiteral("ret_deshacer"))->isEnabled());
+
+    // Nothing left to undo.
+    QTest::keyClick(lines("ret")->body, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(status(), QStringLiteral("No hay eliminaciones que deshacer"));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Lines that are back already (a backup restored after the delete holds them) cannot come back a
+// second time: the undo fails with an error and writes nothing.
+TEST_F(FindTest, AnUndoThatCannotBeDoneWritesNothing) {
+    App& w = open("retenciones");
+    dialogs.answers = {true};
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_eliminar")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(listar_backups().size(), 1u);
+    restaurar_backup(listar_backups()[0].path);
+    w.reload_data();
+    settle();
+    ASSERT_EQ(get_retenciones_periodo(march_).size(), 4u);
+    dialogs.reset();
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_deshacer")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        QStringLiteral("No se pudieron reponer las lineas eliminadas")))
+        << dialogs.last().text.toStdString();
+    EXPECT_EQ(get_retenciones_periodo(march_).size(), 4u);
+}
+
+// "Eliminar Todo" backs the database up before it deletes; "Crear copia ahora" backs it up on
+// request and lists the new copy first.
+TEST_F(FindTest, BackupsBeforeEliminarTodoAndOnRequest) {
+    App& w = open("retenciones");
+    dialogs.answers = {false};
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_eliminar")), Qt::LeftButton);
+    EXPECT_TRUE(listar_backups().empty());  // No: nothing deleted, no copy
+    dialogs.answers = {true};
+    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("ret_eliminar")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(listar_backups().size(), 1u);
+    EXPECT_EQ(listar_backups()[0].lineas, 4);
+    EXPECT_TRUE(get_retenciones_periodo(march_).empty());
+
+    set_clock([] { return make_tm(2025, 3, 15, 11, 30, 0); });
+    w._nav(QStringLiteral("config"));
+    settle();
+    auto* config = qobject_cast<ConfigPage*>(app->page());
+    config->open_backups();
+    QDialog* d = config->backups_dialog();
+    ASSERT_TRUE(d);
+    auto* crear = d->findChild<QPushButton*>(QStringLiteral("crear_copia"));
+    ASSERT_TRUE(crear);
+    EXPECT_FALSE(crear->accessibleName().isEmpty());
+    QTest::mouseClick(crear, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(listar_backups().size(), 2u);
+    auto* list = d->findChild<DataTable*>(QStringLiteral("backups_tabla"));
+    ASSERT_EQ(list->n(), 2);
+    EXPECT_EQ(list->cell_text(0, 0), QStringLiteral("2025-03-15 11:30:00"));
+    EXPECT_EQ(list->cell_text(0, 2), QStringLiteral("0"));
+    EXPECT_EQ(list->body->currentIndex().row(), 0);
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 }  // namespace
