@@ -22,6 +22,7 @@
 
 #include "database/database.h"
 #include "ui/app.h"
+#include "ui/folder_memory.h"
 
 namespace quorvi {
 
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString RECENT_KEY = QStringLiteral("agentes/recientes");
-
-// Tests point QSettings' user folder elsewhere with QSettings::setPath.
-QSettings settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG_NAME, APP_ID);
-}
 
 QString clean(const QString& dir) { return QDir::cleanPath(QFileInfo(dir).absoluteFilePath()); }
 
@@ -104,6 +100,10 @@ public:
 
 }  // namespace
 
+QSettings app_settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG_NAME, APP_ID);
+}
+
 void setup_installation(QApplication&) {
     QCoreApplication::setOrganizationName(ORG_NAME);
     QCoreApplication::setApplicationName(APP_ID);
@@ -118,26 +118,26 @@ void setup_installation(QApplication&) {
 }
 
 void forget_folder(const QString& dir) {
-    QStringList list = settings().value(RECENT_KEY).toStringList();
+    QStringList list = app_settings().value(RECENT_KEY).toStringList();
     list.removeAll(clean(dir));
     list.removeAll(dir);
-    settings().setValue(RECENT_KEY, list);
+    app_settings().setValue(RECENT_KEY, list);
 }
 
 QStringList recent_folders() {
     QStringList out;
-    for (const QString& dir : settings().value(RECENT_KEY).toStringList())
+    for (const QString& dir : app_settings().value(RECENT_KEY).toStringList())
         if (QFileInfo(dir).isDir() && !out.contains(dir)) out << dir;
     return out;
 }
 
 void remember_folder(const QString& dir) {
     const QString d = clean(dir);
-    QStringList list = settings().value(RECENT_KEY).toStringList();
+    QStringList list = app_settings().value(RECENT_KEY).toStringList();
     list.removeAll(d);
     list.prepend(d);
     while (list.size() > RECENT_MAX) list.removeLast();
-    settings().setValue(RECENT_KEY, list);
+    app_settings().setValue(RECENT_KEY, list);
 }
 
 QString data_folder() { return qpath(_base_dir()); }
@@ -242,8 +242,8 @@ QDialog* open_agents_dialog(App& app) {
     abrir->setDefault(true);
     auto* otra = make_button(
         dlg, QStringLiteral("Otra carpeta..."), {.bg = BLUE, .w = 130}, [&app, dlg, open] {
-            const QString dir =
-                app.dialogs.choose_folder(dlg, QStringLiteral("Carpeta de datos de la empresa"));
+            const QString dir = choose_folder_for(app.dialogs, dlg, folder_purpose::EMPRESAS,
+                                                  QStringLiteral("Carpeta de datos de la empresa"));
             if (!dir.isEmpty()) open(dir);
         });
     otra->setObjectName(QStringLiteral("agentes_otra"));

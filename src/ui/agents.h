@@ -4,6 +4,7 @@
 // on it; naming the agent and the data file in use. Also how the installed program names itself,
 // which decides where QSettings and the per-user data folder live.
 
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,10 @@ inline const QString APP_ID = QStringLiteral("quorvi-retenciones");
 inline const QString DESKTOP_ID = QStringLiteral("com.quorvi.retenciones");
 // How many recent data folders are kept.
 inline constexpr int RECENT_MAX = 10;
+
+// The program's settings file (an .ini in the user's configuration folder); tests point QSettings'
+// user folder elsewhere with QSettings::setPath.
+QSettings app_settings();
 
 // Once the application object exists: names the program, takes the per-user data folder for when
 // the executable's folder cannot hold the data, sets the icon of the icon theme, and remembers the

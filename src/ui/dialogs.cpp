@@ -91,11 +91,12 @@ void QtDialogs::report(QWidget* parent, const QString& title, const QString& tex
     QObject::connect(copy, &QPushButton::clicked, &dlg,
                      [&lines] { QGuiApplication::clipboard()->setText(lines.join(u'\n')); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    lay->addWidget(buttons);
     dlg.exec();
 }
 
-QString QtDialogs::choose_folder(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, title, dir);
 }
 
 bool install_spanish_translations(QCoreApplication& app) {

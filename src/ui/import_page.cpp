@@ -19,6 +19,7 @@
 #include "import/workbook_checks.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
 #include "ui/preview_rows.h"
 #include "ui/status_bar.h"
 
@@ -201,7 +202,8 @@ void ImportPage::show_new_rows() {
 void ImportPage::browse() {
     // Only .xlsx workbooks can be read; the older .xls format is refused with its own message.
     const QString path = dialogs().open_file(
-        window(), {{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}}, {}, last_dir_);
+        window(), {{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}}, {},
+        last_dir_.isEmpty() ? last_folder(folder_purpose::LIBROS) : last_dir_);
     if (!path.isEmpty() && path_) path_->setText(path);
 }
 
@@ -217,6 +219,7 @@ void ImportPage::parse() {
         return;
     }
     last_dir_ = QFileInfo(path).absolutePath();
+    remember_last_folder(folder_purpose::LIBROS, last_dir_);
     clear_preview();
     skipped_.clear();
 

@@ -11,6 +11,7 @@
 #include "declaration/declaration.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
 #include "ui/line_search.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
@@ -131,7 +132,8 @@ void XmlPage::select_all(bool val) {
 }
 
 void XmlPage::browse() {
-    const QString dir = dialogs().choose_folder(window());
+    const QString dir = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML, {},
+                                          out_ ? out_->text().trimmed() : QString());
     if (!dir.isEmpty() && out_) out_->setText(dir);
 }
 
@@ -194,8 +196,9 @@ void XmlPage::generate() {
     // The folder typed on the page, or one chosen now; a cancelled chooser ends the run silently.
     std::string carpeta = out_ ? trim(out_->text().toStdString()) : std::string();
     if (carpeta.empty()) {
-        carpeta =
-            dialogs().choose_folder(window(), QStringLiteral("Carpeta de salida")).toStdString();
+        carpeta = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML,
+                                    QStringLiteral("Carpeta de salida"))
+                      .toStdString();
         if (carpeta.empty()) return;
     }
 

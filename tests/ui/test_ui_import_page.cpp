@@ -626,17 +626,29 @@ TEST_F(ImportPageTest, CancelledLoadLeavesAnEmptyPreview) {
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("Carga cancelada"));
 }
 
-// The file chooser opens in the folder of the last workbook loaded.
+// The file chooser opens in the folder of the last workbook loaded, also after a restart.
 TEST_F(ImportPageTest, FileChooserOpensWhereTheLastWorkbookWas) {
-    const fs::path file = base() / "pagos.xlsx";
+    const fs::path dir = base() / "libros";
+    fs::create_directories(dir);
+    const fs::path file = dir / "pagos.xlsx";
     write_medicos(file, THREE_DOCTORS);
     open_page();
-    load(file);
-    app->_nav(QStringLiteral("importar"));
-    settle();
     QTest::mouseClick(button("examinar"), Qt::LeftButton);
-    EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
-    EXPECT_EQ(dialogs.last().dir, qpath(base()));
+    EXPECT_EQ(dialogs.last().dir, QString());  // none loaded yet
+    load(file);
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        if (restart) {
+            app.reset();
+            settle();
+            open_page();
+        }
+        app->_nav(QStringLiteral("importar"));
+        settle();
+        QTest::mouseClick(button("examinar"), Qt::LeftButton);
+        EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
+        EXPECT_EQ(dialogs.last().dir, qpath(dir));
+    }
 }
 
 }  // namespace

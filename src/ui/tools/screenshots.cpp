@@ -27,6 +27,7 @@
 #include "ui/app.h"
 #include "ui/config_page.h"
 #include "ui/dialogs.h"
+#include "ui/window_fit.h"
 #include "window_dialogs.h"
 
 using namespace quorvi;
@@ -189,15 +190,21 @@ void table_sample(QWidget* host) {
     }
 }
 
-// The pages whose tables must line up at any width, at the minimum size, a middle one and a
-// maximised full-HD window.
+// Every page on the small screens the program meets (1000 x 600, 1366 x 768), and the pages whose
+// tables must line up at any width also at the first size and a maximised full-HD window.
 bool table_pages_at_sizes(App& app, const QString& out) {
-    const QSize sizes[] = {{1000, 600}, {1180, 720}, {1920, 1080}};
+    const QSize sizes[] = {{1000, 600}, {1366, 768}, {1180, 720}, {1920, 1080}};
     const QSize before = app.size();
     bool ok = true;
     for (const QSize& size : sizes) {
         app.resize(size);
-        for (const char* key : {"retenciones", "genxml", "importar"}) {
+        const bool small = size.width() <= 1366;
+        for (const auto& [page, button] : app.navbtns) {
+            const QByteArray name = page.toLatin1();
+            const char* key = name.constData();
+            if (!small && qstrcmp(key, "retenciones") != 0 && qstrcmp(key, "genxml") != 0 &&
+                qstrcmp(key, "importar") != 0)
+                continue;
             app._nav(QString::fromLatin1(key));
             if (qstrcmp(key, "importar") == 0) import_preview(app);
             ok &= save(&app, out,
@@ -247,6 +254,8 @@ int main(int argc, char** argv) {
     set_base_dir(first.toStdString());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        base.filePath(QStringLiteral("config")));
+    // The offscreen screen is smaller than a desktop's: the window takes its first size as there.
+    available_screen_area = [] { return QSize(1920, 1050); };
     remember_folder(first);
 
     testing::ScriptedDialogs dialogs;
