@@ -313,6 +313,22 @@ void ImportPage::report_skipped() {
                      lines);
 }
 
+bool ImportPage::confirmar_ut(std::int64_t pid, const std::string& key) {
+    // The import computes with the tax unit configured now; one the period was not created with
+    // is confirmed first.
+    const PeriodRecord stored = get_periodo(pid);
+    if (stored.is_null("valor_ut")) return true;
+    const double del_periodo = stored.get_double("valor_ut");
+    const double configurada = get_config().get_double("valor_ut", del_periodo);
+    if (redondear_centimos(del_periodo) == redondear_centimos(configurada)) return true;
+    const QString ahora = QString::fromStdString(fmt(configurada));
+    return dialogs().ask(
+        window(), QStringLiteral("Confirmar"),
+        QStringLiteral("El periodo %1 se creo con UT %2; la configuracion tiene "
+                       "%3. Importar con %3?")
+            .arg(QString::fromStdString(key), QString::fromStdString(fmt(del_periodo)), ahora));
+}
+
 LoadProgress ImportPage::load_progress() {
     // Now and then: the new rows reach the table, the dialog tells how many were read, and the
     // window gets to paint and to see a click on "Cancelar". Painting takes longer than reading a
@@ -363,6 +379,7 @@ void ImportPage::import_ticked() {
     if (!confirmar_declarado()) return;
     const std::int64_t pid = periodo()->get_int("id");
     const std::string key = periodo()->get_text("periodo");
+    if (!confirmar_ut(pid, key)) return;
 
     // Lines dated in another month: one question, No stops with nothing written.
     const std::vector<OutOfPeriodRow> outside = fechas_fuera_del_periodo(preview_, ticked, key);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "import/import.h"
@@ -59,6 +60,9 @@ private:
     void clear_preview();
     // Lists the rows the last load skipped, in one "Filas omitidas" box.
     void report_skipped();
+    // Whether to import into period `pid` (key `key`) with the configured tax unit: true when the
+    // period was created with the same one, else the user's answer.
+    bool confirmar_ut(std::int64_t pid, const std::string& key);
 
     PreviewStore& preview_;
     QString& last_dir_;

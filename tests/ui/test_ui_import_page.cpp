@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -648,6 +649,40 @@ TEST_F(ImportPageTest, FileChooserOpensWhereTheLastWorkbookWas) {
         QTest::mouseClick(button("examinar"), Qt::LeftButton);
         EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
         EXPECT_EQ(dialogs.last().dir, qpath(dir));
+    }
+}
+
+// A period created with another tax unit than the one configured now: the import asks once; No
+// writes nothing, Yes imports with the configured one.
+TEST_F(ImportPageTest, ImportWithAnotherTaxUnitThanThePeriodsAsksOnce) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, {{"Perez Maria", "V123456789", 15000.0}});
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        open_page();  // period 202503 was created with 43.00
+        update_config({{"valor_ut", 50.0}});
+        load(file);
+        dialogs.reset();
+        dialogs.answers.push_back(yes);
+        press_import();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("El periodo 202503 se creo con UT 43.00; la configuracion tiene "
+                                 "50.00. Importar con 50.00?"));
+        const auto asks = std::count_if(dialogs.shown.begin(), dialogs.shown.end(),
+                                        [](const auto& s) { return s.kind == Kind::Ask; });
+        EXPECT_EQ(asks, 1);
+        const auto lines = stored();
+        ASSERT_EQ(lines.size(), yes ? 1u : 0u);
+        EXPECT_EQ(backups_in(base()), yes ? 1 : 0);
+        // 3% of 15,000 less the sustraendo at 50.00 (83.3333 x 50 x 3% = 125.00).
+        if (yes) {
+            EXPECT_DOUBLE_EQ(lines[0].get_double("monto_retenido"), 325.0);
+        }
+        update_config({{"valor_ut", 43.0}});
+        app.reset();
+        settle();
     }
 }
 
