@@ -237,6 +237,14 @@ void ImportPage::parse() {
         progress.setMinimumDuration(progress_delay_ms);
         progress.setAutoReset(false);
         progress.setValue(0);
+        // A large workbook is long to open before its first row: the box shows at once.
+        std::error_code ec;
+        const auto bytes =
+            std::filesystem::file_size(std::filesystem::path(path.toStdU16String()), ec);
+        if (!ec && bytes >= progress_at_once_bytes) {
+            progress.show();
+            QCoreApplication::processEvents();
+        }
         progress_ = &progress;
         try {
             if (itype_ == QLatin1String("medicos"))
@@ -246,7 +254,9 @@ void ImportPage::parse() {
             cancelled = progress.wasCanceled();
             if (!cancelled) show_new_rows();
         } catch (const std::exception& e) {
-            failed = true;
+            // A cancel seen while skipping rows ends the load through the reader.
+            cancelled = progress.wasCanceled();
+            failed = !cancelled;
             failure = QString::fromStdString(texto_error(e));
         } catch (...) {
             failed = true;
@@ -329,28 +339,37 @@ bool ImportPage::confirmar_ut(std::int64_t pid, const std::string& key) {
             .arg(QString::fromStdString(key), QString::fromStdString(fmt(del_periodo)), ahora));
 }
 
-LoadProgress ImportPage::load_progress() {
-    // Now and then: the new rows reach the table, the dialog tells how many were read, and the
-    // window gets to paint and to see a click on "Cancelar". Painting takes longer than reading a
-    // thousand rows, so the window is served at most every EVENTS_EVERY_MS.
-    events_.invalidate();
-    return [this](std::size_t rows) {
-        if (!progress_) {
-            show_new_rows();
-            return true;
-        }
-        if (events_.isValid() && events_.elapsed() < EVENTS_EVERY_MS) return true;
+bool ImportPage::serve_window() {
+    // Now and then: the new rows reach the table, the dialog tells how many rows were read (kept
+    // or skipped), and the window gets to paint and to see a click on "Cancelar". Painting takes
+    // longer than reading a thousand rows, so the window is served at most every
+    // events_every_ms.
+    if (!progress_) {
         show_new_rows();
-        progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(rows));
-        progress_->setValue(0);
-        QCoreApplication::processEvents();
-        events_.start();
-        return !progress_->wasCanceled();
-    };
+        return true;
+    }
+    if (events_.isValid() && events_.elapsed() < events_every_ms) return true;
+    show_new_rows();
+    progress_->setLabelText(QStringLiteral("Filas leidas: %1")
+                                .arg(static_cast<qulonglong>(preview_.size() + skipped_.size())));
+    QCoreApplication::processEvents();
+    events_.start();
+    return !progress_->wasCanceled();
+}
+
+LoadProgress ImportPage::load_progress() {
+    events_.invalidate();
+    return [this](std::size_t) { return serve_window(); };
 }
 
 SkipSink ImportPage::skip_sink() {
-    return [this](const SkippedRow& row) { skipped_.push_back(row); };
+    // Rows left out count as read, so that a workbook whose rows are all left out shows its
+    // progress too; a cancel then ends the load at once.
+    return [this](const SkippedRow& row) {
+        skipped_.push_back(row);
+        if (skipped_.size() % SKIPS_PER_TURN == 0 && !serve_window())
+            throw std::runtime_error("Carga cancelada");
+    };
 }
 
 void ImportPage::parse_medicos(const QString& path) {

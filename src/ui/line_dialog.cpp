@@ -145,18 +145,26 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
 
     // The live figures need only the amount, rate and code.
     const double ut = periodo.get_double("valor_ut", 43.0);
-    auto recalc = [calc, codigo, pct, monto, ut, codigos] {
+    // The figure reaches assistive technology as the label's description and as that of the two
+    // entries it follows, so that a screen reader tells it where the user types.
+    auto show_calc = [calc, pct, monto](const QString& text) {
+        calc->setText(text);
+        for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct),
+                           static_cast<QWidget*>(monto)})
+            w->setAccessibleDescription(text);
+    };
+    auto recalc = [show_calc, codigo, pct, monto, ut, codigos] {
         const auto p = leer_monto(pct->text().toStdString());
         const auto m = leer_monto(monto->text().toStdString());
         if (!p || !m) {
-            calc->setText(QStringLiteral("Retenido: --"));
+            show_calc(QStringLiteral("Retenido: --"));
             return;
         }
         LineaManual l;
         l.codigo_concepto = codigo->currentData().toString().toStdString();
         l.porcentaje_retencion = *p;
         l.monto_operacion = *m;
-        calc->setText(texto_calculo(retencion_de_linea(l, ut, codigos)));
+        show_calc(texto_calculo(retencion_de_linea(l, ut, codigos)));
     };
     QObject::connect(pct, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(monto, &QLineEdit::textChanged, dlg, recalc);

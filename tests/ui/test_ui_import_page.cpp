@@ -686,5 +686,65 @@ TEST_F(ImportPageTest, ImportWithAnotherTaxUnitThanThePeriodsAsksOnce) {
     }
 }
 
+// A long load through the window shows "Cargando" with the rows read so far and "Cancelar", which
+// stops it: after its delay, at once for a large file, and for a load whose rows are all left out
+// too. The fixtures are small, the thresholds too.
+TEST_F(ImportPageTest, LongLoadShowsItsProgressAndCanBeCancelled) {
+    const fs::path read = base() / "muchas.xlsx", skipped = base() / "omitidas.xlsx";
+    std::vector<Doctor> many, without_amount;
+    for (int i = 0; i < 6000; ++i) {
+        many.push_back({"Medico " + std::to_string(i), "V123456789", 100.0 + i});
+        without_amount.push_back({"Medico " + std::to_string(i), "V123456789", 0.0});
+    }
+    write_medicos(read, many);
+    write_medicos(skipped, without_amount);
+    open_page();
+    const struct {
+        const char* name;
+        fs::path file;
+        int delay_ms;
+        std::uintmax_t at_once_bytes;
+    } cases[] = {
+        {"rows read, after the delay", read, 1, std::uintmax_t(1) << 40},
+        {"rows left out, after the delay", skipped, 1, std::uintmax_t(1) << 40},
+        {"a large file, at once", read, 3600000, 1},
+    };
+    ImportPage::events_every_ms = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportPage::progress_delay_ms = c.delay_ms;
+        ImportPage::progress_at_once_bytes = c.at_once_bytes;
+        const fs::path& file = c.file;
+        // What a user sees while the load runs: the box, its texts, its button.
+        bool shown = false;
+        QString title, label, cancel_text;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* p = app->findChild<QProgressDialog*>(QStringLiteral("carga_progreso"));
+            if (!p || !p->isVisible()) return;
+            shown = true;
+            title = p->windowTitle();
+            label = p->labelText();
+            if (auto* b = p->findChild<QPushButton*>()) cancel_text = b->text();
+            if (label.startsWith(QStringLiteral("Filas leidas: "))) p->cancel();
+        });
+        watch.start();
+        dialogs.reset();
+        load(file);
+        watch.stop();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(title, QStringLiteral("Cargando"));
+        EXPECT_EQ(cancel_text, QStringLiteral("Cancelar"));
+        EXPECT_TRUE(label.startsWith(QStringLiteral("Filas leidas: "))) << label.toStdString();
+        EXPECT_EQ(dialogs.last().text,
+                  QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
+        EXPECT_EQ(table()->n(), 0);
+    }
+    ImportPage::progress_delay_ms = 500;
+    ImportPage::events_every_ms = 50;
+    ImportPage::progress_at_once_bytes = 4 * 1024 * 1024;
+}
+
 }  // namespace
 }  // namespace quorvi::testing
