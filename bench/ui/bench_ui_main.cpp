@@ -6,6 +6,7 @@
 
 #include "app_memory.h"
 #include "database/database.h"
+#include "ui/window_fit.h"
 
 namespace quorvi {
 
@@ -13,6 +14,8 @@ int run_ui_benchmarks(int argc, char** argv, const std::function<void()>& after)
     keep_freed_memory();  // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    // The window opens at its first size, as on a desktop: the offscreen screen is smaller.
+    available_screen_area = [] { return QSize(1920, 1050); };
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

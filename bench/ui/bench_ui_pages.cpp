@@ -1,10 +1,12 @@
 // Page benchmarks, offscreen: with a current period of 100,000 withholding lines, the time from
 // choosing the Withholdings, XML generation or Reports page until its table is first painted.
 // Targets: Withholdings and XML generation under 0.5 s each, Reports under 0.2 s. Storage's read
-// of the period's lines and its summary are measured alone too, as the floor under those pages.
+// of the period's lines and its summary are measured alone too, as the floor under those pages,
+// and the search of the Withholdings page over the lines.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -140,6 +142,33 @@ void BM_OpenReportsPage100k(benchmark::State& state) {
     open_page(state, "reportes", "rep_benef", BENEFICIARIES);
 }
 BENCHMARK(BM_OpenReportsPage100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The search of the Withholdings page over its 100,000 lines: each keystroke filters the table (a
+// name's 100 lines, then every line again) until the rows are painted. Target: under 0.1 s.
+void BM_SearchWithholdings100k(benchmark::State& state) {
+    App& app = big().app();
+    app._nav(QStringLiteral("retenciones"));
+    auto* t = app.content->findChild<DataTable*>(QStringLiteral("ret_tabla"));
+    auto* search = app.content->findChild<QLineEdit*>(QStringLiteral("ret_buscar"));
+    if (!t || !search) {
+        state.SkipWithError("search missing");
+        return;
+    }
+    t->flush();
+    wait_painted(t->body->viewport());
+    bool narrow = true;
+    for (auto _ : state) {
+        search->setText(narrow ? QStringLiteral("numero 100000123") : QString());
+        wait_painted(t->body->viewport());
+        if (t->model()->rowCount() != (narrow ? LINES / BENEFICIARIES : LINES))
+            state.SkipWithError("rows missing");
+        narrow = !narrow;
+    }
+    search->clear();
+    app._nav(QStringLiteral("historial"));
+    QApplication::processEvents();
+}
+BENCHMARK(BM_SearchWithholdings100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Storage's read of the period alone, the floor under the two line pages.
 void BM_ReadPeriodLines100k(benchmark::State& state) {

@@ -2,10 +2,12 @@
 // Storage: the database file beside the executable, its schema and seed, every query, backups.
 // The one header callers of the storage layer include.
 
+#include "database/agent_info.h"
 #include "database/backup.h"
 #include "database/clock.h"
 #include "database/connection.h"
 #include "database/corrections.h"
+#include "database/line_batches.h"
 #include "database/open_errors.h"
 #include "database/operations.h"
 #include "database/record.h"

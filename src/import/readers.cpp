@@ -20,6 +20,7 @@
 
 #include "database/database.h"
 #include "import/resolver.h"
+#include "import/workbook_checks.h"
 #include "rules/rules.h"
 #include "xlsx/row_stream.h"
 
@@ -241,29 +242,6 @@ private:
     bool sustraendo_;
     std::unordered_map<std::uint64_t, double> map_;
 };
-
-// Matches one or two digits, "-", one or two digits, "-", four digits at the start of the text.
-bool sheet_date(std::string_view s, std::string& day, std::string& month, std::string& year) {
-    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-    std::size_t i = 0;
-    auto number = [&](std::size_t min, std::size_t max, std::string& out) {
-        std::size_t start = i;
-        while (i < s.size() && i - start < max && digit(s[i])) ++i;
-        if (i - start < min) return false;
-        out.assign(s.substr(start, i - start));
-        return true;
-    };
-    auto dash = [&] {
-        if (i < s.size() && s[i] == '-') {
-            ++i;
-            return true;
-        }
-        return false;
-    };
-    // Taking digits greedily finds what backtracking would: after the first digit comes either a
-    // second one or the "-", so giving a digit back can never let the "-" match.
-    return number(1, 2, day) && dash() && number(1, 2, month) && dash() && number(4, 4, year);
-}
 
 // The tax unit, read from the configuration once per load, after the workbook opened.
 class LoadUt {

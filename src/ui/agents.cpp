@@ -4,13 +4,16 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +22,7 @@
 
 #include "database/database.h"
 #include "ui/app.h"
+#include "ui/folder_memory.h"
 
 namespace quorvi {
 
@@ -28,26 +32,77 @@ namespace {
 
 const QString RECENT_KEY = QStringLiteral("agentes/recientes");
 
-// Tests point QSettings' user folder elsewhere with QSettings::setPath.
-QSettings settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG_NAME, APP_ID);
-}
-
 QString clean(const QString& dir) { return QDir::cleanPath(QFileInfo(dir).absoluteFilePath()); }
 
 fs::path to_path(const QString& dir) { return fs::path(dir.toStdString()); }
 
 // "NOMBRE (RIF)", either part left out when empty.
-QString agent_label() {
-    const ConfigRecord cfg = get_config();
-    const QString nombre = QString::fromStdString(cfg.get_text("nombre_agente"));
-    const QString rif = QString::fromStdString(cfg.get_text("rif_agente"));
+QString agent_label(const std::string& nombre_agente, const std::string& rif_agente) {
+    const QString nombre = QString::fromStdString(nombre_agente);
+    const QString rif = QString::fromStdString(rif_agente);
     if (rif.isEmpty()) return nombre;
     if (nombre.isEmpty()) return rif;
     return QStringLiteral("%1 (%2)").arg(nombre, rif);
 }
 
+QString agent_label() {
+    const ConfigRecord cfg = get_config();
+    return agent_label(cfg.get_text("nombre_agente"), cfg.get_text("rif_agente"));
+}
+
+// What the list of agents says of a folder: its agent, read from its database without touching
+// it, or that it holds none.
+QString folder_agent(const QString& dir) {
+    const std::optional<AgentInfo> a = leer_agente(to_path(dir));
+    if (!a) return QStringLiteral("%1 (sin datos)").arg(QFileInfo(dir).fileName());
+    const QString label = agent_label(a->nombre, a->rif);
+    return label.isEmpty() ? QStringLiteral("(sin nombre)") : label;
+}
+
+// Draws an agent of the list on two lines: its name and RIF, and below, smaller and grey, its
+// folder.
+class AgentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QString title = o.text;
+        o.text.clear();
+        const QWidget* w = o.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+        const bool lit = o.state & QStyle::State_Selected;
+        const QRect r = o.rect.adjusted(8, 3, -8, -3);
+        const int half = r.height() / 2;
+        p->save();
+        QFont f = pixel_font(o.font, 13, true);
+        p->setFont(f);
+        p->setPen(lit ? o.palette.color(QPalette::HighlightedText) : QColor(NAVY));
+        const QRect top(r.left(), r.top(), r.width(), half);
+        p->drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(f).elidedText(title, Qt::ElideRight, r.width()));
+        f = pixel_font(o.font, 11, false);
+        p->setFont(f);
+        p->setPen(lit ? o.palette.color(QPalette::HighlightedText) : QColor(GRAY));
+        const QRect bottom(r.left(), r.top() + half, r.width(), r.height() - half);
+        p->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(f).elidedText(index.data(Qt::UserRole).toString(), Qt::ElideMiddle,
+                                               r.width()));
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 44};
+    }
+};
+
 }  // namespace
+
+QSettings app_settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, ORG_NAME, APP_ID);
+}
 
 void setup_installation(QApplication&) {
     QCoreApplication::setOrganizationName(ORG_NAME);
@@ -62,20 +117,27 @@ void setup_installation(QApplication&) {
     remember_folder(data_folder());
 }
 
+void forget_folder(const QString& dir) {
+    QStringList list = app_settings().value(RECENT_KEY).toStringList();
+    list.removeAll(clean(dir));
+    list.removeAll(dir);
+    app_settings().setValue(RECENT_KEY, list);
+}
+
 QStringList recent_folders() {
     QStringList out;
-    for (const QString& dir : settings().value(RECENT_KEY).toStringList())
+    for (const QString& dir : app_settings().value(RECENT_KEY).toStringList())
         if (QFileInfo(dir).isDir() && !out.contains(dir)) out << dir;
     return out;
 }
 
 void remember_folder(const QString& dir) {
     const QString d = clean(dir);
-    QStringList list = settings().value(RECENT_KEY).toStringList();
+    QStringList list = app_settings().value(RECENT_KEY).toStringList();
     list.removeAll(d);
     list.prepend(d);
     while (list.size() > RECENT_MAX) list.removeLast();
-    settings().setValue(RECENT_KEY, list);
+    app_settings().setValue(RECENT_KEY, list);
 }
 
 QString data_folder() { return qpath(_base_dir()); }
@@ -107,12 +169,18 @@ void open_agent_folder(App& app, const QString& dir) {
         throw std::runtime_error(
             QStringLiteral("No se pudo abrir la carpeta %1").arg(qpath(target)).toStdString());
     const fs::path before = _base_dir();
+    // The period chosen stays chosen when the other agent has it too.
+    const std::string chosen = app.cur_periodo ? app.cur_periodo->get_text("periodo") : "";
     set_base_dir(target);
     std::optional<PeriodRecord> periodo;
     try {
         init_db();
-        const std::tm now = local_now();
-        periodo = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
+        for (auto& p : get_all_periodos())
+            if (!chosen.empty() && p.get_text("periodo") == chosen) periodo = std::move(p);
+        if (!periodo) {
+            const std::tm now = local_now();
+            periodo = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
+        }
     } catch (...) {
         set_base_dir(before);
         throw;
@@ -144,10 +212,13 @@ QDialog* open_agents_dialog(App& app) {
     QStringList folders = recent_folders();
     folders.removeAll(current);
     folders.prepend(current);
+    list->setItemDelegate(new AgentDelegate(list));
     for (const QString& f : folders) {
-        auto* item =
-            new QListWidgetItem(f == current ? QStringLiteral("%1  (en uso)").arg(f) : f, list);
+        const QString agent =
+            f == current ? agent_label() + QStringLiteral("  (en uso)") : folder_agent(f);
+        auto* item = new QListWidgetItem(agent, list);
         item->setData(Qt::UserRole, f);
+        item->setData(Qt::AccessibleTextRole, QStringLiteral("%1, carpeta %2").arg(agent, f));
         item->setToolTip(f);
     }
     list->setCurrentRow(0);
@@ -171,16 +242,31 @@ QDialog* open_agents_dialog(App& app) {
     abrir->setDefault(true);
     auto* otra = make_button(
         dlg, QStringLiteral("Otra carpeta..."), {.bg = BLUE, .w = 130}, [&app, dlg, open] {
-            const QString dir =
-                app.dialogs.choose_folder(dlg, QStringLiteral("Carpeta de datos de la empresa"));
+            const QString dir = choose_folder_for(app.dialogs, dlg, folder_purpose::EMPRESAS,
+                                                  QStringLiteral("Carpeta de datos de la empresa"));
             if (!dir.isEmpty()) open(dir);
         });
     otra->setObjectName(QStringLiteral("agentes_otra"));
     auto* cancelar = make_button(dlg, QStringLiteral("Cancelar"), {.bg = GRAY, .w = 90},
                                  [dlg] { dlg->reject(); });
     cancelar->setObjectName(QStringLiteral("agentes_cancelar"));
+    // Forgetting a folder takes it off the list; its data stay where they are. The folder in use
+    // cannot be forgotten.
+    auto* olvidar = make_button(dlg, QStringLiteral("Olvidar"), {.bg = RED, .w = 90}, [list] {
+        QListWidgetItem* item = list->currentItem();
+        if (!item || list->row(item) == 0) return;
+        forget_folder(item->data(Qt::UserRole).toString());
+        delete item;
+    });
+    olvidar->setObjectName(QStringLiteral("agentes_olvidar"));
+    olvidar->setAccessibleName(QStringLiteral("Olvidar la carpeta elegida"));
+    olvidar->setToolTip(QStringLiteral("Quita la carpeta de la lista; sus datos no se borran"));
+    olvidar->setEnabled(false);
+    QObject::connect(list, &QListWidget::currentRowChanged, olvidar,
+                     [olvidar](int row) { olvidar->setEnabled(row > 0); });
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
+    buttons->addWidget(olvidar);
     buttons->addStretch(1);
     buttons->addWidget(abrir);
     buttons->addWidget(otra);

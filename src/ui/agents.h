@@ -4,6 +4,7 @@
 // on it; naming the agent and the data file in use. Also how the installed program names itself,
 // which decides where QSettings and the per-user data folder live.
 
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,10 @@ inline const QString DESKTOP_ID = QStringLiteral("com.quorvi.retenciones");
 // How many recent data folders are kept.
 inline constexpr int RECENT_MAX = 10;
 
+// The program's settings file (an .ini in the user's configuration folder); tests point QSettings'
+// user folder elsewhere with QSettings::setPath.
+QSettings app_settings();
+
 // Once the application object exists: names the program, takes the per-user data folder for when
 // the executable's folder cannot hold the data, sets the icon of the icon theme, and remembers the
 // data folder of this start.
@@ -32,6 +37,8 @@ void setup_installation(QApplication& app);
 QStringList recent_folders();
 // Puts `dir` first among the recent folders.
 void remember_folder(const QString& dir);
+// Takes `dir` off the recent folders; its data stay.
+void forget_folder(const QString& dir);
 
 // The folder of the data in use and its database file.
 QString data_folder();
@@ -43,11 +50,14 @@ QString about_text();
 // file.
 void name_agent(App& app);
 // Makes `dir` the data folder (created, with its database, when missing) and reloads the window
-// on it: today's period, an empty import preview, the dashboard. On a failure the window stays on
+// on it: the period chosen when that agent has it (else today's), an empty import preview, the
+// dashboard. On a failure the window stays on
 // the folder it had and the failure is thrown.
 void open_agent_folder(App& app, const QString& dir);
-// The "Empresas" dialog: the recent folders (list "agentes_lista"), "Abrir" ("agentes_abrir"),
-// "Otra carpeta..." ("agentes_otra", the folder chooser) and "Cancelar" ("agentes_cancelar").
+// The "Empresas" dialog: the recent folders by their agent's name and RIF, each with its path
+// (list "agentes_lista", the folder in use first), "Olvidar" ("agentes_olvidar"), "Abrir"
+// ("agentes_abrir"), "Otra carpeta..." ("agentes_otra", the folder chooser) and "Cancelar"
+// ("agentes_cancelar").
 QDialog* open_agents_dialog(App& app);
 
 }  // namespace quorvi

@@ -11,6 +11,7 @@
 #include "rules/rules.h"
 #include "ui/period_dialog.h"
 #include "ui/sidebar.h"
+#include "ui/window_fit.h"
 
 namespace quorvi {
 
@@ -44,8 +45,11 @@ App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dial
     offer_restore();
     init_db();
     setWindowTitle(APP_NAME + QStringLiteral(" v") + APP_VER);
-    resize(1180, 720);
-    setMinimumSize(1000, 600);
+    // A first window no larger than the screen's free area, so that its foot (the status line, the
+    // buttons under the tables) is never off screen.
+    const WindowSizes sizes = window_sizes(available_screen_area());
+    resize(sizes.first);
+    setMinimumSize(sizes.minimum);
     apply_light_theme();
 
     // The icon is optional: any failure here leaves the default icon and says nothing.

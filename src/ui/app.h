@@ -28,6 +28,7 @@
 #include "ui/data_table.h"
 #include "ui/dialogs.h"
 #include "ui/import_page.h"
+#include "ui/line_undo.h"
 #include "ui/page_host.h"
 #include "ui/palette.h"
 #include "ui/status_bar.h"
@@ -160,6 +161,7 @@ public:
     void refresh_status() override { _update_sbar(); }
     void reload_data() override;  // app_reload.cpp
     void open_agents() override { open_agents_dialog(*this); }
+    LineUndo& line_undo() override { return undo_; }
 
 private:
     // Places a new page of type P in the content area and builds it.
@@ -190,6 +192,7 @@ private:
     QPointer<Page> page_;
     bool acting_ = false;      // a guarded action is running
     QString last_import_dir_;  // folder of the last workbook loaded
+    LineUndo undo_;            // deletes of lines that can be undone until the window closes
 };
 
 // Builds the window; on failure writes the failure to `err`, shows it in an "Error" box and returns

@@ -30,7 +30,7 @@ QDialog* open_backups_dialog(QWidget* owner, Dialogs& dialogs, Guard guard,
     lay->addWidget(
         make_label(dlg, QStringLiteral("Copias de seguridad de la base de datos"), 14, true, NAVY));
 
-    const auto backups = std::make_shared<const std::vector<BackupInfo>>(listar_backups());
+    const auto backups = std::make_shared<std::vector<BackupInfo>>();
     auto* table = new DataTable(dlg, {{"fecha", "Fecha", 150},
                                       {"tamano", "Tamano", 90},
                                       {"lineas", "Lineas", 70},
@@ -38,26 +38,31 @@ QDialog* open_backups_dialog(QWidget* owner, Dialogs& dialogs, Guard guard,
     table->setObjectName(QStringLiteral("backups_tabla"));
     table->setAccessibleName(QStringLiteral("Copias de seguridad"));
     table->set_accessible_name(QStringLiteral("Copias de seguridad"));
-    auto keys =
-        std::make_shared<Record::Keys>(Record::Keys{"fecha", "tamano", "lineas", "archivo"});
-    for (std::size_t i = 0; i < backups->size(); ++i) {
-        const BackupInfo& b = (*backups)[i];
-        Record r(keys);
-        r.set_at(0, b.fecha);
-        r.set_at(1, texto_tamano(b.bytes).toStdString());
-        r.set_at(2, b.lineas ? Value(*b.lineas) : Value(std::string("ilegible")));
-        r.set_at(3, b.path.filename().string());
-        table->add_row(r, static_cast<std::int64_t>(i));
-    }
-    table->flush();
     lay->addWidget(table, 1);
-    if (backups->empty()) {
-        auto* none = make_label(dlg, QStringLiteral("Sin copias de seguridad"), 12, false, GRAY);
-        none->setObjectName(QStringLiteral("sin_copias"));
-        lay->addWidget(none, 0, Qt::AlignHCenter);
-    } else {
-        table->body->setCurrentIndex(table->model()->index(0, table->first_text_column()));
-    }
+    auto* none = make_label(dlg, QStringLiteral("Sin copias de seguridad"), 12, false, GRAY);
+    none->setObjectName(QStringLiteral("sin_copias"));
+    lay->addWidget(none, 0, Qt::AlignHCenter);
+    // Lists the backups now in the folder, the newest first and current.
+    auto fill = [table, backups, none] {
+        *backups = listar_backups();
+        table->clear();
+        auto keys =
+            std::make_shared<Record::Keys>(Record::Keys{"fecha", "tamano", "lineas", "archivo"});
+        for (std::size_t i = 0; i < backups->size(); ++i) {
+            const BackupInfo& b = (*backups)[i];
+            Record r(keys);
+            r.set_at(0, b.fecha);
+            r.set_at(1, texto_tamano(b.bytes).toStdString());
+            r.set_at(2, b.lineas ? Value(*b.lineas) : Value(std::string("ilegible")));
+            r.set_at(3, b.path.filename().string());
+            table->add_row(r, static_cast<std::int64_t>(i));
+        }
+        table->flush();
+        none->setVisible(backups->empty());
+        if (!backups->empty())
+            table->body->setCurrentIndex(table->model()->index(0, table->first_text_column()));
+    };
+    fill();
 
     // The backup of the table's current row, after the question.
     auto chosen = [dlg, table, backups, &dialogs, restore = std::move(restore)] {
@@ -80,7 +85,20 @@ QDialog* open_backups_dialog(QWidget* owner, Dialogs& dialogs, Guard guard,
                                   [dlg, guard, chosen] { guard(chosen, dlg); });
     restaurar->setObjectName(QStringLiteral("restaurar"));
     restaurar->setEnabled(!backups->empty());
-    lay->addLayout(dialog_buttons(dlg, {restaurar}));
+    // A copy taken on request, before a change the user is unsure of.
+    auto* crear = make_button(dlg, QStringLiteral("Crear copia ahora"), {.bg = BLUE, .w = 150},
+                              [dlg, guard, fill, restaurar, backups] {
+                                  guard(
+                                      [&] {
+                                          backup_db();
+                                          fill();
+                                          restaurar->setEnabled(!backups->empty());
+                                      },
+                                      dlg);
+                              });
+    crear->setObjectName(QStringLiteral("crear_copia"));
+    crear->setAccessibleName(QStringLiteral("Crear una copia de seguridad ahora"));
+    lay->addLayout(dialog_buttons(dlg, {crear, restaurar}));
     dlg->show();
     table->setFocus();
     return dlg;

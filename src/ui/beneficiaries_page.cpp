@@ -17,35 +17,12 @@
 #include "ui/beneficiary_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/export_actions.h"
+#include "ui/search_text.h"
 #include "ui/status_bar.h"
 
 namespace quorvi {
 
 namespace {
-
-// A text as the search compares it: upper case without accents ("José" and "jose" both give
-// "JOSE"). Names and RIFs are nearly always ASCII, whose full case mapping is the plain one; only
-// other texts go through Unicode decomposition and ICU.
-std::string search_form(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) {
-            QString d = QString::fromStdString(s).normalized(QString::NormalizationForm_D);
-            d.removeIf([](QChar ch) { return ch.category() == QChar::Mark_NonSpacing; });
-            return upper(d.toStdString());
-        }
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// A RIF as typed in the search, without the hyphens, points and blanks people write in it.
-std::string rif_form(const std::string& q) {
-    std::string out;
-    for (char c : q)
-        if (c != '-' && c != '.' && c != ' ') out += c;
-    return out;
-}
 
 // Inactive beneficiaries, listed only on request, in a lighter grey than the rows' GRAY.
 const QString INACTIVE_COLOR = QStringLiteral("#A0A0A0");
@@ -113,9 +90,9 @@ void BeneficiariesPage::refresh() {
         search_ ? search_form(trim(search_->text().toStdString())) : std::string();
     const std::string q_rif = rif_form(q);
     for (const auto& b : all) {
-        if (!q.empty() && search_form(b.get_text("nombre")).find(q) == std::string::npos &&
-            search_form(b.get_text("rif")).find(q) == std::string::npos &&
-            (q_rif.empty() || search_form(b.get_text("rif")).find(q_rif) == std::string::npos))
+        const std::string rif = b.get_text("rif");
+        if (!q.empty() && !search_contains(b.get_text("nombre"), q) && !search_contains(rif, q) &&
+            (q_rif.empty() || !search_contains(rif, q_rif)))
             continue;
         const bool activo = b.is_null("activo") || b.get_int("activo") != 0;
         table_->add_row(b, b.get_int("id"), activo ? QString() : INACTIVE_COLOR);

@@ -16,6 +16,7 @@
 #include "rules/rules.h"
 #include "ui/backups_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
 #include "ui/status_bar.h"
 
 namespace quorvi {
@@ -88,7 +89,8 @@ void ConfigPage::build() {
     QLineEdit* ut_entry = entries[2].second;
 
     auto browse = [this, ruta] {
-        const QString dir = dialogs().choose_folder(window());
+        const QString dir = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML, {},
+                                              ruta->text().trimmed());
         if (!dir.isEmpty()) ruta->setText(dir);
     };
     auto* dots = button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);

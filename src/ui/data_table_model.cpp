@@ -6,6 +6,7 @@
 
 #include "ui/data_table_cells.h"
 #include "ui/palette.h"
+#include "ui/search_text.h"
 
 namespace quorvi {
 
@@ -35,7 +36,7 @@ DataTableModel::~DataTableModel() = default;
 // --- Qt's table contract -----------------------------------------------------------------------
 
 int DataTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : shown_;
+    return parent.isValid() ? 0 : view_count_;
 }
 
 int DataTableModel::columnCount(const QModelIndex& parent) const {
@@ -44,7 +45,8 @@ int DataTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DataTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount()) return {};
+    if (!index.isValid() || index.row() >= view_count_ || index.column() >= columnCount())
+        return {};
     const int row = added_row(index.row());
     if (row >= added_count()) return {};  // rows kept elsewhere, emptied before the table
     const int text_col = index.column() - first_text_column();
@@ -93,7 +95,7 @@ Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
 
 bool DataTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || !checkbox_ || !index.isValid() || index.column() != 0 ||
-        index.row() >= shown_)
+        index.row() >= view_count_)
         return false;
     const int row = added_row(index.row());
     const bool state = value.toInt() == Qt::Checked;
@@ -170,22 +172,87 @@ void DataTableModel::flush() {
     flush_pending_ = false;
     const int total = added_count();
     if (shown_ >= total) return;
-    if (sort_col_ >= 0 && shown_ == 0) {
-        // A sorted table refilled: the rows arrive in their sorted places.
-        beginInsertRows(QModelIndex(), 0, total - 1);
-        order_rows(total);
-        shown_ = total;
+    if (!mapped_) {
+        beginInsertRows(QModelIndex(), shown_, total - 1);
+        shown_ = view_count_ = total;
         endInsertRows();
         return;
     }
-    beginInsertRows(QModelIndex(), shown_, total - 1);
-    for (int a = shown_; !order_.empty() && a < total; ++a) {
-        order_.push_back(static_cast<std::uint32_t>(a));
-        place_.push_back(static_cast<std::uint32_t>(a));
+    // The new rows the filter keeps.
+    std::vector<std::uint32_t> fresh;
+    for (int a = shown_; a < total; ++a)
+        if (passes(a)) fresh.push_back(static_cast<std::uint32_t>(a));
+    if (filtering()) kept_.insert(kept_.end(), fresh.begin(), fresh.end());
+    if (fresh.empty()) {
+        shown_ = total;
+        place_.resize(static_cast<std::size_t>(total), NOT_IN_VIEW);
+        return;
     }
+    if (sort_col_ >= 0 && view_count_ == 0) {
+        // A sorted table refilled: the rows arrive in their sorted places.
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(fresh.size()) - 1);
+        shown_ = total;
+        order_rows(total);
+        endInsertRows();
+        return;
+    }
+    beginInsertRows(QModelIndex(), view_count_, view_count_ + static_cast<int>(fresh.size()) - 1);
     shown_ = total;
+    place_.resize(static_cast<std::size_t>(total), NOT_IN_VIEW);
+    for (std::uint32_t a : fresh) {
+        place_[a] = static_cast<std::uint32_t>(order_.size());
+        order_.push_back(a);
+    }
+    view_count_ = static_cast<int>(order_.size());
     endInsertRows();
     if (sort_col_ >= 0) resort();  // the new rows move to their places
+}
+
+void DataTableModel::set_filter(RowFilter filter) {
+    flush();
+    beginResetModel();
+    filter_ = std::move(filter);
+    kept_.clear();
+    if (filtering())
+        for (int a = 0; a < shown_; ++a)
+            if (passes(a)) kept_.push_back(static_cast<std::uint32_t>(a));
+    order_rows(shown_);
+    endResetModel();
+}
+
+bool DataTableModel::passes(int added) const {
+    if (checkbox_ && filter_.ticks != TickFilter::All &&
+        row_checked(added) != (filter_.ticks == TickFilter::Ticked))
+        return false;
+    if (filter_.needles.empty()) return true;
+    std::string buf, shown;
+    auto test = [&](int col) {
+        const Cell c = sort_cell(added, col, buf);
+        std::string_view text = c.text;
+        if (c.kind == TAG_EMPTY) return false;
+        if (c.kind != TAG_LONG_TEXT) {
+            shown = cell_text(added, col).toStdString();
+            text = shown;
+        }
+        for (const std::string& n : filter_.needles)
+            if (search_contains(text, n)) return true;
+        return false;
+    };
+    if (filter_.columns.empty()) {
+        for (int col = 0; col < static_cast<int>(cols_.size()); ++col)
+            if (test(col)) return true;
+        return false;
+    }
+    for (int col : filter_.columns)
+        if (col >= 0 && col < static_cast<int>(cols_.size()) && test(col)) return true;
+    return false;
+}
+
+std::vector<std::int64_t> DataTableModel::view_ids() const {
+    std::vector<std::int64_t> ids;
+    ids.reserve(static_cast<std::size_t>(view_count_));
+    for (int v = 0; v < view_count_; ++v) ids.push_back(row_id(added_row(v)));
+    return ids;
 }
 
 void DataTableModel::show_rows(std::unique_ptr<TableRows> rows) {
@@ -197,9 +264,7 @@ void DataTableModel::show_rows(std::unique_ptr<TableRows> rows) {
     increasing_ = true;
     max_rid_ = 0;
     tooltips_.clear();
-    shown_ = 0;
-    order_ = {};
-    place_ = {};
+    forget_view();
     endResetModel();
     rows_added();
 }
@@ -216,10 +281,16 @@ void DataTableModel::clear() {
     latest_ = {};
     increasing_ = true;
     max_rid_ = 0;
-    shown_ = 0;
+    forget_view();
+    endResetModel();
+}
+
+void DataTableModel::forget_view() {
+    shown_ = view_count_ = 0;
+    kept_ = {};
     order_ = {};
     place_ = {};
-    endResetModel();
+    mapped_ = sort_col_ >= 0 || filtering();
 }
 
 void DataTableModel::reserve(std::size_t rows) {
@@ -291,7 +362,7 @@ void DataTableModel::set_checked(std::int64_t rid, bool state) {
         rows_[pos].checked = state;
     if (pos < shown_) {
         const int v = view_row(pos);
-        emit_checks_changed(v, v);
+        if (v >= 0) emit_checks_changed(v, v);
     }
 }
 
@@ -311,7 +382,7 @@ void DataTableModel::set_check_states(const std::vector<bool>& states) {
         else
             rows_[i].checked = st;
     }
-    emit_checks_changed(0, shown_ - 1);
+    emit_checks_changed(0, view_count_ - 1);
 }
 
 void DataTableModel::emit_checks_changed(int first_view, int last_view) {
@@ -321,11 +392,21 @@ void DataTableModel::emit_checks_changed(int first_view, int last_view) {
 
 void DataTableModel::set_all(bool state) {
     if (!checkbox_) return;
-    if (source_)
+    if (filtering()) {
+        flush();
+        for (int v = 0; v < view_count_; ++v) {
+            const int a = added_row(v);
+            if (source_)
+                source_->set_checked(static_cast<std::size_t>(a), state);
+            else
+                rows_[a].checked = state;
+        }
+    } else if (source_) {
         source_->set_all(state);
-    else
+    } else {
         for (auto& r : rows_) r.checked = state;
-    emit_checks_changed(0, shown_ - 1);
+    }
+    emit_checks_changed(0, view_count_ - 1);
 }
 
 void DataTableModel::toggle(int added) {
@@ -338,7 +419,7 @@ void DataTableModel::toggle(int added) {
     }
     if (added < shown_) {
         const int v = view_row(added);
-        emit_checks_changed(v, v);
+        if (v >= 0) emit_checks_changed(v, v);
     }
     emit boxToggled(row_id(added));
 }
@@ -363,7 +444,8 @@ TableCell DataTableModel::sort_cell(int added, int col, std::string& buf) const 
 
 QColor DataTableModel::background(int added) const {
     static const QColor white(WHITE), alt(TBL_ALT);
-    const int v = added < shown_ ? view_row(added) : added;
+    const int shown_at = added < shown_ ? view_row(added) : -1;
+    const int v = shown_at >= 0 ? shown_at : added;
     return v % 2 == 0 ? white : alt;
 }
 

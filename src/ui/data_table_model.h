@@ -51,6 +51,19 @@ struct TableCell {
     std::string_view text;
 };
 
+// Which rows a filter keeps by their box.
+enum class TickFilter : std::uint8_t { All, Ticked, Unticked };
+
+// A filter of a table's rows: it keeps the rows with a cell (in `columns`, positions in the
+// table's columns; every column when empty) that contains one of `needles` as searches compare
+// texts (search_text.h: the needles in search form), and whose box is as `ticks` asks.
+struct RowFilter {
+    std::vector<std::string> needles;
+    TickFilter ticks = TickFilter::All;
+    std::vector<int> columns;
+    bool active() const { return !needles.empty() || ticks != TickFilter::All; }
+};
+
 // Rows that another object keeps and a table shows without a copy of its own (the import
 // preview). Rows are numbered from 0 in the order added; between two clears of the table they
 // only grow. Row ids are distinct and increase with the row.
@@ -113,9 +126,21 @@ public:
     TableRows* rows() const { return source_.get(); }
     void rows_added();
 
+    // --- Filtering. Only the rows the filter keeps are in view, and so in rowCount, in what is
+    // exported and in set_all. It holds through clear() and show_rows() and sorts out rows added
+    // later as they reach the view. A box toggled while the filter asks for ticked or unticked
+    // rows keeps its row in view until the filter is set again (a row does not vanish under the
+    // user's hand).
+    void set_filter(RowFilter filter);
+    const RowFilter& filter() const { return filter_; }
+    bool filtering() const { return filter_.active(); }
+    // Row ids of the rows in view, in view order.
+    std::vector<std::int64_t> view_ids() const;
+
     // --- Check states.
     std::vector<std::int64_t> get_selected() const;
-    // Every box takes `state`; nothing is announced through boxToggled.
+    // Every box in view takes `state` (every box when nothing is filtered out); nothing is
+    // announced through boxToggled.
     void set_all(bool state);
     // The state held for a row id (that of the latest row added with it); empty for an unknown id
     // or in a table without check boxes.
@@ -150,13 +175,15 @@ public:
     // Row background: WHITE and TBL_ALT alternating in view order.
     QColor background(int added) const;
 
-    // --- Between the two numberings (the same while the view is not sorted). Only rows the
-    // view knows of have a view row.
+    // --- Between the two numberings (the same while the view is neither sorted nor filtered).
+    // Only rows in view have a view row; view_row gives -1 for the others.
     int added_row(int view_row) const {
-        return order_.empty() ? view_row : static_cast<int>(order_[view_row]);
+        return mapped_ ? static_cast<int>(order_[view_row]) : view_row;
     }
     int view_row(int added) const {
-        return place_.empty() ? added : static_cast<int>(place_[added]);
+        if (!mapped_) return added;
+        if (added < 0 || static_cast<std::size_t>(added) >= place_.size()) return -1;
+        return place_[added] == NOT_IN_VIEW ? -1 : static_cast<int>(place_[added]);
     }
 
     const std::vector<Column>& cols() const { return cols_; }
@@ -187,6 +214,10 @@ private:
     void emit_checks_changed(int first_view, int last_view);
     void order_rows(int count);
     void resort();
+    // Whether the filter keeps an added row.
+    bool passes(int added) const;
+    // No row in view and none known: after a clear or a change of rows' source.
+    void forget_view();
 
     // Cell `col` of an added row as sorting compares it.
     TableCell sort_cell(int added, int col, std::string& buf) const;
@@ -209,13 +240,18 @@ private:
     std::int64_t max_rid_ = 0;
     std::unordered_map<std::int64_t, std::uint32_t> latest_;
 
-    int shown_ = 0;  // rows the view knows of
+    int shown_ = 0;       // added rows the view has been told of, in view or filtered out
+    int view_count_ = 0;  // rows in view
     bool flush_pending_ = false;
 
     int sort_col_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
-    std::vector<std::uint32_t> order_;  // view row -> added row; empty while unsorted
-    std::vector<std::uint32_t> place_;  // added row -> view row; empty while unsorted
+    RowFilter filter_;
+    std::vector<std::uint32_t> kept_;  // while filtering: the added rows kept, in added order
+    static constexpr std::uint32_t NOT_IN_VIEW = 0xFFFFFFFFu;
+    bool mapped_ = false;               // sorted or filtered: order_ and place_ hold the mapping
+    std::vector<std::uint32_t> order_;  // view row -> added row
+    std::vector<std::uint32_t> place_;  // added row -> view row, or NOT_IN_VIEW
 };
 
 }  // namespace quorvi

@@ -152,13 +152,29 @@ void DataTableModel::resort() {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-// Orders the first `count` added rows by the sort column.
+// Puts the first `count` added rows that the filter keeps in view, ordered by the sort column.
 void DataTableModel::order_rows(int count) {
     order_.clear();
     place_.clear();
-    if (sort_col_ < 0 || count == 0) {
+    mapped_ = sort_col_ >= 0 || filtering();
+    if (!mapped_) {
         order_.shrink_to_fit();
         place_.shrink_to_fit();
+        view_count_ = count;
+        return;
+    }
+    if (filtering()) {
+        for (std::uint32_t a : kept_)
+            if (static_cast<int>(a) < count) order_.push_back(a);
+    } else {
+        order_.resize(static_cast<std::size_t>(count));
+        std::iota(order_.begin(), order_.end(), 0u);
+    }
+    view_count_ = static_cast<int>(order_.size());
+    place_.assign(static_cast<std::size_t>(count), NOT_IN_VIEW);
+    if (sort_col_ < 0 || order_.empty()) {
+        for (std::size_t v = 0; v < order_.size(); ++v)
+            place_[order_[v]] = static_cast<std::uint32_t>(v);
         return;
     }
     std::vector<SortKey> keys(static_cast<std::size_t>(count));
@@ -169,7 +185,7 @@ void DataTableModel::order_rows(int count) {
     const int col = sort_col_ - first_text_column();
     std::string buf;
     std::deque<std::string> copies;  // texts a row source made for one call
-    for (int a = 0; a < count; ++a) {
+    for (std::uint32_t a : order_) {
         SortKey& k = keys[a];
         if (by_box) {
             k = {RANK_NUMBER, row_checked(a) ? 1.0 : 0.0, 0};
@@ -206,8 +222,6 @@ void DataTableModel::order_rows(int count) {
         collated.reserve(texts.size());
         for (std::string_view t : texts) collated.push_back(spanish_collator().sortKey(utf8(t)));
     }
-    order_.resize(keys.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     const bool down = sort_order_ == Qt::DescendingOrder;
     std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
         const SortKey& a = keys[x];
@@ -224,7 +238,6 @@ void DataTableModel::order_rows(int count) {
             cmp = a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
         return down ? cmp > 0 : cmp < 0;
     });
-    place_.resize(order_.size());
     for (std::size_t v = 0; v < order_.size(); ++v)
         place_[order_[v]] = static_cast<std::uint32_t>(v);
 }

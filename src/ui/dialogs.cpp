@@ -1,10 +1,13 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -18,6 +21,29 @@
 
 namespace quorvi {
 
+namespace {
+
+// A message box sizes itself to its text, and a short text leaves its title bar too narrow for the
+// title beside the window manager's icon and buttons. A spacer as wide as the title needs keeps
+// the box at least that wide.
+void make_room_for_title(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(title_bar_width(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+}  // namespace
+
+int title_bar_width(const QString& title) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // Title bars draw the title somewhat larger than the window's text, after an icon and before
+    // three buttons.
+    return QFontMetrics(bold).horizontalAdvance(title) * 6 / 5 + 150;
+}
+
 // Buttons carry the program's own Spanish texts, written without diacritics like every other text.
 void QtDialogs::message(QWidget* parent, MsgKind kind, const QString& title, const QString& text) {
     const QMessageBox::Icon icon = kind == MsgKind::Error     ? QMessageBox::Critical
@@ -25,6 +51,7 @@ void QtDialogs::message(QWidget* parent, MsgKind kind, const QString& title, con
                                                               : QMessageBox::Information;
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
+    make_room_for_title(box);
     box.exec();
 }
 
@@ -34,6 +61,7 @@ bool QtDialogs::ask(QWidget* parent, const QString& title, const QString& text) 
     box.button(QMessageBox::No)->setText(QStringLiteral("No"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    make_room_for_title(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -63,11 +91,12 @@ void QtDialogs::report(QWidget* parent, const QString& title, const QString& tex
     QObject::connect(copy, &QPushButton::clicked, &dlg,
                      [&lines] { QGuiApplication::clipboard()->setText(lines.join(u'\n')); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    lay->addWidget(buttons);
     dlg.exec();
 }
 
-QString QtDialogs::choose_folder(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, title, dir);
 }
 
 bool install_spanish_translations(QCoreApplication& app) {

@@ -35,8 +35,10 @@ public:
     // A list the user reads and may copy (one entry per line), under an explanatory text.
     virtual void report(QWidget* parent, const QString& title, const QString& text,
                         const QStringList& lines) = 0;
-    // One folder; empty text when cancelled.
-    virtual QString choose_folder(QWidget* parent, const QString& title = {}) = 0;
+    // One folder, the chooser opening in `dir` (empty: the platform's choice); empty text when
+    // cancelled.
+    virtual QString choose_folder(QWidget* parent, const QString& title = {},
+                                  const QString& dir = {}) = 0;
 
     void error(QWidget* parent, const QString& text) {
         message(parent, MsgKind::Error, QStringLiteral("Error"), text);
@@ -61,12 +63,16 @@ public:
                       const QString& title = {}, const QString& dir = {}) override;
     void report(QWidget* parent, const QString& title, const QString& text,
                 const QStringList& lines) override;
-    QString choose_folder(QWidget* parent, const QString& title = {}) override;
+    QString choose_folder(QWidget* parent, const QString& title = {},
+                          const QString& dir = {}) override;
 };
 
 // Loads Qt's own Spanish texts (standard buttons, file dialogs) whatever the system's locale;
 // false when the translation file is not installed, and Qt's texts stay English.
 bool install_spanish_translations(QCoreApplication& app);
+
+// How wide a window must be for the window manager's title bar to show `title` whole.
+int title_bar_width(const QString& title);
 
 // The filter text of Qt's file dialog: "Excel (*.xlsx *.xls);;Todo (*.*)".
 QString filter_string(const std::vector<FileFilter>& filters);

@@ -23,6 +23,7 @@
 #include "output/pdf.h"
 #include "ui/data_table.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
 #include "ui/page.h"
 #include "ui/page_host.h"
 #include "ui/status_bar.h"
@@ -51,9 +52,10 @@ void report_saved(PageHost& host, const QString& what, const fs::path& folder) {
     host.status_bar().left(QStringLiteral("%1 en %2").arg(what, q(folder.string())));
 }
 
-// A folder from the chooser; empty when cancelled.
-std::optional<fs::path> ask_folder(PageHost& host, QWidget* over, const QString& title) {
-    const QString dir = host.host_dialogs().choose_folder(over, title);
+// A folder from the chooser, opened where the last one for `purpose` was; empty when cancelled.
+std::optional<fs::path> ask_folder(PageHost& host, QWidget* over, const QString& purpose,
+                                   const QString& title) {
+    const QString dir = choose_folder_for(host.host_dialogs(), over, purpose, title);
     if (dir.isEmpty()) return std::nullopt;
     return fs::path(dir.toStdString());
 }
@@ -107,7 +109,8 @@ private:
 
 void write_voucher_files(PageHost& host, QWidget* over, const std::vector<Comprobante>& cs,
                          bool one_file) {
-    const auto folder = ask_folder(host, over, QStringLiteral("Carpeta de los comprobantes"));
+    const auto folder = ask_folder(host, over, folder_purpose::COMPROBANTES,
+                                   QStringLiteral("Carpeta de los comprobantes"));
     if (!folder) return;
     WaitCursor wait;
     VoucherProgress progress(over, cs.size());
@@ -191,7 +194,8 @@ ExportTable table_as_shown(DataTable* t, const std::string& sheet) {
 
 void export_table(PageHost& host, QWidget* over, DataTable* t, const QString& base,
                   ExportFormat format) {
-    const auto folder = ask_folder(host, over, QStringLiteral("Carpeta de destino"));
+    const auto folder =
+        ask_folder(host, over, folder_purpose::EXPORTAR, QStringLiteral("Carpeta de destino"));
     if (!folder) return;
     WaitCursor wait;
     const bool xlsx = format == ExportFormat::Xlsx;
@@ -308,7 +312,8 @@ void open_annual_relation(PageHost& host, QWidget* over,
                 QStringLiteral("No hay retenciones seleccionadas en el anio %1").arg(rel.anio));
             return;
         }
-        const auto folder = ask_folder(host, dlg, QStringLiteral("Carpeta de la relacion anual"));
+        const auto folder = ask_folder(host, dlg, folder_purpose::RELACION,
+                                       QStringLiteral("Carpeta de la relacion anual"));
         if (!folder) return;
         const std::string name = nombre_relacion_pdf(rel, id.has_value());
         {

@@ -16,8 +16,10 @@
 #include "database/database.h"
 #include "import/import.h"
 #include "import/resolver.h"
+#include "import/workbook_checks.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
 #include "ui/preview_rows.h"
 #include "ui/status_bar.h"
 
@@ -32,6 +34,21 @@ bool exists(const QString& path) {
 }
 
 const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empresas")};
+
+const QString XLS_TEXT = QStringLiteral(
+    "%1 es un libro del formato antiguo de Excel (.xls, Excel 97-2003), que el programa no lee.\n\n"
+    "Abralo en Excel o LibreOffice Calc, guardelo como \"Libro de Excel (.xlsx)\" y cargue el "
+    "archivo .xlsx.");
+
+// Whether a workbook has a sheet named by a date; one that cannot be read counts as having one, so
+// that the usual hint is given.
+bool dated_sheets(const QString& path) {
+    try {
+        return tiene_hojas_con_fecha(path.toStdString());
+    } catch (...) {
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -183,11 +200,10 @@ void ImportPage::show_new_rows() {
 }
 
 void ImportPage::browse() {
-    const QString path =
-        dialogs().open_file(window(),
-                            {{QStringLiteral("Excel"), QStringLiteral("*.xlsx *.xls")},
-                             {QStringLiteral("Todo"), QStringLiteral("*.*")}},
-                            {}, last_dir_);
+    // Only .xlsx workbooks can be read; the older .xls format is refused with its own message.
+    const QString path = dialogs().open_file(
+        window(), {{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}}, {},
+        last_dir_.isEmpty() ? last_folder(folder_purpose::LIBROS) : last_dir_);
     if (!path.isEmpty() && path_) path_->setText(path);
 }
 
@@ -198,7 +214,12 @@ void ImportPage::parse() {
         dialogs().error(window(), QStringLiteral("Seleccione archivo"));
         return;
     }
+    if (es_libro_xls(path.toStdString())) {
+        dialogs().error(window(), XLS_TEXT.arg(QFileInfo(path).fileName()));
+        return;
+    }
     last_dir_ = QFileInfo(path).absolutePath();
+    remember_last_folder(folder_purpose::LIBROS, last_dir_);
     clear_preview();
     skipped_.clear();
 
@@ -216,6 +237,14 @@ void ImportPage::parse() {
         progress.setMinimumDuration(progress_delay_ms);
         progress.setAutoReset(false);
         progress.setValue(0);
+        // A large workbook is long to open before its first row: the box shows at once.
+        std::error_code ec;
+        const auto bytes =
+            std::filesystem::file_size(std::filesystem::path(path.toStdU16String()), ec);
+        if (!ec && bytes >= progress_at_once_bytes) {
+            progress.show();
+            QCoreApplication::processEvents();
+        }
         progress_ = &progress;
         try {
             if (itype_ == QLatin1String("medicos"))
@@ -225,7 +254,9 @@ void ImportPage::parse() {
             cancelled = progress.wasCanceled();
             if (!cancelled) show_new_rows();
         } catch (const std::exception& e) {
-            failed = true;
+            // A cancel seen while skipping rows ends the load through the reader.
+            cancelled = progress.wasCanceled();
+            failed = !cancelled;
             failure = QString::fromStdString(texto_error(e));
         } catch (...) {
             failed = true;
@@ -260,14 +291,19 @@ void ImportPage::parse() {
     stat_->setText(QStringLiteral("Registros: %1 | Retenido: Bs. %2")
                        .arg(static_cast<qlonglong>(preview_.size()))
                        .arg(QString::fromStdString(fmt(total))));
-    // Nothing at all read, nothing skipped: most likely the other kind of workbook.
+    // Nothing at all read, nothing skipped: a doctors' workbook whose sheets are not named by
+    // their date, or most likely the other kind of workbook.
     if (preview_.empty() && skipped_.empty()) {
+        const bool medicos = itype_ == QLatin1String("medicos");
         dialogs().warning(window(), QStringLiteral("Aviso"),
-                          itype_ == QLatin1String("medicos")
-                              ? QStringLiteral("No se encontraron filas de medicos; es un libro "
-                                               "de empresas?")
-                              : QStringLiteral("No se encontraron filas de empresas; es un libro "
-                                               "de medicos?"));
+                          medicos && !dated_sheets(path)
+                              ? QStringLiteral("Ninguna hoja tiene por nombre una fecha DD-MM-YYYY "
+                                               "(por ejemplo 05-03-2025): el libro de medicos "
+                                               "lleva una hoja por fecha de pago.")
+                          : medicos ? QStringLiteral("No se encontraron filas de medicos; es un "
+                                                     "libro de empresas?")
+                                    : QStringLiteral("No se encontraron filas de empresas; es un "
+                                                     "libro de medicos?"));
     }
 }
 
@@ -287,28 +323,53 @@ void ImportPage::report_skipped() {
                      lines);
 }
 
-LoadProgress ImportPage::load_progress() {
-    // Now and then: the new rows reach the table, the dialog tells how many were read, and the
-    // window gets to paint and to see a click on "Cancelar". Painting takes longer than reading a
-    // thousand rows, so the window is served at most every EVENTS_EVERY_MS.
-    events_.invalidate();
-    return [this](std::size_t rows) {
-        if (!progress_) {
-            show_new_rows();
-            return true;
-        }
-        if (events_.isValid() && events_.elapsed() < EVENTS_EVERY_MS) return true;
+bool ImportPage::confirmar_ut(std::int64_t pid, const std::string& key) {
+    // The import computes with the tax unit configured now; one the period was not created with
+    // is confirmed first.
+    const PeriodRecord stored = get_periodo(pid);
+    if (stored.is_null("valor_ut")) return true;
+    const double del_periodo = stored.get_double("valor_ut");
+    const double configurada = get_config().get_double("valor_ut", del_periodo);
+    if (redondear_centimos(del_periodo) == redondear_centimos(configurada)) return true;
+    const QString ahora = QString::fromStdString(fmt(configurada));
+    return dialogs().ask(
+        window(), QStringLiteral("Confirmar"),
+        QStringLiteral("El periodo %1 se creo con UT %2; la configuracion tiene "
+                       "%3. Importar con %3?")
+            .arg(QString::fromStdString(key), QString::fromStdString(fmt(del_periodo)), ahora));
+}
+
+bool ImportPage::serve_window() {
+    // Now and then: the new rows reach the table, the dialog tells how many rows were read (kept
+    // or skipped), and the window gets to paint and to see a click on "Cancelar". Painting takes
+    // longer than reading a thousand rows, so the window is served at most every
+    // events_every_ms.
+    if (!progress_) {
         show_new_rows();
-        progress_->setLabelText(QStringLiteral("Filas leidas: %1").arg(rows));
-        progress_->setValue(0);
-        QCoreApplication::processEvents();
-        events_.start();
-        return !progress_->wasCanceled();
-    };
+        return true;
+    }
+    if (events_.isValid() && events_.elapsed() < events_every_ms) return true;
+    show_new_rows();
+    progress_->setLabelText(QStringLiteral("Filas leidas: %1")
+                                .arg(static_cast<qulonglong>(preview_.size() + skipped_.size())));
+    QCoreApplication::processEvents();
+    events_.start();
+    return !progress_->wasCanceled();
+}
+
+LoadProgress ImportPage::load_progress() {
+    events_.invalidate();
+    return [this](std::size_t) { return serve_window(); };
 }
 
 SkipSink ImportPage::skip_sink() {
-    return [this](const SkippedRow& row) { skipped_.push_back(row); };
+    // Rows left out count as read, so that a workbook whose rows are all left out shows its
+    // progress too; a cancel then ends the load at once.
+    return [this](const SkippedRow& row) {
+        skipped_.push_back(row);
+        if (skipped_.size() % SKIPS_PER_TURN == 0 && !serve_window())
+            throw std::runtime_error("Carga cancelada");
+    };
 }
 
 void ImportPage::parse_medicos(const QString& path) {
@@ -337,6 +398,7 @@ void ImportPage::import_ticked() {
     if (!confirmar_declarado()) return;
     const std::int64_t pid = periodo()->get_int("id");
     const std::string key = periodo()->get_text("periodo");
+    if (!confirmar_ut(pid, key)) return;
 
     // Lines dated in another month: one question, No stops with nothing written.
     const std::vector<OutOfPeriodRow> outside = fechas_fuera_del_periodo(preview_, ticked, key);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "import/import.h"
@@ -46,6 +47,10 @@ public:
 
     // How long a load runs before its progress dialog shows, in milliseconds.
     static inline int progress_delay_ms = 500;
+    // How often a load serves the window at most, in milliseconds.
+    static inline int events_every_ms = 50;
+    // From this size of file on, the progress dialog shows as the load starts.
+    static inline std::uintmax_t progress_at_once_bytes = 4 * 1024 * 1024;
 
     // Marks the preview rows added since the last call as the import would file them (a row it
     // would leave out in its own colour, one filed by name with a tooltip naming the beneficiary)
@@ -54,11 +59,17 @@ public:
 
 private:
     LoadProgress load_progress();
+    // Hands new rows to the table and lets the window paint and take a click on "Cancelar";
+    // false once the load was cancelled.
+    bool serve_window();
     SkipSink skip_sink();
     // Empties the table and the preview, and forgets the marks.
     void clear_preview();
     // Lists the rows the last load skipped, in one "Filas omitidas" box.
     void report_skipped();
+    // Whether to import into period `pid` (key `key`) with the configured tax unit: true when the
+    // period was created with the same one, else the user's answer.
+    bool confirmar_ut(std::int64_t pid, const std::string& key);
 
     PreviewStore& preview_;
     QString& last_dir_;
@@ -68,7 +79,7 @@ private:
     std::vector<SkippedRow> skipped_;
     QProgressDialog* progress_ = nullptr;  // while a load runs
     QElapsedTimer events_;                 // since the window was last served during a load
-    static constexpr int EVENTS_EVERY_MS = 50;
+    static constexpr std::size_t SKIPS_PER_TURN = 256;  // skipped rows between two calls
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;

@@ -1,7 +1,6 @@
 #include "ui/line_dialog.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +13,8 @@
 
 #include "database/database.h"
 #include "rules/rules.h"
+#include "ui/folded_completer.h"
+#include "ui/search_text.h"
 #include "ui/widgets.h"
 
 namespace quorvi {
@@ -31,6 +32,7 @@ QString number_text(double v) {
 // unique part of "RIF - NOMBRE") was typed.
 std::int64_t chosen_beneficiary(const QComboBox* c) {
     const QString text = c->currentText().trimmed();
+    const std::string needle = search_form(text.toStdString());
     const int exact = c->findText(text);
     if (exact >= 0) return c->itemData(exact).toLongLong();
     const QString rif = qs(normalizar_rif(text.section(QLatin1Char(' '), 0, 0).toStdString()));
@@ -39,7 +41,7 @@ std::int64_t chosen_beneficiary(const QComboBox* c) {
         const QString item = c->itemText(i);
         if (!rif.isEmpty() && item.section(QLatin1Char(' '), 0, 0) == rif)
             return c->itemData(i).toLongLong();
-        if (!text.isEmpty() && item.contains(text, Qt::CaseInsensitive)) {
+        if (!text.isEmpty() && search_contains(item.toStdString(), needle)) {
             found = i;
             ++matches;
         }
@@ -82,11 +84,7 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
         benef->addItem(qs(linea->get_text("rif") + " - " + linea->get_text("nombre")),
                        QVariant::fromValue<qlonglong>(current));
     benef->setInsertPolicy(QComboBox::NoInsert);
-    auto* completer = new QCompleter(benef->model(), benef);
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
-    benef->setCompleter(completer);
+    set_folded_completer(benef);
     benef->setCurrentIndex(linea ? benef->findData(QVariant::fromValue<qlonglong>(current)) : -1);
     if (!linea) benef->setEditText({});
     benef->lineEdit()->setPlaceholderText(QStringLiteral("Buscar RIF o nombre..."));
@@ -147,18 +145,26 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
 
     // The live figures need only the amount, rate and code.
     const double ut = periodo.get_double("valor_ut", 43.0);
-    auto recalc = [calc, codigo, pct, monto, ut, codigos] {
+    // The figure reaches assistive technology as the label's description and as that of the two
+    // entries it follows, so that a screen reader tells it where the user types.
+    auto show_calc = [calc, pct, monto](const QString& text) {
+        calc->setText(text);
+        for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct),
+                           static_cast<QWidget*>(monto)})
+            w->setAccessibleDescription(text);
+    };
+    auto recalc = [show_calc, codigo, pct, monto, ut, codigos] {
         const auto p = leer_monto(pct->text().toStdString());
         const auto m = leer_monto(monto->text().toStdString());
         if (!p || !m) {
-            calc->setText(QStringLiteral("Retenido: --"));
+            show_calc(QStringLiteral("Retenido: --"));
             return;
         }
         LineaManual l;
         l.codigo_concepto = codigo->currentData().toString().toStdString();
         l.porcentaje_retencion = *p;
         l.monto_operacion = *m;
-        calc->setText(texto_calculo(retencion_de_linea(l, ut, codigos)));
+        show_calc(texto_calculo(retencion_de_linea(l, ut, codigos)));
     };
     QObject::connect(pct, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(monto, &QLineEdit::textChanged, dlg, recalc);

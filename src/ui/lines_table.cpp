@@ -1,5 +1,6 @@
 #include "ui/lines_table.h"
 
+#include <QPointer>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -158,12 +159,14 @@ void store_tick(std::int64_t rid, bool state) {
 
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after) {
-    QObject::connect(t, &DataTable::all_set, &page, [&page, t, &periodo, after](bool state) {
+    const QPointer<DataTable> table(t);
+    QObject::connect(t, &DataTable::all_set, &page, [&page, table, &periodo, after](bool state) {
+        if (!table) return;
         const bool stored = page.run(
             [&] {
                 if (!periodo) return;
                 try {
-                    seleccionar_todos(periodo->get_int("id"), state);
+                    store_ticks_shown(table, periodo->get_int("id"), state);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(
                         "No se guardaron las marcas; las casillas vuelven a como estaban.\n" +
@@ -171,9 +174,16 @@ void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>
                 }
                 if (after) after();
             },
-            window_of(t));
-        if (!stored) t->undo_all_set();
+            window_of(table));
+        if (!stored && table) table->undo_all_set();
     });
+}
+
+void store_ticks_shown(DataTable* t, std::int64_t pid, bool state) {
+    if (t->model()->filtering())
+        seleccionar_retenciones(t->model()->view_ids(), state);
+    else
+        seleccionar_todos(pid, state);
 }
 
 }  // namespace quorvi

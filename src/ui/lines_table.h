@@ -1,6 +1,7 @@
 #pragma once
 // The table of a period's withholding lines, shared by the Withholdings and XML generation pages.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,10 +20,14 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
 // Stores the tick of one line; a failure says that the box goes back to its state before.
 void store_tick(std::int64_t rid, bool state);
 
-// Stores every tick of the period at once when the user ticks or unticks all of `t` (Ctrl+A,
-// Ctrl+Shift+A), through the page's guard; when that fails every box goes back to its state before.
+// Stores the ticks at once when the user ticks or unticks all of `t` (Ctrl+A, Ctrl+Shift+A),
+// through the page's guard: every line of the period, or with a filter on the lines shown only.
+// When that fails every box goes back to its state before.
 // `periodo` is read at that time; `after` runs once the ticks are stored.
 void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>& periodo,
                      std::function<void()> after = {});
+// Stores `state` as the flag of the lines `t` shows: every line of period `pid` when nothing is
+// filtered out.
+void store_ticks_shown(DataTable* t, std::int64_t pid, bool state);
 
 }  // namespace quorvi

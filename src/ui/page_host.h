@@ -15,6 +15,7 @@ class QWidget;
 namespace quorvi {
 
 class Dialogs;
+class LineUndo;
 class StatusBar;
 
 class PageHost {
@@ -43,6 +44,8 @@ public:
     virtual void reload_data() = 0;
     // Opens the "Empresas" dialog, which may reload the window on another agent's data folder.
     virtual void open_agents() = 0;
+    // The deletes of lines that can still be undone; they live as long as the window.
+    virtual LineUndo& line_undo() = 0;
 };
 
 }  // namespace quorvi

@@ -36,13 +36,16 @@ QDialog* open_period_dialog(
     auto* lay = new QVBoxLayout(dlg);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
+    // An agent declares a month once it is over: the month before today's is suggested.
     const std::tm now = local_now();
+    const int anio_sugerido = now.tm_mon == 0 ? now.tm_year + 1900 - 1 : now.tm_year + 1900;
+    const int mes_sugerido = now.tm_mon == 0 ? 12 : now.tm_mon;
 
     lay->addSpacing(15);
     auto* anio_label = make_label(dlg, QStringLiteral("Anio:"));
     lay->addWidget(anio_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
-    auto* anio = make_entry(dlg, 80, 13, {}, QString::number(now.tm_year + 1900));
+    auto* anio = make_entry(dlg, 80, 13, {}, QString::number(anio_sugerido));
     anio->setObjectName(QStringLiteral("anio"));
     name_field(anio_label, anio);
     lay->addWidget(anio, 0, Qt::AlignHCenter);
@@ -50,7 +53,7 @@ QDialog* open_period_dialog(
     auto* mes_label = make_label(dlg, QStringLiteral("Mes:"));
     lay->addWidget(mes_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
-    auto* mes = make_entry(dlg, 80, 13, {}, QString::number(now.tm_mon + 1));
+    auto* mes = make_entry(dlg, 80, 13, {}, QString::number(mes_sugerido));
     mes->setObjectName(QStringLiteral("mes"));
     name_field(mes_label, mes);
     lay->addWidget(mes, 0, Qt::AlignHCenter);

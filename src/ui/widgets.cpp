@@ -13,10 +13,14 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
+
+#include "ui/dialogs.h"
 
 namespace quorvi {
 
@@ -51,6 +55,36 @@ protected:
         const QPointF c(width() - 13.0, height() / 2.0 + 1.0);
         const QPointF tri[3] = {{c.x() - 5, c.y() - 3}, {c.x() + 5, c.y() - 3}, {c.x(), c.y() + 3}};
         p.drawPolygon(tri, 3);
+    }
+};
+
+// Grows a dialog of fixed size, when it is first shown, to what its content and its title need:
+// texts are wider or taller with another font or a longer figure than the size chosen allows.
+// Never beyond the screen's free area.
+class FitOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            auto* d = static_cast<QWidget*>(o);
+            fit(d);
+            o->removeEventFilter(this);
+            deleteLater();
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    static void fit(QWidget* d) {
+        QLayout* lay = d->layout();
+        if (!lay) return;
+        lay->activate();
+        QSize need = lay->totalMinimumSize().expandedTo(d->size());
+        need.setWidth(std::max(need.width(), title_bar_width(d->windowTitle())));
+        if (lay->hasHeightForWidth())
+            need.setHeight(std::max(need.height(), lay->totalHeightForWidth(need.width())));
+        if (const QScreen* s = d->screen()) need = need.boundedTo(s->availableGeometry().size());
+        if (need != d->size()) d->setFixedSize(need.expandedTo(d->size()));
     }
 };
 
@@ -167,6 +201,7 @@ QDialog* make_dialog(QWidget* owner, const QString& title, int w, int h) {
     auto* d = new QDialog(owner);
     d->setWindowTitle(title);
     d->setFixedSize(w, h);
+    d->installEventFilter(new FitOnShow(d));
     d->setWindowModality(Qt::ApplicationModal);
     d->setAttribute(Qt::WA_DeleteOnClose);
     // Restored once the dialog's own work (which may rebuild the page) is done.

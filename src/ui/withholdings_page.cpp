@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "ui/dialogs.h"
 #include "ui/export_actions.h"
 #include "ui/line_dialog.h"
+#include "ui/line_search.h"
+#include "ui/line_undo.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
 
@@ -116,6 +119,7 @@ void WithholdingsPage::build() {
     auto* c = card();
     auto* cl = new QVBoxLayout(c);
     cl->setContentsMargins(10, 10, 10, 10);
+    cl->setSpacing(8);
     table_ = table(c,
                    {{"id", "#", 40},
                     {"fecha_operacion", "Fecha", 80},
@@ -140,6 +144,23 @@ void WithholdingsPage::build() {
     });
     table_->body->installEventFilter(new DeleteKeyFilter(
         table_->body, [this] { host().run_guarded([this] { delete_selected(); }, window()); }));
+
+    // Search strip over the table, and the undo of the last delete at its right.
+    auto* find = new QHBoxLayout();
+    find->setSpacing(8);
+    search_ = add_line_search(*this, c, find, table_, "ret");
+    find->addStretch(1);
+    undo_ = button(c, QStringLiteral("Deshacer"), {.bg = NAVY, .w = 100, .h = 28},
+                   [this] { undo_delete(); });
+    undo_->setObjectName(QStringLiteral("ret_deshacer"));
+    undo_->setAccessibleName(QStringLiteral("Deshacer la ultima eliminacion de lineas"));
+    undo_->setToolTip(QStringLiteral("Repone las ultimas lineas eliminadas (Ctrl+Z)"));
+    find->addWidget(undo_);
+    cl->addLayout(find);
+    auto* undo_key = new QShortcut(QKeySequence::Undo, this);
+    connect(undo_key, &QShortcut::activated, this,
+            [this] { host().run_guarded([this] { undo_delete(); }, window()); });
+    show_undo();
     cl->addWidget(table_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();
@@ -197,9 +218,56 @@ void WithholdingsPage::delete_all() {
                        QStringLiteral("Eliminar TODAS las retenciones del periodo %1?").arg(key)))
         return;
     if (!confirmar_declarado()) return;
-    eliminar_retenciones_periodo(periodo()->get_int("id"));
+    // A copy of the database first, as before an import: the lines stay recoverable after the
+    // program closes too.
+    {
+        WaitCursor wait;
+        backup_db();
+        keep_for_undo(quitar_retenciones_periodo(periodo()->get_int("id")));
+    }
     refresh();
     sbar().left(QStringLiteral("Retenciones eliminadas"));
+}
+
+void WithholdingsPage::keep_for_undo(std::vector<WithholdingRecord> rows) {
+    if (rows.empty()) return;
+    host().line_undo().push(
+        {get_db_path(), periodo()->get_int("id"), periodo()->get_text("periodo"), std::move(rows)});
+    show_undo();
+}
+
+void WithholdingsPage::show_undo() {
+    if (undo_) undo_->setEnabled(host().line_undo().newest(get_db_path()) != nullptr);
+}
+
+void WithholdingsPage::undo_delete() {
+    LineUndo& undo = host().line_undo();
+    const std::string db = get_db_path();
+    const LineUndo::Entry* e = undo.newest(db);
+    if (!e) {
+        sbar().left(QStringLiteral("No hay eliminaciones que deshacer"));
+        return;
+    }
+    const QString key = QString::fromStdString(e->periodo);
+    // The period may have been declared since the delete.
+    const PeriodRecord p = get_periodo(e->periodo_id);
+    if (!p.empty() && es_declarado(p) &&
+        !dialogs().ask(window(), QStringLiteral("Confirmar"),
+                       QStringLiteral("El periodo %1 ya fue declarado. Continuar?").arg(key)))
+        return;
+    std::size_t n = 0;
+    {
+        WaitCursor wait;
+        n = reponer_retenciones(e->rows);
+    }
+    const bool here = periodo() && periodo()->get_int("id") == e->periodo_id;
+    undo.drop_newest(db);
+    refresh();
+    show_undo();
+    const QString done =
+        n == 1 ? QStringLiteral("1 linea restaurada")
+               : QStringLiteral("%1 lineas restauradas").arg(static_cast<qlonglong>(n));
+    sbar().left(here ? done : done + QStringLiteral(" en el periodo %1").arg(key));
 }
 
 std::vector<std::int64_t> WithholdingsPage::highlighted() const {
@@ -226,7 +294,9 @@ void WithholdingsPage::delete_selected() {
                                                .arg(static_cast<qlonglong>(ids.size()));
     if (!dialogs().ask(window(), QStringLiteral("Confirmar"), text)) return;
     if (!confirmar_declarado()) return;
-    const std::size_t n = eliminar_retenciones(ids);
+    std::vector<WithholdingRecord> rows = quitar_retenciones(ids);
+    const std::size_t n = rows.size();
+    keep_for_undo(std::move(rows));
     refresh();
     sbar().left(cuenta(static_cast<qlonglong>(n), "linea eliminada", "lineas eliminadas"));
 }

@@ -3,7 +3,9 @@
 // edited and deleted by hand, delete all.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <vector>
 
 #include "ui/page.h"
@@ -18,13 +20,18 @@ class WithholdingsPage : public Page {
 public:
     using Page::Page;
     void build() override;
+    // Ctrl+F goes to the search entry.
+    QWidget* find_field() const override { return search_; }
 
     // Reads the period's lines into the table again, and the totals.
     void refresh();
     // Stores a line's tick.
     void check(std::int64_t rid, bool val);
-    // Deletes every line of the period after a question.
+    // Deletes every line of the period after a question, with a backup of the database first.
     void delete_all();
+    // Puts back the lines of the newest delete of this database ("Deshacer", Ctrl+Z), in whatever
+    // period they were.
+    void undo_delete();
     // Opens "Editar Linea" for the line of `rid`, or "Nueva Linea" without one.
     void open_line(std::optional<std::int64_t> rid);
     // Deletes the lines highlighted in the table after a question naming how many.
@@ -33,15 +40,23 @@ public:
     void refresh_totals();
 
     DataTable* lines() const { return table_; }
+    QLineEdit* search() const { return search_; }
+    QPushButton* undo_button() const { return undo_; }
     QDialog* line_dialog() const { return line_dlg_; }
     // Ids of the rows highlighted in the table, in view order.
     std::vector<std::int64_t> highlighted() const;
 
 private:
     void add_output_buttons(QWidget* tools, QHBoxLayout* tl);
+    // Keeps deleted lines of the current period for "Deshacer".
+    void keep_for_undo(std::vector<WithholdingRecord> rows);
+    // Enables "Deshacer" when a delete of this database can be undone.
+    void show_undo();
 
     QPointer<DataTable> table_;
     QPointer<QDialog> line_dlg_;
+    QPointer<QLineEdit> search_;
+    QPointer<QPushButton> undo_;
     // Totals: all lines (registros, monto, retenido, benef.), then the ticked ones (registros,
     // monto, retenido).
     std::vector<QPointer<QLabel>> totals_;

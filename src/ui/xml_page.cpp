@@ -11,6 +11,8 @@
 #include "declaration/declaration.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
+#include "ui/folder_memory.h"
+#include "ui/line_search.h"
 #include "ui/lines_table.h"
 #include "ui/status_bar.h"
 
@@ -56,6 +58,7 @@ void XmlPage::build() {
     name_table(table_, QStringLiteral("Lineas a declarar"));
     // Ctrl+A / Ctrl+Shift+A in the table store every tick at once.
     store_all_ticks(*this, table_, periodo(), [this] { refresh_totals(); });
+    search_ = add_line_search(*this, c, sel, table_, "xml");
     cl->addWidget(table_, 1);
 
     // What the file will hold, kept up to date with every tick.
@@ -121,12 +124,16 @@ void XmlPage::check(std::int64_t rid, bool val) {
 
 void XmlPage::select_all(bool val) {
     if (!periodo()) return;
-    seleccionar_todos(periodo()->get_int("id"), val);
+    if (table_)
+        store_ticks_shown(table_, periodo()->get_int("id"), val);
+    else
+        seleccionar_todos(periodo()->get_int("id"), val);
     refresh();
 }
 
 void XmlPage::browse() {
-    const QString dir = dialogs().choose_folder(window());
+    const QString dir = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML, {},
+                                          out_ ? out_->text().trimmed() : QString());
     if (!dir.isEmpty() && out_) out_->setText(dir);
 }
 
@@ -190,8 +197,9 @@ void XmlPage::generate() {
     // The folder typed on the page, or one chosen now; a cancelled chooser ends the run silently.
     std::string carpeta = out_ ? trim(out_->text().toStdString()) : std::string();
     if (carpeta.empty()) {
-        carpeta =
-            dialogs().choose_folder(window(), QStringLiteral("Carpeta de salida")).toStdString();
+        carpeta = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML,
+                                    QStringLiteral("Carpeta de salida"))
+                      .toStdString();
         if (carpeta.empty()) return;
     }
 

@@ -14,11 +14,13 @@ class XmlPage : public Page {
 public:
     using Page::Page;
     void build() override;
-    QWidget* find_field() const override { return out_; }
+    // Ctrl+F goes to the search entry.
+    QWidget* find_field() const override { return search_; }
 
     void refresh();
     void check(std::int64_t rid, bool val);
-    // Ticks or unticks every line of the period in storage, then reads the table again.
+    // Ticks or unticks every line of the period in storage (the lines shown only, when the search
+    // hides some), then reads the table again.
     void select_all(bool val);
     void browse();
     // Writes the declaration of the ticked lines.
@@ -29,11 +31,13 @@ public:
 
     DataTable* lines() const { return table_; }
     QLineEdit* output() const { return out_; }
+    QLineEdit* search() const { return search_; }
     QLabel* totals() const { return totals_; }
 
 private:
     QPointer<DataTable> table_;
     QPointer<QLineEdit> out_;
+    QPointer<QLineEdit> search_;
     QPointer<QLabel> totals_;
 };
 

@@ -42,8 +42,8 @@ void ScriptedDialogs::report(QWidget* parent, const QString& title, const QStrin
     shown.push_back({Kind::Report, title, text, parent, {}, {}, lines});
 }
 
-QString ScriptedDialogs::choose_folder(QWidget* parent, const QString& title) {
-    shown.push_back({Kind::ChooseFolder, title, {}, parent, {}, {}, {}});
+QString ScriptedDialogs::choose_folder(QWidget* parent, const QString& title, const QString& dir) {
+    shown.push_back({Kind::ChooseFolder, title, {}, parent, {}, dir, {}});
     return pop(folders, QString());
 }
 

@@ -30,7 +30,7 @@ public:
         QString text;       // empty for choosers
         QWidget* parent;    // the widget the box was placed over
         QString filters;    // file chooser: "Excel (*.xlsx *.xls);;Todo (*.*)"
-        QString dir;        // file chooser: the folder it opened in
+        QString dir;        // file and folder choosers: the folder it opened in
         QStringList lines;  // report: its list
     };
 
@@ -48,7 +48,8 @@ public:
                       const QString& title = {}, const QString& dir = {}) override;
     void report(QWidget* parent, const QString& title, const QString& text,
                 const QStringList& lines) override;
-    QString choose_folder(QWidget* parent, const QString& title = {}) override;
+    QString choose_folder(QWidget* parent, const QString& title = {},
+                          const QString& dir = {}) override;
 
     // The last box or chooser shown; throws when none was.
     const Shown& last() const;

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "database/database.h"
@@ -264,7 +265,7 @@ TEST_F(SeveralAgents, EmpresasDialogListsTheRecentFoldersAndOpensAnother) {
     EXPECT_FALSE(list->accessibleName().isEmpty());
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), qpath(base()));
-    EXPECT_EQ(list->item(0)->text(), qpath(base()) + QStringLiteral("  (en uso)"));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("CLINICA NORTE C.A. (J111111111)  (en uso)"));
     EXPECT_EQ(list->item(1)->data(Qt::UserRole).toString(), qpath(other_.parent_path()));
 
     // "Otra carpeta..." chooses a folder and opens it; the dialog closes.
@@ -287,6 +288,78 @@ TEST_F(SeveralAgents, EmpresasDialogListsTheRecentFoldersAndOpensAnother) {
     settle();
     EXPECT_EQ(_base_dir(), base());
     EXPECT_EQ(facturas(), QStringList({QStringLiteral("NORTE-1"), QStringLiteral("NORTE-2")}));
+}
+
+// The list names each folder by its agent, read from its database without a file made or changed
+// there, over the folder's path; a folder forgotten leaves the list and keeps its data.
+TEST_F(SeveralAgents, EmpresasNamesEachAgentAndForgetsAFolder) {
+    set_base_dir(other_);
+    init_db();
+    update_config({{"rif_agente", std::string("J222222222")},
+                   {"nombre_agente", std::string("CLINICA SUR C.A.")}});
+    set_base_dir(base());
+    const fs::path empty_dir = base() / "vacia";
+    fs::create_directories(empty_dir);
+    remember_folder(qpath(empty_dir));
+    remember_folder(qpath(other_));
+    auto files_in = [](const fs::path& d) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(d)) out.insert(e.path().filename().string());
+        return out;
+    };
+    const auto other_files = files_in(other_), empty_files = files_in(empty_dir);
+    const auto other_time = fs::last_write_time(other_ / DB_NAME);
+
+    start();
+    press("empresas");
+    auto* dlg = app->findChild<QDialog*>();
+    ASSERT_TRUE(dlg);
+    auto* list = dlg->findChild<QListWidget*>(QStringLiteral("agentes_lista"));
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("CLINICA NORTE C.A. (J111111111)  (en uso)"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("CLINICA SUR C.A. (J222222222)"));
+    EXPECT_EQ(list->item(1)->data(Qt::UserRole).toString(), qpath(other_));
+    EXPECT_EQ(list->item(1)->data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("CLINICA SUR C.A. (J222222222), carpeta ") + qpath(other_));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("vacia (sin datos)"));
+    EXPECT_EQ(files_in(other_), other_files);
+    EXPECT_EQ(files_in(empty_dir), empty_files);
+    EXPECT_EQ(fs::last_write_time(other_ / DB_NAME), other_time);
+
+    auto* olvidar = dlg->findChild<QPushButton*>(QStringLiteral("agentes_olvidar"));
+    ASSERT_TRUE(olvidar);
+    EXPECT_FALSE(olvidar->accessibleName().isEmpty());
+    list->setCurrentRow(0);
+    EXPECT_FALSE(olvidar->isEnabled());  // the folder in use stays
+    list->setCurrentRow(2);
+    QTest::mouseClick(olvidar, Qt::LeftButton);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(recent_folders().contains(qpath(empty_dir)));
+    EXPECT_TRUE(recent_folders().contains(qpath(other_)));
+    EXPECT_TRUE(fs::is_directory(empty_dir));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Opening another agent keeps the period chosen when that agent has it; otherwise today's month.
+TEST_F(SeveralAgents, SwitchingKeepsTheChosenPeriodWhenTheOtherAgentHasIt) {
+    get_or_create_periodo(2025, 1);
+    get_or_create_periodo(2025, 2);
+    set_base_dir(other_);
+    init_db();
+    get_or_create_periodo(2025, 1);
+    set_base_dir(base());
+    App& w = start();
+    w._on_per_chg(QStringLiteral("202501"));
+    open_agent_folder(w, qpath(other_));
+    settle();
+    EXPECT_EQ(periodo_key(), QStringLiteral("202501"));
+    open_agent_folder(w, qpath(base()));
+    settle();
+    EXPECT_EQ(periodo_key(), QStringLiteral("202501"));
+    w._on_per_chg(QStringLiteral("202502"));
+    open_agent_folder(w, qpath(other_));
+    settle();
+    EXPECT_EQ(periodo_key(), QStringLiteral("202503"));
 }
 
 TEST_F(SeveralAgents, EmpresasDialogClosesWithEscapeOrCancelar) {

@@ -2,6 +2,7 @@
 // totals that follow the ticks, declared periods, beneficiaries edited and deactivated, and a
 // backup restored from the Configuration page.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -114,6 +115,33 @@ TEST_F(CorrectionsTest, EnterOnALineEditsItWithTheWithholdingShownLiveAndStored)
     EXPECT_EQ(text_of("ret_retenido"), QStringLiteral("Retenido: Bs.1,239.32"));
     EXPECT_EQ(text_of("ret_sel_retenido"), QStringLiteral("Retenido: Bs.1,239.32"));
     EXPECT_EQ(w.sbar->left_text(), QStringLiteral("Linea 1 modificada"));
+}
+
+// The amount withheld, worked out as the user types, reaches a screen reader: it is the
+// description of the figure and of the two entries it follows (Qt announces each change of a
+// description), while the figure's name says what it is.
+TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
+    seeded("retenciones");
+    QDialog* d = enter_on(1);
+    ASSERT_TRUE(d);
+    auto* calc = in<QLabel>(d, "calculo");
+    auto* monto = in<QLineEdit>(d, "monto");
+    monto->setFocus();
+    monto->selectAll();
+    QTest::keyClicks(monto, QStringLiteral("10000"));
+    const QString live = QStringLiteral("Retenido: Bs. 192.50  Sustraendo: Bs. 107.50");
+    EXPECT_EQ(calc->text(), live);
+    for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(monto),
+                       static_cast<QWidget*>(in<QLineEdit>(d, "pct"))}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(QAccessible::Description), live) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(calc)->text(QAccessible::Name),
+              QStringLiteral("Retencion calculada"));
+    monto->clear();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(monto)->text(QAccessible::Description),
+              QStringLiteral("Retenido: --"));
 }
 
 struct RefusedEntry {

@@ -34,9 +34,9 @@ public:
         busy.push_back(QApplication::overrideCursor() != nullptr);
         return ScriptedDialogs::ask(p, title, text);
     }
-    QString choose_folder(QWidget* p, const QString& title = {}) override {
+    QString choose_folder(QWidget* p, const QString& title = {}, const QString& dir = {}) override {
         busy.push_back(QApplication::overrideCursor() != nullptr);
-        return ScriptedDialogs::choose_folder(p, title);
+        return ScriptedDialogs::choose_folder(p, title, dir);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "data_table_fixture.h"
 #include "ui/data_table.h"
 #include "ui/palette.h"
+#include "ui/search_text.h"
 
 namespace quorvi::testing {
 namespace {
@@ -228,6 +229,94 @@ TEST_F(DataTableSortTest, RowsAddedLaterTakeTheirSortedPlacesAlsoAfterAClear) {
     t->set_all(false);
     t->toggle(1);
     EXPECT_EQ(t->get_selected(), (Ids{4}));
+}
+
+// A filter keeps the rows with a cell that contains the text, case and accents aside, through
+// sorts, later rows and refills; without it every row is back in the sort order.
+TEST_F(DataTableSortTest, FilterKeepsMatchingRowsThroughSortsAndRefills) {
+    DataTable* t = checked_table({{"nombre", "Nombre", 120}, {"cod", "Cod", 40}});
+    auto add = [t](const char* nombre, const char* cod, std::int64_t id) {
+        t->add_row(rec({{"nombre", std::string(nombre)}, {"cod", std::string(cod)}}), id);
+    };
+    add("PEREZ JOSÉ", "002", 1);
+    add("NUÑEZ ANA", "055", 2);
+    add("nuñez luis", "002", 3);
+    add("GOMEZ", "055", 4);
+    t->flush();
+    DataTableModel* m = t->model();
+    auto by = [](const char* text, std::vector<int> columns = {}) {
+        RowFilter f;
+        f.needles = {search_form(std::string(text))};
+        f.columns = std::move(columns);
+        return f;
+    };
+    m->set_filter(by("nunez"));
+    EXPECT_TRUE(m->filtering());
+    EXPECT_EQ(shown(t, 0), texts({"NUÑEZ ANA", "nuñez luis"}));
+    EXPECT_EQ(m->view_ids(), (Ids{2, 3}));
+    m->set_filter(by("Jose"));
+    EXPECT_EQ(shown(t, 0), texts({"PEREZ JOSÉ"}));
+    // Only the columns named are searched.
+    m->set_filter(by("055", {0}));
+    EXPECT_TRUE(shown(t, 0).isEmpty());
+    m->set_filter(by("055", {1}));
+    EXPECT_EQ(shown(t, 0), texts({"NUÑEZ ANA", "GOMEZ"}));
+
+    m->sort(1, Qt::DescendingOrder);  // by name, Z to A
+    m->set_filter(by("ez"));
+    EXPECT_EQ(shown(t, 0), texts({"PEREZ JOSÉ", "nuñez luis", "NUÑEZ ANA", "GOMEZ"}));
+    m->set_filter(by("nu"));
+    add("NUZ ZOE", "002", 5);
+    add("ROJAS", "002", 6);
+    settle();
+    EXPECT_EQ(shown(t, 0), texts({"NUZ ZOE", "nuñez luis", "NUÑEZ ANA"}));
+    EXPECT_EQ(t->n(), 6);  // the rows filtered out are still held
+
+    t->clear();
+    add("ANA NUÑEZ", "002", 7);
+    add("LUIS", "002", 8);
+    settle();
+    EXPECT_EQ(shown(t, 0), texts({"ANA NUÑEZ"}));
+    m->set_filter({});
+    EXPECT_FALSE(m->filtering());
+    EXPECT_EQ(shown(t, 0), texts({"LUIS", "ANA NUÑEZ"}));
+}
+
+// Filtered by their boxes, the rows stay in view while they are toggled, and a bulk tick changes
+// the rows in view only.
+TEST_F(DataTableSortTest, TickFilterAndBulkTicksActOnTheRowsInView) {
+    DataTable* t = checked_table({{"n", "N", 40}});
+    for (int v = 1; v <= 5; ++v)
+        t->add_row(rec({{"n", std::int64_t{v}}, {"_sel", std::int64_t{v % 2}}}), v);
+    t->flush();
+    DataTableModel* m = t->model();
+    RowFilter unticked;
+    unticked.ticks = TickFilter::Unticked;
+    m->set_filter(unticked);
+    EXPECT_EQ(shown(t, 0), texts({"2", "4"}));
+    t->body->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(t->body, Qt::Key_Space);  // ticks 2: it stays until the filter is set again
+    EXPECT_EQ(calls, (Calls{{2, true}}));
+    EXPECT_EQ(shown(t, 0), texts({"2", "4"}));
+    m->set_filter(unticked);
+    EXPECT_EQ(shown(t, 0), texts({"4"}));
+
+    RowFilter ticked;
+    ticked.ticks = TickFilter::Ticked;
+    m->set_filter(ticked);
+    EXPECT_EQ(shown(t, 0), texts({"1", "2", "3", "5"}));
+    QSignalSpy all(t, &DataTable::all_set);
+    t->body->setFocus();
+    QTest::keyClick(t->body, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_TRUE(t->get_selected().empty());
+    m->set_filter({});
+    t->set_all(true);
+    RowFilter three;
+    three.needles = {"3"};
+    m->set_filter(three);
+    t->set_all(false);
+    EXPECT_EQ(t->get_selected(), (Ids{1, 2, 4, 5}));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,7 +183,7 @@ TEST_F(ImportPageTest, ExaminarFillsThePathAndCancelKeepsIt) {
     dialogs.files.push_back(QStringLiteral("/datos/pagos marzo.xlsx"));
     QTest::mouseClick(button("examinar"), Qt::LeftButton);
     EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
-    EXPECT_EQ(dialogs.last().filters, QStringLiteral("Excel (*.xlsx *.xls);;Todo (*.*)"));
+    EXPECT_EQ(dialogs.last().filters, QStringLiteral("Libro de Excel (*.xlsx)"));
     EXPECT_TRUE(dialogs.last().title.isEmpty());
     EXPECT_EQ(path_entry()->text(), QStringLiteral("/datos/pagos marzo.xlsx"));
 
@@ -267,18 +269,69 @@ TEST_F(ImportPageTest, CompaniesLoadReplacesDoctorsWithBlueRows) {
     EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 2 | Retenido: Bs. 225.01"));
 }
 
-TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsGivesZeroTotals) {
-    const fs::path file = base() / "vacio.xlsx";
-    write_medicos(file, THREE_DOCTORS, "Resumen");  // no dated sheet
+// Not a single row read: the load says what is wrong with the workbook, zero totals.
+TEST_F(ImportPageTest, WorkbookWithoutQualifyingRowsSaysWhy) {
+    const struct {
+        const char* name;
+        const char* type;
+        std::function<void(const fs::path&)> write;
+        const char* text;
+    } cases[] = {
+        {"doctors' rows on undated sheets", "medicos",
+         [](const fs::path& f) { write_medicos(f, THREE_DOCTORS, "Resumen"); },
+         "Ninguna hoja tiene por nombre una fecha DD-MM-YYYY (por ejemplo 05-03-2025): el libro "
+         "de medicos lleva una hoja por fecha de pago."},
+        {"a dated sheet without rows", "medicos", [](const fs::path& f) { write_medicos(f, {}); },
+         "No se encontraron filas de medicos; es un libro de empresas?"},
+        {"a companies' workbook without rows", "empresas",
+         [](const fs::path& f) { write_empresas(f, {}); },
+         "No se encontraron filas de empresas; es un libro de medicos?"},
+    };
     open_page();
-    load(file);
-    // Not a single row: the load says so and suggests the other kind of workbook.
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
-    EXPECT_EQ(dialogs.last().text,
-              QStringLiteral("No se encontraron filas de medicos; es un libro de empresas?"));
-    EXPECT_EQ(table()->n(), 0);
-    EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = base() / (std::string(c.name) + ".xlsx");
+        c.write(file);
+        dialogs.reset();
+        load(file, c.type);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Aviso"));
+        EXPECT_EQ(dialogs.last().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(table()->n(), 0);
+        EXPECT_EQ(totals()->text(), QStringLiteral("Registros: 0 | Retenido: Bs. 0.00"));
+    }
+}
+
+// A workbook of the older .xls format is refused with what to do about it, the preview kept; an
+// .xlsx that was only renamed .xls loads.
+TEST_F(ImportPageTest, XlsWorkbookIsRefusedWithHowToSaveItAsXlsx) {
+    const fs::path good = base() / "pagos.xlsx";
+    write_medicos(good, THREE_DOCTORS);
+    const fs::path ole = base() / "viejo.xls", html = base() / "banco.xls",
+                   renamed = base() / "renombrado.XLS";
+    write_bytes(ole, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    write_bytes(html, "<html><table><tr><td>PEREZ</td></tr></table></html>");
+    write_medicos(renamed, {{"Ana Rojas", "V111111111", 500.0}});
+    open_page();
+    for (const fs::path& xls : {ole, html}) {
+        SCOPED_TRACE(xls.string());
+        load(good);
+        dialogs.reset();
+        load(xls);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.last().text,
+                  qpath(xls.filename()) +
+                      QStringLiteral(" es un libro del formato antiguo de Excel (.xls, Excel "
+                                     "97-2003), que el programa no lee.\n\nAbralo en Excel o "
+                                     "LibreOffice Calc, guardelo como \"Libro de Excel (.xlsx)\" "
+                                     "y cargue el archivo .xlsx."));
+        EXPECT_EQ(table()->n(), 3);
+    }
+    dialogs.reset();
+    load(renamed);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(table()->n(), 1);
 }
 
 // Files the readers cannot read: each load ends in "No se pudo leer:" with the reader's own
@@ -294,12 +347,6 @@ TEST_F(ImportPageTest, UnreadableFileSaysNoSePudoLeer) {
          [](const fs::path& dir) {
              write_bytes(dir / "notas.xlsx", "RIF;NOMBRE;MONTO\nV123456789;ANA;100\n");
              return dir / "notas.xlsx";
-         }},
-        {"old .xls",
-         [](const fs::path& dir) {
-             write_bytes(dir / "viejo.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                                                std::string(504, '\0'));
-             return dir / "viejo.xls";
          }},
         {"truncated workbook",
          [](const fs::path& dir) {
@@ -580,17 +627,123 @@ TEST_F(ImportPageTest, CancelledLoadLeavesAnEmptyPreview) {
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("Carga cancelada"));
 }
 
-// The file chooser opens in the folder of the last workbook loaded.
+// The file chooser opens in the folder of the last workbook loaded, also after a restart.
 TEST_F(ImportPageTest, FileChooserOpensWhereTheLastWorkbookWas) {
-    const fs::path file = base() / "pagos.xlsx";
+    const fs::path dir = base() / "libros";
+    fs::create_directories(dir);
+    const fs::path file = dir / "pagos.xlsx";
     write_medicos(file, THREE_DOCTORS);
     open_page();
-    load(file);
-    app->_nav(QStringLiteral("importar"));
-    settle();
     QTest::mouseClick(button("examinar"), Qt::LeftButton);
-    EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
-    EXPECT_EQ(dialogs.last().dir, qpath(base()));
+    EXPECT_EQ(dialogs.last().dir, QString());  // none loaded yet
+    load(file);
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        if (restart) {
+            app.reset();
+            settle();
+            open_page();
+        }
+        app->_nav(QStringLiteral("importar"));
+        settle();
+        QTest::mouseClick(button("examinar"), Qt::LeftButton);
+        EXPECT_EQ(dialogs.last().kind, Kind::OpenFile);
+        EXPECT_EQ(dialogs.last().dir, qpath(dir));
+    }
+}
+
+// A period created with another tax unit than the one configured now: the import asks once; No
+// writes nothing, Yes imports with the configured one.
+TEST_F(ImportPageTest, ImportWithAnotherTaxUnitThanThePeriodsAsksOnce) {
+    const fs::path file = base() / "pagos.xlsx";
+    write_medicos(file, {{"Perez Maria", "V123456789", 15000.0}});
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        open_page();  // period 202503 was created with 43.00
+        update_config({{"valor_ut", 50.0}});
+        load(file);
+        dialogs.reset();
+        dialogs.answers.push_back(yes);
+        press_import();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("El periodo 202503 se creo con UT 43.00; la configuracion tiene "
+                                 "50.00. Importar con 50.00?"));
+        const auto asks = std::count_if(dialogs.shown.begin(), dialogs.shown.end(),
+                                        [](const auto& s) { return s.kind == Kind::Ask; });
+        EXPECT_EQ(asks, 1);
+        const auto lines = stored();
+        ASSERT_EQ(lines.size(), yes ? 1u : 0u);
+        EXPECT_EQ(backups_in(base()), yes ? 1 : 0);
+        // 3% of 15,000 less the sustraendo at 50.00 (83.3333 x 50 x 3% = 125.00).
+        if (yes) {
+            EXPECT_DOUBLE_EQ(lines[0].get_double("monto_retenido"), 325.0);
+        }
+        update_config({{"valor_ut", 43.0}});
+        app.reset();
+        settle();
+    }
+}
+
+// A long load through the window shows "Cargando" with the rows read so far and "Cancelar", which
+// stops it: after its delay, at once for a large file, and for a load whose rows are all left out
+// too. The fixtures are small, the thresholds too.
+TEST_F(ImportPageTest, LongLoadShowsItsProgressAndCanBeCancelled) {
+    const fs::path read = base() / "muchas.xlsx", skipped = base() / "omitidas.xlsx";
+    std::vector<Doctor> many, without_amount;
+    for (int i = 0; i < 6000; ++i) {
+        many.push_back({"Medico " + std::to_string(i), "V123456789", 100.0 + i});
+        without_amount.push_back({"Medico " + std::to_string(i), "V123456789", 0.0});
+    }
+    write_medicos(read, many);
+    write_medicos(skipped, without_amount);
+    open_page();
+    const struct {
+        const char* name;
+        fs::path file;
+        int delay_ms;
+        std::uintmax_t at_once_bytes;
+    } cases[] = {
+        {"rows read, after the delay", read, 1, std::uintmax_t(1) << 40},
+        {"rows left out, after the delay", skipped, 1, std::uintmax_t(1) << 40},
+        {"a large file, at once", read, 3600000, 1},
+    };
+    ImportPage::events_every_ms = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportPage::progress_delay_ms = c.delay_ms;
+        ImportPage::progress_at_once_bytes = c.at_once_bytes;
+        const fs::path& file = c.file;
+        // What a user sees while the load runs: the box, its texts, its button.
+        bool shown = false;
+        QString title, label, cancel_text;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* p = app->findChild<QProgressDialog*>(QStringLiteral("carga_progreso"));
+            if (!p || !p->isVisible()) return;
+            shown = true;
+            title = p->windowTitle();
+            label = p->labelText();
+            if (auto* b = p->findChild<QPushButton*>()) cancel_text = b->text();
+            if (label.startsWith(QStringLiteral("Filas leidas: "))) p->cancel();
+        });
+        watch.start();
+        dialogs.reset();
+        load(file);
+        watch.stop();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(title, QStringLiteral("Cargando"));
+        EXPECT_EQ(cancel_text, QStringLiteral("Cancelar"));
+        EXPECT_TRUE(label.startsWith(QStringLiteral("Filas leidas: "))) << label.toStdString();
+        EXPECT_EQ(dialogs.last().text,
+                  QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
+        EXPECT_EQ(table()->n(), 0);
+    }
+    ImportPage::progress_delay_ms = 500;
+    ImportPage::events_every_ms = 50;
+    ImportPage::progress_at_once_bytes = 4 * 1024 * 1024;
 }
 
 }  // namespace

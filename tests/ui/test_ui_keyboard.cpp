@@ -85,7 +85,7 @@ TEST_F(KeyboardTest, ControlFFocusesTheSearchOrPathField) {
         const char* field;
     };
     for (const Case c : {Case{"beneficiarios", "benef_buscar"}, Case{"importar", "ipath"},
-                         Case{"genxml", "xml_ruta"}}) {
+                         Case{"retenciones", "ret_buscar"}, Case{"genxml", "xml_buscar"}}) {
         SCOPED_TRACE(c.key);
         w._nav(QString::fromUtf8(c.key));
         settle();

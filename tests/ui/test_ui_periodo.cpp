@@ -87,23 +87,32 @@ TEST_F(PeriodoTest, UnknownKeyChangesNothing) {
     EXPECT_EQ(periodo_key(), QStringLiteral("202503"));
 }
 
-TEST_F(PeriodoTest, DialogStartsWithTodaysYearAndMonth) {
+// The month an agent declares is the one just over: the dialog suggests it, December of the year
+// before in January.
+TEST_F(PeriodoTest, DialogSuggestsThePreviousMonth) {
     App& w = start();
     w._nav(QStringLiteral("retenciones"));
-    QTest::mouseClick(in_content<QPushButton>(QStringLiteral("periodo_nuevo")), Qt::LeftButton);
-    ASSERT_TRUE(w._per_dlg);
-    EXPECT_EQ(w._per_dlg->windowTitle(), QStringLiteral("Nuevo Periodo"));
-    EXPECT_EQ(w._per_dlg->size(), QSize(280, 180));
-    EXPECT_TRUE(w._per_dlg->isModal());
-    EXPECT_EQ(w._per_dlg->findChild<QLineEdit*>(QStringLiteral("anio"))->text(),
-              QStringLiteral("2025"));
-    EXPECT_EQ(w._per_dlg->findChild<QLineEdit*>(QStringLiteral("mes"))->text(),
-              QStringLiteral("3"));
-    // Closing the window abandons it with nothing changed.
-    w._per_dlg->close();
-    settle();
-    EXPECT_FALSE(w._per_dlg);
-    EXPECT_EQ(get_all_periodos().size(), 1u);
+    const struct {
+        std::tm today;
+        const char *anio, *mes;
+    } cases[] = {{fixed_day(2025, 3, 15), "2025", "2"}, {fixed_day(2025, 1, 10), "2024", "12"}};
+    for (const auto& c : cases) {
+        set_clock([t = c.today] { return t; });
+        QTest::mouseClick(in_content<QPushButton>(QStringLiteral("periodo_nuevo")), Qt::LeftButton);
+        ASSERT_TRUE(w._per_dlg);
+        EXPECT_EQ(w._per_dlg->windowTitle(), QStringLiteral("Nuevo Periodo"));
+        EXPECT_EQ(w._per_dlg->size(), QSize(280, 180));
+        EXPECT_TRUE(w._per_dlg->isModal());
+        EXPECT_EQ(w._per_dlg->findChild<QLineEdit*>(QStringLiteral("anio"))->text(),
+                  QString::fromUtf8(c.anio));
+        EXPECT_EQ(w._per_dlg->findChild<QLineEdit*>(QStringLiteral("mes"))->text(),
+                  QString::fromUtf8(c.mes));
+        // Closing the window abandons it with nothing changed.
+        w._per_dlg->close();
+        settle();
+        EXPECT_FALSE(w._per_dlg);
+        EXPECT_EQ(get_all_periodos().size(), 1u);
+    }
 }
 
 TEST_F(PeriodoTest, CreatedPeriodBecomesCurrentWithTheConfiguredTaxUnit) {

@@ -16,6 +16,7 @@
 #include "scripted_dialogs.h"
 #include "temp_base_dir.h"
 #include "ui/app.h"
+#include "ui/window_fit.h"
 
 namespace quorvi::testing {
 
@@ -42,6 +43,8 @@ protected:
         set_clock([] { return fixed_day(2025, 3, 15); });
         // The recent agents' folders and other settings stay inside the test's folder.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qpath(base() / "config"));
+        // A desktop's screen: the offscreen one is smaller than the window's first size.
+        available_screen_area = [] { return QSize(1920, 1050); };
     }
     void TearDown() override {
         app.reset();

@@ -27,6 +27,8 @@
 #include "ui/app.h"
 #include "ui/config_page.h"
 #include "ui/dialogs.h"
+#include "ui/window_fit.h"
+#include "window_dialogs.h"
 
 using namespace quorvi;
 
@@ -188,15 +190,21 @@ void table_sample(QWidget* host) {
     }
 }
 
-// The pages whose tables must line up at any width, at the minimum size, a middle one and a
-// maximised full-HD window.
+// Every page on the small screens the program meets (1000 x 600, 1366 x 768), and the pages whose
+// tables must line up at any width also at the first size and a maximised full-HD window.
 bool table_pages_at_sizes(App& app, const QString& out) {
-    const QSize sizes[] = {{1000, 600}, {1180, 720}, {1920, 1080}};
+    const QSize sizes[] = {{1000, 600}, {1366, 768}, {1180, 720}, {1920, 1080}};
     const QSize before = app.size();
     bool ok = true;
     for (const QSize& size : sizes) {
         app.resize(size);
-        for (const char* key : {"retenciones", "genxml", "importar"}) {
+        const bool small = size.width() <= 1366;
+        for (const auto& [page, button] : app.navbtns) {
+            const QByteArray name = page.toLatin1();
+            const char* key = name.constData();
+            if (!small && qstrcmp(key, "retenciones") != 0 && qstrcmp(key, "genxml") != 0 &&
+                qstrcmp(key, "importar") != 0)
+                continue;
             app._nav(QString::fromLatin1(key));
             if (qstrcmp(key, "importar") == 0) import_preview(app);
             ok &= save(&app, out,
@@ -219,16 +227,6 @@ bool file_chooser(QWidget* parent, const QString& dir, const QString& out) {
     fd.resize(720, 420);
     fd.show();
     return save(&fd, out, QStringLiteral("dialog_file_chooser"));
-}
-
-// The dialog `dialog` that the button `button` of page `page` opens.
-QWidget* dialog_of(App& app, const char* page, const char* button, const char* dialog) {
-    app._nav(QString::fromUtf8(page));
-    if (auto* b = app.content->findChild<QPushButton*>(QString::fromUtf8(button))) b->click();
-    settle();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QString::fromUtf8(dialog) && w->isVisible()) return w;
-    return nullptr;
 }
 
 }  // namespace
@@ -256,6 +254,8 @@ int main(int argc, char** argv) {
     set_base_dir(first.toStdString());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        base.filePath(QStringLiteral("config")));
+    // The offscreen screen is smaller than a desktop's: the window takes its first size as there.
+    available_screen_area = [] { return QSize(1920, 1050); };
     remember_folder(first);
 
     testing::ScriptedDialogs dialogs;
@@ -278,50 +278,9 @@ int main(int argc, char** argv) {
                    QStringLiteral("%1_%2").arg(n++, 2, 10, QLatin1Char('0')).arg(key));
     }
 
-    // Dialogs. Each entry opens one and returns it; it is grabbed and closed.
-    const std::vector<std::pair<QString, std::function<QWidget*()>>> dialog_shots = {
-        {QStringLiteral("dialog_nuevo_periodo"),
-         [&]() -> QWidget* {
-             app->_nav(QStringLiteral("retenciones"));
-             app->_dlg_new_per();
-             return app->_per_dlg;
-         }},
-        {QStringLiteral("dialog_nuevo_beneficiario"),
-         [&]() -> QWidget* {
-             app->_nav(QStringLiteral("beneficiarios"));
-             app->_dlg_benef();
-             return app->_bdlg;
-         }},
-        {QStringLiteral("dialog_editar_beneficiario"),
-         [&]() -> QWidget* {
-             app->_nav(QStringLiteral("beneficiarios"));
-             auto* p = qobject_cast<BeneficiariesPage*>(app->page());
-             p->open_edit(get_all_beneficiarios().front().get_int("id"));
-             return p->dialog();
-         }},
-        {QStringLiteral("dialog_editar_linea"),
-         [&]() -> QWidget* {
-             app->_nav(QStringLiteral("retenciones"));
-             auto* p = qobject_cast<WithholdingsPage*>(app->page());
-             p->open_line(
-                 get_retenciones_periodo(app->cur_periodo->get_int("id")).front().get_int("id"));
-             return p->line_dialog();
-         }},
-        {QStringLiteral("dialog_copias_seguridad"),
-         [&]() -> QWidget* {
-             app->_nav(QStringLiteral("config"));
-             auto* p = qobject_cast<ConfigPage*>(app->page());
-             p->open_backups();
-             return p->backups_dialog();
-         }},
-        {QStringLiteral("dialog_comprobantes"),
-         [&]() -> QWidget* {
-             return dialog_of(*app, "retenciones", "ret_comprobantes", "dlg_comprobantes");
-         }},
-        {QStringLiteral("dialog_relacion_anual"),
-         [&]() -> QWidget* { return dialog_of(*app, "reportes", "rep_relacion", "dlg_relacion"); }},
-    };
-    for (const auto& [name, open] : dialog_shots) {
+    // Dialogs: each is opened, grabbed and closed.
+    for (const auto& [key, open] : testing::window_dialogs(*app)) {
+        const QString name = QStringLiteral("dialog_") + key;
         QWidget* dlg = open();
         if (!dlg) {
             std::cerr << "no dialog for " << name.toStdString() << "\n";
