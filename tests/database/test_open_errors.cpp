@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "database/database.h"
+#include "ordinary_user.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
@@ -22,35 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BaseDirTest;
-using testing::Child;
-
-constexpr uid_t kNobody = 65534;
-
-// Hands the folder to an ordinary user when the tests run as the superuser.
-void hand_over(const fs::path& dir) {
-    if (::geteuid() != 0) return;
-    ::chown(dir.c_str(), kNobody, kNobody);
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        ::lchown(e.path().c_str(), kNobody, kNobody);
-}
-
-// Runs body in a child process as that ordinary user; gives what the body gives.
-std::string as_ordinary_user(const std::function<std::string()>& body) {
-    Child child([&](int fd) {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 1;
-        std::string out;
-        try {
-            out = body();
-        } catch (const std::exception& e) {
-            out = "exception: " + std::string(e.what());
-        }
-        testing::send_text(fd, out);
-        return 0;
-    });
-    std::string out = child.read_all();
-    child.wait();
-    return out;
-}
+using testing::as_ordinary_user;
+using testing::hand_over;
 
 // What the user reads when `run` fails, or "sin error".
 std::string text_of_failure(const std::function<void()>& run) {
