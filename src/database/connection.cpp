@@ -135,6 +135,15 @@ std::unique_ptr<SQLite::Database> get_connection() {
     return db;
 }
 
+std::unique_ptr<SQLite::Database> connect_existing() {
+    const std::string path = get_db_path();
+    if (::access(path.c_str(), F_OK) != 0) return nullptr;
+    refuse_read_only(path);
+    repair_side_files(path);
+    return std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                              BUSY_TIMEOUT_MS);
+}
+
 std::string texto_error(const std::exception& e) {
     if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
         const int code = s->getErrorCode() & 0xff;  // primary code of an extended one

@@ -47,6 +47,10 @@ std::string get_db_path();
 // and side files (-wal, -shm) left read-only by an earlier read-only open get the file's
 // permission back.
 std::unique_ptr<SQLite::Database> get_connection();
+// A connection to the database file as it is, to look at it before the program uses it: nothing
+// is created, its journal mode is left as it is and foreign keys stay off. A file that may not be
+// written is refused as get_connection refuses it. None when there is no file.
+std::unique_ptr<SQLite::Database> connect_existing();
 
 // The text to show the user for a failure. A database that another program keeps busy or locked
 // past the busy timeout, and the failures of the file itself that texto_error_apertura knows, get

@@ -110,6 +110,7 @@ void open_agent_folder(App& app, const QString& dir) {
     set_base_dir(target);
     std::optional<PeriodRecord> periodo;
     try {
+        app.offer_restore();
         init_db();
         const std::tm now = local_now();
         periodo = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
