@@ -10,17 +10,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "database/clock.h"
 #include "database/connection.h"
+#include "database/open_errors.h"
 
 namespace quorvi {
 
@@ -87,6 +92,13 @@ void remove_side_files(const fs::path& path) {
     for (const char* side : kSideFiles) fs::remove(path.string() + side, ec);
 }
 
+// Removes a temporary copy with its side files, as far as it can; never throws.
+void discard(const fs::path& temp) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    remove_side_files(temp);
+}
+
 // Carries the access and modification times (nanoseconds included) and permission bits of a file.
 void copy_times_and_permissions(const struct stat& src, const fs::path& dst) {
     struct timespec times[2] = {src.st_atim, src.st_mtim};
@@ -96,41 +108,80 @@ void copy_times_and_permissions(const struct stat& src, const fs::path& dst) {
     fs::permissions(dst, static_cast<fs::perms>(src.st_mode & 07777), fs::perm_options::replace);
 }
 
-// Copies the open database `src` into the new file `to` with the engine's online backup: every
-// page in one step inside one read transaction of the source, so that the copy is one committed
-// state even while another copy of the program writes. The copy is left as one self-contained
-// file (rollback journal, not WAL) and must pass `check` (PRAGMA quick_check, or the slower and
-// thorough integrity_check before a restore).
-void copy_database(SQLite::Database& src, const fs::path& to,
-                   const char* check_sql = "PRAGMA quick_check") {
-    SQLite::Database dst(to.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    {
-        SQLite::Transaction snapshot(src);
-        src.execAndGet("SELECT COUNT(*) FROM sqlite_master");
-        SQLite::Backup backup(dst, src);
-        const int rc = backup.executeStep(-1);
-        if (rc != SQLITE_DONE) throw SQLite::Exception(sqlite3_errstr(rc), rc);
-    }
-    dst.exec("PRAGMA journal_mode=DELETE");
+// Turns a failure into the text about the file it concerns.
+using Explain = std::function<std::string(const std::exception&)>;
 
-    std::string first;
-    int problems = 0;
+// Runs `step`; a failure leaves as std::runtime_error with the text `explain` gives it.
+template <class F>
+void explained(const Explain& explain, F&& step) {
     try {
-        SQLite::Statement check(dst, check_sql);
-        while (check.executeStep()) {
-            std::string line = check.getColumn(0).getString();
-            if (line == "ok" || line.rfind("*** in database", 0) == 0) continue;
-            if (problems++ == 0) first = std::move(line);
-        }
-    } catch (const SQLite::Exception& e) {
-        // The check itself may stop on a page it cannot read.
-        if (problems++ == 0) first = e.what();
+        step();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(explain(e));
     }
-    if (problems > 0)
+}
+
+// The database in use: the live file's wording.
+std::string about_database(const std::exception& e) { return texto_error(e); }
+
+// A new copy being written into `folder`.
+Explain about_folder(const fs::path& folder) {
+    return [folder](const std::exception& e) { return texto_error_copia_nueva(e, folder); };
+}
+
+// Whether a database passes PRAGMA quick_check or integrity_check: the single answer "ok". A report
+// of problems starts with a row that holds the heading "*** in database main ***" and the first
+// problem together, so any other answer is a problem, as is a check that stops on a page it cannot
+// read.
+bool passes(SQLite::Database& db, const char* check_sql) {
+    std::vector<std::string> rows;
+    try {
+        SQLite::Statement check(db, check_sql);
+        while (check.executeStep() && rows.size() < 2)
+            rows.push_back(check.getColumn(0).getString());
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+    return rows.size() == 1 && rows[0] == "ok";
+}
+
+// Copies the open database `src` into the new file `to` with the engine's online backup: every page
+// in one step inside one read transaction of the source, so that the copy is one committed state
+// even while another copy of the program writes. The copy is left as one self-contained file
+// (rollback journal, not WAL) and must pass `check_sql` (PRAGMA quick_check, or the slower and
+// thorough integrity_check before a restore). A failure leaves as std::runtime_error with the text
+// about its file: `about_source` for reading the source and for a copy that fails its check (its
+// pages are the source's), the folder's for writing the copy.
+void copy_database(SQLite::Database& src, const fs::path& to, const char* check_sql,
+                   const Explain& about_source) {
+    const Explain about_copy = about_folder(to.parent_path());
+    std::unique_ptr<SQLite::Database> dst;
+    explained(about_copy, [&] {
+        dst = std::make_unique<SQLite::Database>(to.string(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    });
+    {
+        std::optional<SQLite::Transaction> snapshot;
+        explained(about_source, [&] {
+            snapshot.emplace(src);
+            src.execAndGet("SELECT COUNT(*) FROM sqlite_master");
+        });
+        SQLite::Backup backup(*dst, src);
+        const int rc = backup.executeStep(-1);
+        if (rc != SQLITE_DONE) {
+            const SQLite::Exception failure(sqlite3_errstr(rc), rc);
+            // Reading fails on the source's pages; anything else is the copy's writing.
+            const int primary = rc & 0xff;
+            const bool reading = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ||
+                                 primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
+                                 rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
+            throw std::runtime_error(reading ? about_source(failure) : about_copy(failure));
+        }
+    }
+    explained(about_copy, [&] { dst->exec("PRAGMA journal_mode=DELETE"); });
+    if (!passes(*dst, check_sql))
         throw std::runtime_error(
-            "La copia no supero la comprobacion de integridad (" + first +
-            (problems > 1 ? " y " + std::to_string(problems - 1) + " problemas mas" : "") +
-            "); la base de datos puede estar danada.");
+            about_source(SQLite::Exception("database disk image is malformed", SQLITE_CORRUPT)));
 }
 
 // The names of the backups in a folder, oldest first.
@@ -211,30 +262,99 @@ void rotate(const fs::path& folder, const std::string& made) {
 
 std::string folder_of_db() { return fs::path(get_db_path()).parent_path().string(); }
 
-// Replaces the database file by a copy of `backup` that passed `check`; `before` runs between the
-// check and the replacement. The journal beside the database file belongs to its data, not to the
-// copy's, and goes. On failure the database file is as it was and the temporary copy is removed.
-void put_in_place(const fs::path& backup, const std::string& shown_name, const char* check,
-                  const std::function<void()>& before) {
+// Copies, checks, names and rotates a backup of the database in use, read through `src`. Gives
+// the backup made.
+fs::path back_up(SQLite::Database& src) {
     const fs::path db_path = get_db_path();
+    const fs::path folder = db_path.parent_path();
     remove_backup_leftovers();
-    const fs::path temp = temp_path(db_path.parent_path());
+
+    struct stat st {};
+    if (::stat(db_path.c_str(), &st) != 0)
+        throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
+                                   std::error_code(errno, std::generic_category()));
+    const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
+    // The copy is made and checked under a temporary name and renamed only then: a copy cut short
+    // (a full disk, the program killed) never stands under a backup's name nor pushes a good one
+    // out of the rotation.
+    const fs::path temp = temp_path(folder);
+    fs::path made;
     try {
-        {
-            SQLite::Database src(backup.string(), SQLite::OPEN_READONLY);
-            copy_database(src, temp, check);
-        }
-        before();
-        for (const char* side : {"-wal", "-shm"}) fs::remove(db_path.string() + side);
-        fs::rename(temp, db_path);
+        copy_database(src, temp, "PRAGMA quick_check", about_database);
+        explained(about_folder(folder), [&] {
+            copy_times_and_permissions(st, temp);
+            made = place_backup(temp, folder, stamp);
+        });
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        remove_side_files(temp);
-        throw std::runtime_error("No se pudo restaurar la copia de seguridad " + shown_name + ". " +
+        discard(temp);
+        throw std::runtime_error("No se pudo hacer la copia de seguridad de la base de datos. " +
                                  texto_error(e));
     }
-    sync_folder(db_path.parent_path());
+    sync_folder(folder);
+    rotate(folder, made.filename().string());
+    return made;
+}
+
+// Takes the write lock of the database `backup` writes into, with its first step copying no page;
+// the lock is then held until the last step. Another copy of the program holding it is waited for,
+// as long as the busy timeout.
+void lock_destination(SQLite::Backup& backup) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        const int rc = backup.executeStep(0);
+        if (rc == SQLITE_OK || rc == SQLITE_DONE) return;
+        if (Clock::now() >= until) throw SQLite::Exception(sqlite3_errstr(rc), rc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Puts the contents of `backup` (checked with `check_sql`) into the database in use through the
+// engine's online backup, in one write transaction of the open database: other copies of the
+// program keep their connections, and no side file is touched. With `keep_current`, the database
+// is backed up first while that transaction holds the write lock, so that the backup holds
+// exactly the state the restore replaces. On failure the database is as it was and the temporary
+// copy is removed.
+void restore(const fs::path& backup, bool keep_current, const char* check_sql) {
+    const fs::path db_path = get_db_path();
+    const fs::path folder = db_path.parent_path();
+    remove_backup_leftovers();
+    const fs::path temp = temp_path(folder);
+    const Explain about_backup = [&backup](const std::exception& e) {
+        return texto_error_copia(e, backup);
+    };
+    try {
+        // The chosen backup is copied and checked before anything changes: the rotation of the
+        // backup of the current state may then delete it without harm.
+        {
+            std::unique_ptr<SQLite::Database> src;
+            explained(about_backup, [&] {
+                src = std::make_unique<SQLite::Database>(backup.string(), SQLite::OPEN_READONLY);
+            });
+            copy_database(*src, temp, check_sql, about_backup);
+        }
+        const auto live = get_connection();
+        const auto page_size = live->execAndGet("PRAGMA page_size").getInt64();
+        std::unique_ptr<SQLite::Database> copy;
+        // Pages go over one for one, and the page size of a database in WAL mode cannot change.
+        explained(about_folder(folder), [&] {
+            copy = std::make_unique<SQLite::Database>(temp.string(), SQLite::OPEN_READWRITE);
+            if (copy->execAndGet("PRAGMA page_size").getInt64() != page_size) {
+                copy->exec("PRAGMA page_size=" + std::to_string(page_size));
+                copy->exec("VACUUM");
+            }
+        });
+        SQLite::Backup into_live(*live, *copy);
+        lock_destination(into_live);
+        if (keep_current) back_up(*get_connection());
+        const int rc = into_live.executeStep(-1);
+        if (rc != SQLITE_DONE) throw SQLite::Exception(sqlite3_errstr(rc), rc);
+    } catch (const std::exception& e) {
+        discard(temp);
+        throw std::runtime_error("No se pudo restaurar la copia de seguridad " +
+                                 backup.filename().string() + ". " + texto_error(e));
+    }
+    discard(temp);
 }
 
 }  // namespace
@@ -274,56 +394,61 @@ void remove_backup_leftovers() {
         if (is_leftover(it->path())) fs::remove(it->path(), ec);
 }
 
-void backup_db() {
-    const fs::path db_path = get_db_path();
-    if (!fs::exists(db_path)) return;
-    const fs::path folder = db_path.parent_path();
-    remove_backup_leftovers();
-
-    struct stat src {};
-    if (::stat(db_path.c_str(), &src) != 0)
-        throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
-                                   std::error_code(errno, std::generic_category()));
-    const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
-    // The copy is made and checked under a temporary name and renamed only then: a copy cut short
-    // (a full disk, the program killed) never stands under a backup's name nor pushes a good one
-    // out of the rotation.
-    const fs::path temp = temp_path(folder);
-    fs::path made;
+std::optional<fs::path> newest_good_backup() {
+    const fs::path folder = folder_of_db();
+    std::vector<std::string> names;
     try {
-        copy_database(*get_connection(), temp);
-        copy_times_and_permissions(src, temp);
-        made = place_backup(temp, folder, stamp);
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        remove_side_files(temp);
-        throw std::runtime_error("No se pudo hacer la copia de seguridad de la base de datos. " +
-                                 texto_error(e));
+        names = backup_names(folder);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
     }
-    sync_folder(folder);
-    rotate(folder, made.filename().string());
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        try {
+            SQLite::Database db((folder / *it).string(), SQLite::OPEN_READONLY);
+            if (passes(db, "PRAGMA quick_check")) return folder / *it;
+        } catch (const std::exception&) {
+            // A backup that cannot be opened is not good.
+        }
+    }
+    return std::nullopt;
 }
 
-bool db_file_is_empty_with_backups() {
-    std::error_code ec;
-    const fs::path db_path = get_db_path();
-    if (!fs::is_regular_file(db_path, ec) || fs::file_size(db_path, ec) != 0 || ec) return false;
-    return newest_backup().has_value();
+void backup_db() {
+    if (!fs::exists(get_db_path())) return;
+    std::unique_ptr<SQLite::Database> db;
+    explained(
+        [](const std::exception& e) {
+            return "No se pudo hacer la copia de seguridad de la base de datos. " + texto_error(e);
+        },
+        [&] { db = get_connection(); });
+    back_up(*db);
 }
 
-fs::path restore_newest_backup() {
-    const fs::path db_path = get_db_path();
-    std::error_code ec;
-    if (fs::exists(db_path, ec) && fs::file_size(db_path, ec) != 0)
-        throw std::runtime_error("La base de datos " + db_path.string() +
-                                 " no esta vacia: no se reemplaza por una copia de seguridad.");
-    const auto newest = newest_backup();
-    if (!newest)
-        throw std::runtime_error("No hay copias de seguridad en la carpeta " +
-                                 db_path.parent_path().string() + ".");
-    put_in_place(*newest, newest->string(), "PRAGMA quick_check", [] {});
-    return *newest;
+std::optional<RestoreOffer> restore_offer() {
+    RestoreOffer offer;
+    try {
+        offer.problem = inspect_db_file().kind;
+    } catch (const std::exception&) {
+        return std::nullopt;  // init_db reports what is wrong with the file
+    }
+    if (offer.problem != DbFile::Missing && offer.problem != DbFile::Empty &&
+        offer.problem != DbFile::WithoutLines)
+        return std::nullopt;
+    if (!newest_backup()) return std::nullopt;
+    offer.backup = newest_good_backup();
+    return offer;
+}
+
+void restore_offered(const RestoreOffer& offer) {
+    const DbFileState now = inspect_db_file();
+    if (now.kind == DbFile::Foreign) throw std::runtime_error(texto_archivo_ajeno(now.tablas));
+    if (now.kind == DbFile::Usable)
+        throw std::runtime_error("La base de datos " + get_db_path() +
+                                 " tiene datos: no se reemplaza por una copia de seguridad.");
+    if (!offer.backup)
+        throw std::runtime_error("No hay copias de seguridad en buen estado en la carpeta " +
+                                 folder_of_db() + ".");
+    restore(*offer.backup, now.kind == DbFile::WithoutLines, "PRAGMA quick_check");
 }
 
 std::vector<BackupInfo> listar_backups() {
@@ -364,9 +489,7 @@ void restaurar_backup(const fs::path& backup) {
         !fs::equivalent(backup.parent_path(), folder, ec) || !fs::is_regular_file(backup, ec))
         throw std::runtime_error(backup.string() + " no es una copia de seguridad de la carpeta " +
                                  folder.string() + ".");
-    // The chosen copy is copied and checked before anything changes; the rotation of the backup
-    // of the current file may then delete it without harm.
-    put_in_place(backup, backup.filename().string(), "PRAGMA integrity_check", [] { backup_db(); });
+    restore(backup, true, "PRAGMA integrity_check");
 }
 
 }  // namespace quorvi

@@ -1,12 +1,14 @@
 #pragma once
-// Copies of the database taken before every import, the newest five kept, and the way back to the
-// newest one when the database file is found empty.
+// Copies of the database taken before every import, the newest five kept, the way back to one of
+// them, and the offer of the newest good one when the start finds no usable database.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "database/schema.h"
 
 namespace quorvi {
 
@@ -22,26 +24,37 @@ inline constexpr int BACKUPS_KEPT = 5;
 // are deleted, with their side files, but never the copy just made, even when a clock set back
 // gave it the oldest name. Only regular files named exactly so count as backups. Does nothing
 // when there is no database file. A copy that cannot be made or fails the check is removed and
-// the function throws std::runtime_error with a Spanish message.
+// the function throws std::runtime_error with a Spanish message about the file at fault: the
+// database in use, or the folder the copy could not be written to.
 void backup_db();
 
 // Whether a file name is one backup_db gives (its -wal, -shm or anything else beside it is not).
 bool is_backup_name(const std::string& name);
 // The newest backup in the database's folder, by name; none when the folder cannot be listed.
 std::optional<std::filesystem::path> newest_backup();
+// The newest backup that passes PRAGMA quick_check (its single answer is "ok"); none when no
+// backup does.
+std::optional<std::filesystem::path> newest_good_backup();
 // Removes the temporary files that a backup cut short (the program killed or the machine stopped)
 // left in the database's folder; files of a backup still running in another copy of the program
 // are left alone. Best effort: a file that cannot be removed stays.
 void remove_backup_leftovers();
 
-// True when the database file exists with zero bytes and at least one backup exists: the program
-// may offer to start from the newest backup instead of an empty database.
-bool db_file_is_empty_with_backups();
-// Puts a checked copy of the newest backup in place of the database file, which must be missing
-// or empty (it throws and changes nothing otherwise). Call before any connection is open. Gives
-// the backup restored; throws std::runtime_error with a Spanish message when there is none or it
-// fails its check.
-std::filesystem::path restore_newest_backup();
+// The start found backups but no usable database: the file is missing, empty, or lacks the table
+// of the withholding lines.
+struct RestoreOffer {
+    DbFile problem = DbFile::Missing;
+    std::optional<std::filesystem::path> backup;  // the newest good backup; none when none passes
+};
+// The offer when the database's folder holds backups and its database file is missing, empty or
+// without the withholding lines' table; none otherwise (a usable file, another program's, one that
+// cannot be read: init_db reports those).
+std::optional<RestoreOffer> restore_offer();
+// Restores the offer's backup as restaurar_backup does, after checking it with PRAGMA quick_check;
+// the file in place is backed up first unless it is missing or empty. Throws std::runtime_error
+// with a Spanish message, the database unchanged, when the file has become usable meanwhile, the
+// offer has no backup, or the restore fails.
+void restore_offered(const RestoreOffer& offer);
 
 // A backup as the restore list shows it.
 struct BackupInfo {
@@ -52,11 +65,16 @@ struct BackupInfo {
 };
 // The backups in the database's folder, newest first; empty when the folder cannot be listed.
 std::vector<BackupInfo> listar_backups();
-// Puts a backup of the database's folder in place of the database file. The backup is first
-// copied and checked with PRAGMA integrity_check; only a copy that passes goes on: the current
-// database is then backed up (backup_db) and replaced by the copy. Call with no connection open.
-// Throws std::runtime_error with a Spanish message, the database unchanged, when the file is not
-// one of the folder's backups or fails its check.
+// Puts a backup of the database's folder in place of the database's contents. The backup is first
+// copied and checked with PRAGMA integrity_check; only a copy that passes goes on. Its pages then
+// go into the open database through the engine's online backup, in one write transaction: other
+// copies of the program keep their connections and see the restored data after it, and the
+// database's -wal and -shm files stay. While that transaction holds the write lock, the current
+// database is backed up (backup_db's copy, named and rotated alike), so that every change made
+// before the restore is in that backup and every change after it is kept. A database kept busy by
+// another copy is waited for, as long as the busy timeout. Throws std::runtime_error with a
+// Spanish message about the file at fault, the database unchanged, when the file is not one of the
+// folder's backups, fails its check or the restore fails.
 void restaurar_backup(const std::filesystem::path& backup);
 
 }  // namespace quorvi

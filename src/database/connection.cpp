@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "database/open_errors.h"
@@ -16,14 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path& base_dir_override() {
-    static fs::path dir;
-    return dir;
-}
+// The folders behind _base_dir. Database calls may come from more than one thread.
+struct DataDirs {
+    std::mutex lock;
+    fs::path override_dir;           // guarded by lock: set_base_dir's folder
+    std::optional<fs::path> chosen;  // guarded by lock: the default folder, once decided
+};
 
-fs::path& user_data_dir() {
-    static fs::path dir;
-    return dir;
+DataDirs& data_dirs() {
+    static DataDirs dirs;
+    return dirs;
 }
 
 // A folder under the system's program folders, which only the package manager writes.
@@ -82,8 +86,6 @@ fs::path exe_dir() {
     return exe.parent_path();
 }
 
-void set_user_data_dir(const fs::path& dir) { user_data_dir() = dir; }
-
 fs::path choose_data_dir(const fs::path& beside, const fs::path& user_dir) {
     if (user_dir.empty()) return beside;
     if (!system_folder(beside) && ::access(beside.c_str(), W_OK) == 0) return beside;
@@ -93,13 +95,29 @@ fs::path choose_data_dir(const fs::path& beside, const fs::path& user_dir) {
     return user_dir;
 }
 
-fs::path _base_dir() {
-    const fs::path& dir = base_dir_override();
-    if (!dir.empty()) return dir;
-    return choose_data_dir(exe_dir(), user_data_dir());
+void decide_data_dir(const fs::path& beside, const fs::path& user_dir) {
+    fs::path dir = choose_data_dir(beside, user_dir);
+    DataDirs& dirs = data_dirs();
+    const std::lock_guard<std::mutex> hold(dirs.lock);
+    dirs.chosen = std::move(dir);
 }
 
-void set_base_dir(const fs::path& dir) { base_dir_override() = dir; }
+void set_user_data_dir(const fs::path& dir) { decide_data_dir(exe_dir(), dir); }
+
+fs::path _base_dir() {
+    DataDirs& dirs = data_dirs();
+    const std::lock_guard<std::mutex> hold(dirs.lock);
+    if (!dirs.override_dir.empty()) return dirs.override_dir;
+    // Decided once: a folder that turns read-only later gives an error, not another folder.
+    if (!dirs.chosen) dirs.chosen = choose_data_dir(exe_dir(), {});
+    return *dirs.chosen;
+}
+
+void set_base_dir(const fs::path& dir) {
+    DataDirs& dirs = data_dirs();
+    const std::lock_guard<std::mutex> hold(dirs.lock);
+    dirs.override_dir = dir;
+}
 
 std::string get_db_path() { return (_base_dir() / DB_NAME).string(); }
 
@@ -115,6 +133,15 @@ std::unique_ptr<SQLite::Database> get_connection() {
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA cache_size=-65536");
     return db;
+}
+
+std::unique_ptr<SQLite::Database> connect_existing() {
+    const std::string path = get_db_path();
+    if (::access(path.c_str(), F_OK) != 0) return nullptr;
+    refuse_read_only(path);
+    repair_side_files(path);
+    return std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                              BUSY_TIMEOUT_MS);
 }
 
 std::string texto_error(const std::exception& e) {

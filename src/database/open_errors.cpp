@@ -25,25 +25,31 @@ bool is_folder(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-std::string not_a_database(const std::string& db) {
+// What the next start does once the file in the way is moved: it offers the newest backup that
+// passes its check, or asks before it starts with an empty database.
+std::string next_start(const fs::path& folder) {
+    if (const auto good = newest_good_backup())
+        return "Al abrir de nuevo el programa le ofrecera restaurar la copia de seguridad mas "
+               "reciente en buen estado de la carpeta " +
+               folder.string() + ": " + good->filename().string() + ".";
+    if (newest_backup())
+        return "Ninguna de las copias de seguridad de la carpeta " + folder.string() +
+               " esta en buen estado; al abrir de nuevo el programa podra empezar con una base de "
+               "datos vacia.";
+    return "Al abrir de nuevo el programa empezara con una base de datos vacia.";
+}
+
+std::string not_a_database(const std::string& db, const fs::path& folder) {
     return "El archivo " + db +
-           " no es una base de datos de este programa. Cierre el programa, mueva ese archivo a "
-           "otra carpeta (o cambiele el nombre) y abralo de nuevo: empezara con una base de datos "
-           "vacia.";
+           " no es una base de datos de este programa. Cierre el programa y mueva ese archivo a "
+           "otra carpeta (o cambiele el nombre). " +
+           next_start(folder);
 }
 
 std::string damaged(const std::string& db, const fs::path& folder) {
-    const auto newest = newest_backup();
-    if (!newest)
-        return "La base de datos " + db +
-               " esta danada y no hay copias de seguridad en la carpeta " + folder.string() +
-               ". Cierre el programa y mueva el archivo danado a otra carpeta; al abrirlo de nuevo "
-               "empezara con una base de datos vacia.";
-    return "La base de datos " + db + " esta danada. Hay copias de seguridad en la carpeta " +
-           folder.string() + "; la mas reciente es " + newest->filename().string() +
-           ". Cierre el programa, mueva el archivo danado a otra carpeta y copie en su lugar esa "
-           "copia de seguridad con el nombre " +
-           DB_NAME + ".";
+    return "La base de datos " + db +
+           " esta danada. Cierre el programa y mueva el archivo danado a otra carpeta. " +
+           next_start(folder);
 }
 
 std::string read_only(const std::string& db, const fs::path& folder) {
@@ -104,7 +110,7 @@ std::optional<std::string> texto_error_apertura(const std::exception& e) {
     if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
         switch (s->getErrorCode() & 0xff) {  // primary code of an extended one
             case SQLITE_NOTADB:
-                return not_a_database(db);
+                return not_a_database(db, folder);
             case SQLITE_CORRUPT:
                 return damaged(db, folder);
             case SQLITE_READONLY:
@@ -126,6 +132,59 @@ std::optional<std::string> texto_error_apertura(const std::exception& e) {
         if (s->code() == std::errc::read_only_file_system) return read_only(db, folder);
     }
     return std::nullopt;
+}
+
+std::string texto_archivo_ajeno(const std::vector<std::string>& tablas) {
+    const std::string db = get_db_path();
+    constexpr std::size_t kShown = 5;
+    std::string names;
+    for (std::size_t i = 0; i < tablas.size() && i < kShown; ++i)
+        names += (i > 0 ? ", " : "") + tablas[i];
+    if (tablas.size() > kShown) names += ", ...";
+    return "El archivo " + db + " es una base de datos de otro programa (tablas: " + names +
+           ") y no tiene ninguna tabla de este programa; no se ha modificado. Cierre el programa y "
+           "mueva ese archivo a otra carpeta (o cambiele el nombre). " +
+           next_start(fs::path(db).parent_path());
+}
+
+std::string texto_error_copia(const std::exception& e, const fs::path& copia) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        switch (s->getErrorCode() & 0xff) {
+            case SQLITE_NOTADB:
+                return "El archivo " + copia.string() +
+                       " no es una base de datos; elija otra copia.";
+            case SQLITE_CORRUPT:
+                return "La copia de seguridad " + copia.string() +
+                       " esta danada; elija otra copia.";
+            case SQLITE_CANTOPEN:
+                return "No se puede abrir la copia de seguridad " + copia.string() + ".";
+            default:
+                break;
+        }
+    }
+    return e.what();
+}
+
+std::string texto_error_copia_nueva(const std::exception& e, const fs::path& carpeta) {
+    bool full = false, not_writable = false;
+    if (const auto* engine = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = engine->getErrorCode() & 0xff;
+        full = code == SQLITE_FULL;
+        not_writable = code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN;
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        full = system->code() == std::errc::no_space_on_device;
+        not_writable = system->code() == std::errc::read_only_file_system ||
+                       system->code() == std::errc::permission_denied ||
+                       system->code() == std::errc::operation_not_permitted;
+    }
+    if (full)
+        return "No queda espacio en el disco de la carpeta " + carpeta.string() +
+               " para la copia de la base de datos. Libere espacio en ese disco y vuelva a "
+               "intentarlo.";
+    if (not_writable)
+        return "No se puede escribir la copia de la base de datos en la carpeta " +
+               carpeta.string() + ". Dele permiso de escritura y vuelva a intentarlo.";
+    return e.what();
 }
 
 }  // namespace quorvi

@@ -3,10 +3,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "database/backup.h"
+#include "database/open_errors.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -83,6 +87,15 @@ constexpr const char* kCreateTables[] = {
 ))",
 };
 
+// The tables of kCreateTables, by name.
+constexpr const char* kTables[] = {"configuracion", "beneficiarios", "periodos",
+                                   "retenciones",   "xml_generados", "codigos_concepto"};
+
+bool ours(const std::string& table) {
+    return std::any_of(std::begin(kTables), std::end(kTables),
+                       [&](const char* t) { return ascii_iequals(table, t); });
+}
+
 constexpr const char* kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_ret_periodo ON retenciones(periodo_id)",
     "CREATE INDEX IF NOT EXISTS idx_ret_benef ON retenciones(beneficiario_id)",
@@ -136,7 +149,40 @@ void check_columns(SQLite::Database& db) {
 
 }  // namespace
 
+DbFileState inspect_db_file() {
+    namespace fs = std::filesystem;
+    DbFileState state;
+    const fs::path path = get_db_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return state;
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec) {
+        state.kind = DbFile::Empty;
+        return state;
+    }
+    const auto db = connect_existing();
+    if (!db) return state;
+    SQLite::Statement tables(*db,
+                             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                             "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+    while (tables.executeStep()) state.tablas.push_back(tables.getColumn(0).getString());
+    const bool any_ours = std::any_of(state.tablas.begin(), state.tablas.end(), ours);
+    if (state.tablas.empty())
+        state.kind = DbFile::Empty;
+    else if (!any_ours)
+        state.kind = DbFile::Foreign;
+    else if (std::none_of(state.tablas.begin(), state.tablas.end(),
+                          [](const std::string& t) { return ascii_iequals(t, "retenciones"); }))
+        state.kind = DbFile::WithoutLines;
+    else
+        state.kind = DbFile::Usable;
+    return state;
+}
+
 void init_db() {
+    // Our tables are never added to another program's database.
+    if (const DbFileState state = inspect_db_file(); state.kind == DbFile::Foreign)
+        throw std::runtime_error(texto_archivo_ajeno(state.tablas));
     write_tx([](SQLite::Database& db) {
         for (const char* sql : kCreateTables) db.exec(sql);
         check_columns(db);

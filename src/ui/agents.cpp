@@ -174,6 +174,7 @@ void open_agent_folder(App& app, const QString& dir) {
     set_base_dir(target);
     std::optional<PeriodRecord> periodo;
     try {
+        app.offer_restore();
         init_db();
         for (auto& p : get_all_periodos())
             if (!chosen.empty() && p.get_text("periodo") == chosen) periodo = std::move(p);

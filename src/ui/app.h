@@ -162,6 +162,10 @@ public:
     void reload_data() override;  // app_reload.cpp
     void open_agents() override { open_agents_dialog(*this); }
     LineUndo& line_undo() override { return undo_; }
+    // Before a data folder's database is opened (at start, and for an agent's folder): when the
+    // folder holds backups but no usable database, asks whether to restore the newest good backup
+    // or go on without it; throws when the user declines to start empty (app_start.cpp).
+    void offer_restore();
 
 private:
     // Places a new page of type P in the content area and builds it.
@@ -178,8 +182,6 @@ private:
         return p ? (p->*get)() : nullptr;
     }
 
-    // Before the database is opened: offers the newest backup when the file is empty.
-    void offer_restore();
     // Ctrl+1 to Ctrl+8 and Ctrl+F.
     void install_shortcuts();
     // Puts the keyboard focus on the period combo box of the page shown, when it has one.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "database/database.h"
+#include "ordinary_user.h"
 #include "temp_dir.h"
 
 namespace quorvi {
@@ -86,6 +87,37 @@ TEST(DefaultDataDir, FollowsTheChoiceUntilAFolderIsSet) {
     set_base_dir({});
     set_user_data_dir({});
     EXPECT_EQ(_base_dir(), exe_dir());
+}
+
+// The folder is decided once for the run: when the program's folder turns read-only while the
+// program runs, the next call fails there instead of opening an empty database in the per-user
+// folder. As an ordinary user, since permissions do not bind the superuser.
+TEST(DefaultDataDir, IsKeptWhenTheProgramsFolderTurnsReadOnly) {
+    TempDir tmp;
+    const fs::path beside = tmp.path() / "programa", user = tmp.path() / "usuario";
+    fs::create_directory(beside);
+    testing::hand_over(tmp.path());
+    const std::string got = testing::as_ordinary_user([&] {
+        set_base_dir({});
+        decide_data_dir(beside, user);
+        init_db();
+        get_or_create_periodo(2026, 1);
+        fs::permissions(beside, fs::perms(0555), fs::perm_options::replace);
+        std::string out = _base_dir().string() + "\n";
+        try {
+            get_or_create_periodo(2026, 2);
+            out += "sin error";
+        } catch (const std::exception& e) {
+            out += texto_error(e);
+        }
+        return out;
+    });
+    fs::permissions(beside, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(got, beside.string() + "\nNo se puede escribir en la carpeta " + beside.string() +
+                       ", donde esta la base de datos " + (beside / DB_NAME).string() +
+                       ": la carpeta es de solo lectura. Dele permiso de escritura, o mueva el "
+                       "programa a una carpeta donde pueda escribir, y abralo de nuevo.");
+    EXPECT_FALSE(fs::exists(user / DB_NAME));
 }
 
 }  // namespace

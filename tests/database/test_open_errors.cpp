@@ -10,47 +10,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "database/database.h"
+#include "db_damage.h"
+#include "ordinary_user.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::as_ordinary_user;
 using testing::BaseDirTest;
-using testing::Child;
-
-constexpr uid_t kNobody = 65534;
-
-// Hands the folder to an ordinary user when the tests run as the superuser.
-void hand_over(const fs::path& dir) {
-    if (::geteuid() != 0) return;
-    ::chown(dir.c_str(), kNobody, kNobody);
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        ::lchown(e.path().c_str(), kNobody, kNobody);
-}
-
-// Runs body in a child process as that ordinary user; gives what the body gives.
-std::string as_ordinary_user(const std::function<std::string()>& body) {
-    Child child([&](int fd) {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 1;
-        std::string out;
-        try {
-            out = body();
-        } catch (const std::exception& e) {
-            out = "exception: " + std::string(e.what());
-        }
-        testing::send_text(fd, out);
-        return 0;
-    });
-    std::string out = child.read_all();
-    child.wait();
-    return out;
-}
+using testing::damage_page;
+using testing::hand_over;
 
 // What the user reads when `run` fails, or "sin error".
 std::string text_of_failure(const std::function<void()>& run) {
@@ -60,20 +36,6 @@ std::string text_of_failure(const std::function<void()>& run) {
         return texto_error(e);
     }
     return "sin error";
-}
-
-// Breaks the b-tree header of a page (the schema's page is 1): the file still opens, but reading
-// that page fails as malformed.
-void damage_page(const fs::path& db, std::int64_t page) {
-    std::int64_t page_size = 0;
-    {
-        SQLite::Database d(db.string(), SQLite::OPEN_READONLY);
-        page_size = d.execAndGet("PRAGMA page_size").getInt64();
-    }
-    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp((page - 1) * page_size + (page == 1 ? 100 : 0));
-    const char garbage[8] = {0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f};
-    f.write(garbage, sizeof garbage);
 }
 
 std::tm noon() {
@@ -130,7 +92,35 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 50; ++i) f << "Esto es una hoja de notas, no una base. ";
                   },
                   start_normally,
-                  {"El archivo {db} no es una base de datos", "mueva ese archivo"}},
+                  {"El archivo {db} no es una base de datos de este programa. Cierre el programa "
+                   "y mueva ese archivo a otra carpeta (o cambiele el nombre). Al abrir de nuevo "
+                   "el programa empezara con una base de datos vacia."}},
+        // The way back is named: the next start offers the newest good backup.
+        StartCase{"NotADatabaseWithBackups",
+                  [](const fs::path&) {
+                      init_db();
+                      backup_db();
+                      std::ofstream f(get_db_path(), std::ios::trunc);
+                      for (int i = 0; i < 50; ++i) f << "Esto es una hoja de notas, no una base. ";
+                  },
+                  start_normally,
+                  {"El archivo {db} no es una base de datos de este programa. Cierre el programa "
+                   "y mueva ese archivo a otra carpeta (o cambiele el nombre). Al abrir de nuevo "
+                   "el programa le ofrecera restaurar la copia de seguridad mas reciente en buen "
+                   "estado de la carpeta {base}: quorvi_retenciones_bk_20260131_120000.db."}},
+        // Another program's database is never given our tables.
+        StartCase{"AnotherProgramsDatabase",
+                  [](const fs::path&) {
+                      SQLite::Database db(get_db_path(),
+                                          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                      db.exec("CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT)");
+                      db.exec("CREATE TABLE facturas (id INTEGER PRIMARY KEY, total REAL)");
+                  },
+                  start_normally,
+                  {"El archivo {db} es una base de datos de otro programa (tablas: clientes, "
+                   "facturas) y no tiene ninguna tabla de este programa; no se ha modificado. "
+                   "Cierre el programa y mueva ese archivo a otra carpeta (o cambiele el nombre). "
+                   "Al abrir de nuevo el programa empezara con una base de datos vacia."}},
         StartCase{"DamagedWithBackups",
                   [](const fs::path&) {
                       init_db();
@@ -138,16 +128,34 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada", "copias de seguridad en la carpeta {base}",
-                   "la mas reciente es quorvi_retenciones_bk_20260131_120000.db"}},
+                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
+                   "danado a otra carpeta. Al abrir de nuevo el programa le ofrecera restaurar la "
+                   "copia de seguridad mas reciente en buen estado de la carpeta {base}: "
+                   "quorvi_retenciones_bk_20260131_120000.db."}},
+        // Backups that all fail their check are not offered.
+        StartCase{"DamagedWithDamagedBackups",
+                  [](const fs::path&) {
+                      init_db();
+                      backup_db();
+                      damage_page(fs::path(get_db_path()).parent_path() /
+                                      "quorvi_retenciones_bk_20260131_120000.db",
+                                  2);
+                      damage_page(get_db_path(), 1);
+                  },
+                  start_normally,
+                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
+                   "danado a otra carpeta. Ninguna de las copias de seguridad de la carpeta {base} "
+                   "esta en buen estado; al abrir de nuevo el programa podra empezar con una base "
+                   "de datos vacia."}},
         StartCase{"DamagedWithoutBackups",
                   [](const fs::path&) {
                       init_db();
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada y no hay copias de seguridad en la "
-                   "carpeta {base}"}},
+                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
+                   "danado a otra carpeta. Al abrir de nuevo el programa empezara con una base de "
+                   "datos vacia."}},
         StartCase{"ReadOnlyFile",
                   [](const fs::path&) {
                       init_db();
@@ -210,6 +218,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"La base de datos {db} es de otra version del programa",
                    "le falta la columna periodos.valor_ut"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Another program's database is refused before anything touches it: no table of ours, no change of
+// its journal.
+using ForeignFile = BaseDirTest;
+
+TEST_F(ForeignFile, StaysAsItWas) {
+    {
+        SQLite::Database db(get_db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT)");
+        db.exec("INSERT INTO clientes (nombre) VALUES ('ANA')");
+    }
+    auto bytes = [] {
+        std::ifstream f(get_db_path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string before = bytes();
+    EXPECT_THROW(init_db(), std::runtime_error);
+    EXPECT_TRUE(bytes() == before) << "the file was changed";
+    EXPECT_FALSE(fs::exists(get_db_path() + "-wal"));
+}
 
 // Once the permission is fixed the program starts, whatever opened the file while it was
 // read-only.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -33,9 +34,10 @@ using testing::Child;
 constexpr int kLines = 3000;
 constexpr int kImports = 4;
 
-std::vector<PreviewRecord> preview() {
+// `lines` invoice lines of 50 companies; invoice numbers start with `tag`.
+std::vector<PreviewRecord> preview(int lines = kLines, const std::string& tag = "") {
     std::vector<PreviewRecord> out;
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < lines; ++i) {
         PreviewRecord r;
         char rif[16];
         std::snprintf(rif, sizeof rif, "J%09d", 300000000 + i % 50);
@@ -45,12 +47,19 @@ std::vector<PreviewRecord> preview() {
         r.set("monto", 2000.0 + i);
         r.set("cod", std::string("055"));
         r.set("pct", std::string("2"));
-        r.set("fac", std::to_string(i));
+        r.set("fac", tag + std::to_string(i));
         r.set("ctrl", std::to_string(i));
         r.set("tipo", std::string("PJD"));
         r.set("cat", std::string("EMPRESA"));
         out.push_back(std::move(r));
     }
+    return out;
+}
+
+// The row ids 0 to n - 1: every row of a preview ticked.
+std::vector<std::int64_t> every_row(int n) {
+    std::vector<std::int64_t> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = i;
     return out;
 }
 
@@ -355,6 +364,108 @@ TEST_F(TwoCopies, BackupsOfTwoCopiesInTheSameSecondAllSucceed) {
         expected.push_back(std::string(BACKUP_PREFIX) + "20250301_000000_" + std::to_string(n) +
                            ".db");
     EXPECT_EQ(kept, expected);
+}
+
+// Lines per invoice tag ("I7-" for the import numbered 7) in a database file.
+std::map<std::string, std::int64_t> lines_per_import(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement st(db,
+                         "SELECT substr(numero_factura, 1, instr(numero_factura, '-')), COUNT(*) "
+                         "FROM retenciones WHERE numero_factura LIKE 'I%-%' GROUP BY 1");
+    std::map<std::string, std::int64_t> out;
+    while (st.executeStep()) out[st.getColumn(0).getString()] = st.getColumn(1).getInt64();
+    return out;
+}
+
+// One copy restores a backup again and again while the other imports again and again. A restore
+// replaces the whole database, so an import the other copy stored is afterwards either in the
+// database (it came after the last restore) or in the backup a restore made of the state it
+// replaced; whole in one of them, never lost, and the file stays sound.
+TEST_F(TwoCopies, ARestoreLosesNoImportOfTheOtherCopy) {
+    constexpr int kRestores = 8;
+    constexpr int kSmall = 300;
+    for (int i = 0; i < 50; ++i) {
+        char rif[16];
+        std::snprintf(rif, sizeof rif, "J%09d", 300000000 + i);
+        get_or_create_beneficiario(rif, "EMPRESA " + std::to_string(i), "PJD", "EMPRESA");
+    }
+    // This copy's backups carry stamps after the other copy's (the real clock), so that the
+    // rotation of the other copy's backups never removes them.
+    int tick = 0;
+    set_clock([&tick] {
+        const int t = tick++;
+        return testing::make_tm(2099, 1, 1, t / 3600, t / 60 % 60, t % 60);
+    });
+    backup_db();
+    const auto chosen = newest_backup();
+    ASSERT_TRUE(chosen.has_value());
+
+    // The importing copy: each import under its own tag; "+n" or "xn <why>" per import.
+    Child importer([&](int fd) {
+        set_clock({});
+        std::string out;
+        for (int n = 0; ::access((base() / "stop").c_str(), F_OK) != 0; ++n) {
+            try {
+                importar_preview(preview(kSmall, "I" + std::to_string(n) + "-"), every_row(kSmall),
+                                 pid_);
+                out += "+" + std::to_string(n) + "\n";
+            } catch (const std::exception& e) {
+                out += "x" + std::to_string(n) + " " + e.what() + "\n";
+            }
+            if (n == 0) testing::send_byte(fd, 'S');
+        }
+        testing::send_text(fd, out);
+        return 0;
+    });
+    ASSERT_EQ(importer.read_byte(), 'S');
+
+    // Where each import was found: the backups of the replaced states, then the database.
+    std::map<std::string, std::vector<std::int64_t>> found;
+    for (int r = 0; r < kRestores; ++r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        try {
+            restaurar_backup(*chosen);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "restore " << r << ": " << e.what();
+            continue;
+        }
+        // The backup of the state this restore replaced is the newest; read and put aside.
+        const auto replaced = newest_backup();
+        ASSERT_TRUE(replaced.has_value());
+        ASSERT_NE(*replaced, *chosen);
+        EXPECT_EQ(integrity(replaced->string()), "ok");
+        for (const auto& [tag, n] : lines_per_import(replaced->string())) found[tag].push_back(n);
+        std::filesystem::remove(*replaced);
+    }
+    {
+        std::FILE* f = std::fopen((base() / "stop").c_str(), "w");
+        std::fclose(f);
+    }
+    const std::string report = importer.read_all(120000);
+    int status = 0;
+    ASSERT_TRUE(importer.wait_for(60000, status)) << "the importing copy hung";
+    EXPECT_EQ(integrity(get_db_path()), "ok");
+    for (const auto& [tag, n] : lines_per_import(get_db_path())) found[tag].push_back(n);
+
+    std::istringstream in(report);
+    std::string line;
+    int stored = 0;
+    std::vector<std::string> failures;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] != '+') {
+            failures.push_back(line);
+            continue;
+        }
+        ++stored;
+        const std::string tag = "I" + line.substr(1) + "-";
+        EXPECT_EQ(found[tag], std::vector<std::int64_t>{kSmall}) << "import " << tag;
+        found.erase(tag);
+    }
+    EXPECT_TRUE(found.empty()) << "lines of imports that were not stored";
+    std::printf("[ restore ] %d imports stored while %d restores ran\n", stored, kRestores);
+    for (const auto& f : failures) std::printf("[ restore ]   import refused: %s\n", f.c_str());
+    EXPECT_GT(stored, kRestores / 2);
 }
 
 // Two copies started together in a month without a period, on a new file or on one made before:

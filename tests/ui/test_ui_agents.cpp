@@ -240,6 +240,28 @@ TEST_F(SeveralAgents, ADiscardedImportPreviewDoesNotFollowToTheOtherAgent) {
     EXPECT_TRUE(w._preview.empty());
 }
 
+// An agent's folder with backups but no database file is not opened empty without a word.
+TEST_F(SeveralAgents, AFolderWithBackupsButNoDatabaseOffersTheNewestGoodBackup) {
+    fs::create_directories(other_);
+    set_base_dir(other_);
+    init_db();
+    update_config({{"nombre_agente", std::string("CLINICA SUR C.A.")}});
+    backup_db();
+    for (const char* side : {"", "-wal", "-shm"}) fs::remove((other_ / DB_NAME).string() + side);
+    set_base_dir(base());
+
+    App& w = start();
+    dialogs.answers.push_back(true);
+    open_agent_folder(w, qpath(other_));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Ask);
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        QStringLiteral("No se encontro el archivo de datos ") + qpath(other_ / DB_NAME)))
+        << dialogs.last().text.toStdString();
+    EXPECT_EQ(_base_dir(), other_);
+    EXPECT_EQ(get_config().get_text("nombre_agente"), "CLINICA SUR C.A.");
+}
+
 TEST_F(SeveralAgents, AFolderThatCannotHoldDataKeepsTheAgentOpen) {
     App& w = start();
     const fs::path file = base() / "no_es_carpeta";

@@ -1,15 +1,19 @@
 // The main window: start-up, status line, navigation, the guard around user actions, start-up
 // failures and the window icon.
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
+#include "db_damage.h"
 #include "ui_fixture.h"
 
 namespace quorvi::testing {
@@ -42,30 +46,156 @@ TEST_F(ShellTest, StartupCreatesTheMonthsPeriodAndWritesTheStatusLine) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-// A database file emptied to zero bytes while backups exist: the start asks, Si restores the newest
-// backup, No starts with an empty database.
-TEST_F(ShellTest, EmptyDatabaseFileWithBackupsAsksBeforeStartingEmpty) {
-    for (bool restore : {true, false}) {
-        SCOPED_TRACE(restore);
-        std::filesystem::remove_all(base());
-        std::filesystem::create_directories(base());
+// --- A data folder with backups but no usable database -------------------------------------------
+
+struct NoUsableDatabase {
+    const char* name;
+    std::function<void(const fs::path& db)> break_it;
+    const char* why;  // the question's first sentence; %1 stands for the data file
+    const char* no;   // what No does
+    // Beneficiaries after the start: on Si (the backup's one) and on No.
+    std::size_t after_no;
+};
+
+void PrintTo(const NoUsableDatabase& c, std::ostream* os) { *os << c.name; }
+
+class NoUsableDatabaseAtStart : public UiTest,
+                                public ::testing::WithParamInterface<NoUsableDatabase> {
+protected:
+    // A database with one beneficiary, a good backup of it at 10:00 and a newer one at 11:00
+    // with exactly one damaged index page.
+    void prepare() {
         init_db();
         get_or_create_beneficiario("V123456789", "PEREZ MARIA");
         backup_db();
-        for (const char* f : {"quorvi_retenciones.db-wal", "quorvi_retenciones.db-shm"})
-            std::filesystem::remove(base() / f);
-        std::filesystem::resize_file(base() / "quorvi_retenciones.db", 0);
+        set_clock([] {
+            std::tm t = fixed_day(2025, 3, 15);
+            t.tm_hour = 11;
+            return t;
+        });
+        backup_db();
+        damage_root(base() / "quorvi_retenciones_bk_20250315_110000.db", "idx_ret_periodo");
+        set_clock([] { return fixed_day(2025, 3, 15); });
+    }
+};
+
+// The start asks before it starts empty and offers the newest good backup: Si restores it, No goes
+// on without it.
+TEST_P(NoUsableDatabaseAtStart, AsksAndOffersTheNewestGoodBackup) {
+    const auto& c = GetParam();
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        fs::remove_all(base());
+        fs::create_directories(base());
+        prepare();
+        c.break_it(base() / DB_NAME);
         dialogs.reset();
         dialogs.answers.push_back(restore);
         start();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.last().kind, Kind::Ask);
         EXPECT_EQ(dialogs.last().title, QStringLiteral("Confirmar"));
-        EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("El archivo de datos ")));
-        EXPECT_EQ(get_all_beneficiarios(false).size(), restore ? 1u : 0u);
+        EXPECT_EQ(dialogs.last().text,
+                  QString::fromUtf8(c.why).arg(qpath(base() / DB_NAME)) +
+                      QStringLiteral("\n\nRestaurar la copia mas reciente en buen estado "
+                                     "(quorvi_retenciones_bk_20250315_100000.db)?\n\n") +
+                      QString::fromUtf8(c.no));
+        EXPECT_EQ(get_all_beneficiarios(false).size(), restore ? 1u : c.after_no);
         app.reset();
         settle();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoUsableDatabaseAtStart,
+    ::testing::Values(
+        NoUsableDatabase{"Missing",
+                         [](const fs::path& db) {
+                             for (const char* side : {"", "-wal", "-shm"})
+                                 fs::remove(db.string() + side);
+                         },
+                         "No se encontro el archivo de datos %1, y existen copias de seguridad.",
+                         "No: empezar con una base de datos vacia.", 0},
+        NoUsableDatabase{"EmptiedToZeroBytes",
+                         [](const fs::path& db) {
+                             for (const char* side : {"-wal", "-shm"})
+                                 fs::remove(db.string() + side);
+                             fs::resize_file(db, 0);
+                         },
+                         "El archivo de datos %1 esta vacio, y existen copias de seguridad.",
+                         "No: empezar con una base de datos vacia.", 0},
+        NoUsableDatabase{"WithoutTheWithholdingsTable",
+                         [](const fs::path& db) {
+                             SQLite::Database d(db.string(), SQLite::OPEN_READWRITE);
+                             d.exec("DROP TABLE retenciones");
+                         },
+                         "El archivo de datos %1 no tiene la tabla de retenciones, y existen "
+                         "copias de seguridad.",
+                         "No: seguir con este archivo; se crean las tablas que faltan.", 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// When no backup passes its check, starting empty is still asked; No closes the program.
+TEST_F(ShellTest, MissingDatabaseWithOnlyDamagedBackupsAsksBeforeStartingEmpty) {
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        fs::remove_all(base());
+        fs::create_directories(base());
+        init_db();
+        backup_db();
+        damage_root(base() / "quorvi_retenciones_bk_20250315_100000.db", "idx_ret_periodo");
+        for (const char* side : {"", "-wal", "-shm"})
+            fs::remove((base() / DB_NAME).string() + side);
+        dialogs.reset();
+        dialogs.answers.push_back(empty);
+        std::ostringstream err;
+        std::unique_ptr<App> w = start_app(dialogs, err);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("No se encontro el archivo de datos %1, y existen copias de "
+                                 "seguridad.\n\nNinguna de las copias de seguridad de la carpeta "
+                                 "%2 esta en buen estado.\n\nEmpezar con una base de datos "
+                                 "vacia?\n\nNo: cerrar el programa.")
+                      .arg(qpath(base() / DB_NAME), qpath(base())));
+        EXPECT_EQ(static_cast<bool>(w), empty);
+        EXPECT_EQ(fs::exists(base() / DB_NAME), empty);
+        if (!empty) {
+            ASSERT_EQ(dialogs.shown.size(), 2u);
+            EXPECT_EQ(dialogs.last().kind, Kind::Error);
+            EXPECT_EQ(dialogs.last().text,
+                      QStringLiteral("No se abrio ninguna base de datos: el archivo %1 no existe "
+                                     "y ninguna copia de seguridad de la carpeta %2 esta en buen "
+                                     "estado.")
+                          .arg(qpath(base() / DB_NAME), qpath(base())));
+        }
+    }
+}
+
+// Another program's database in place of ours: the start says so, names the file and stops,
+// without adding a table to it.
+TEST_F(ShellTest, AnotherProgramsDatabaseStopsTheStart) {
+    init_db();
+    backup_db();
+    for (const char* side : {"", "-wal", "-shm"}) fs::remove((base() / DB_NAME).string() + side);
+    {
+        SQLite::Database d((base() / DB_NAME).string(),
+                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        d.exec("CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT)");
+    }
+    std::ostringstream err;
+    EXPECT_FALSE(start_app(dialogs, err));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Error);
+    EXPECT_EQ(dialogs.last().text,
+              QStringLiteral("El archivo %1 es una base de datos de otro programa (tablas: "
+                             "clientes) y no tiene ninguna tabla de este programa; no se ha "
+                             "modificado. Cierre el programa y mueva ese archivo a otra carpeta (o "
+                             "cambiele el nombre). Al abrir de nuevo el programa le ofrecera "
+                             "restaurar la copia de seguridad mas reciente en buen estado de la "
+                             "carpeta %2: quorvi_retenciones_bk_20250315_100000.db.")
+                  .arg(qpath(base() / DB_NAME), qpath(base())));
+    SQLite::Database d((base() / DB_NAME).string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(d.execAndGet("SELECT group_concat(name) FROM sqlite_master").getString(), "clientes");
 }
 
 TEST_F(ShellTest, LaterStartInTheSameMonthReusesThePeriodWithItsStoredTaxUnit) {
