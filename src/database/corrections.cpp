@@ -36,15 +36,16 @@ void check_line(const LineaManual& l) {
     if (trim(l.codigo_concepto).empty()) throw std::invalid_argument("Codigo requerido");
 }
 
-// The withholding of a line in a period, read on the connection of the running transaction.
-std::pair<double, double> withholding_in(SQLite::Database& db, std::int64_t periodo_id,
-                                         const LineaManual& l) {
-    const Record p = query_one(db, "SELECT valor_ut FROM periodos WHERE id = ?", periodo_id);
-    if (p.empty()) throw std::runtime_error("El periodo ya no existe");
+// The withholding a correction of the stored line `antes` (null: a new line of the period)
+// stores, read on the connection of the running transaction.
+RetencionCorregida withholding_in(SQLite::Database& db, std::int64_t periodo_id,
+                                  const Record* antes, const LineaManual& l) {
+    if (query_one(db, "SELECT id FROM periodos WHERE id = ?", periodo_id).empty())
+        throw std::runtime_error("El periodo ya no existe");
     const std::vector<Record> code =
         query_all(db, "SELECT * FROM codigos_concepto WHERE codigo = ?",
                   catalogue_code(trim(l.codigo_concepto)));
-    return retencion_de_linea(l, p.get_double("valor_ut", 43.0), code);
+    return retencion_corregida(l, antes, valor_ut_vigente(db), code);
 }
 
 }  // namespace
@@ -69,10 +70,21 @@ std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_
     return calcular_retencion(l.monto_operacion, l.porcentaje_retencion, valor_ut, sustraendo);
 }
 
+RetencionCorregida retencion_corregida(const LineaManual& l, const WithholdingRecord* antes,
+                                       double valor_ut, const std::vector<Record>& codigos) {
+    if (antes && l.monto_operacion == antes->get_double("monto_operacion") &&
+        l.porcentaje_retencion == antes->get_double("porcentaje_retencion") &&
+        catalogue_code(trim(l.codigo_concepto)) ==
+            catalogue_code(trim(antes->get_text("codigo_concepto"))))
+        return {antes->get_double("monto_retenido"), antes->get_double("sustraendo"), std::nullopt};
+    const auto [ret, sust] = retencion_de_linea(l, valor_ut, codigos);
+    return {ret, sust, valor_ut};
+}
+
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
     check_line(l);
     return write_tx([&](SQLite::Database& db) {
-        const auto [ret, sust] = withholding_in(db, periodo_id, l);
+        const RetencionCorregida w = withholding_in(db, periodo_id, nullptr, l);
         exec_bound(db,
                    "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
                    "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
@@ -80,7 +92,7 @@ std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
                    l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, ret, sust, std::string(ORIGEN_MANUAL));
+                   l.porcentaje_retencion, w.retenido, w.sustraendo, std::string(ORIGEN_MANUAL));
         return db.getLastInsertRowid();
     });
 }
@@ -88,9 +100,9 @@ std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual
 void editar_retencion(std::int64_t rid, const LineaManual& l) {
     check_line(l);
     write_tx([&](SQLite::Database& db) {
-        const Record line = query_one(db, "SELECT periodo_id FROM retenciones WHERE id = ?", rid);
+        const Record line = query_one(db, "SELECT * FROM retenciones WHERE id = ?", rid);
         if (line.empty()) throw std::runtime_error("La linea ya no existe");
-        const auto [ret, sust] = withholding_in(db, line.get_int("periodo_id"), l);
+        const RetencionCorregida w = withholding_in(db, line.get_int("periodo_id"), &line, l);
         exec_bound(db,
                    "UPDATE retenciones SET beneficiario_id = ?, numero_factura = ?, "
                    "numero_control = ?, fecha_operacion = ?, codigo_concepto = ?, "
@@ -98,7 +110,7 @@ void editar_retencion(std::int64_t rid, const LineaManual& l) {
                    "sustraendo = ? WHERE id = ?",
                    l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
                    l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, ret, sust, rid);
+                   l.porcentaje_retencion, w.retenido, w.sustraendo, rid);
     });
 }
 

@@ -17,7 +17,7 @@ inline constexpr const char* ORIGEN_MANUAL = "MANUAL";
 inline constexpr const char* ESTADO_DECLARADO = "DECLARADO";
 
 // A line as the user types it. The amount withheld and the sustraendo are not given: storage
-// works them out from these values, the catalogue's flag of the code and the period's tax unit.
+// works them out as retencion_corregida says.
 struct LineaManual {
     std::int64_t beneficiario_id = 0;
     std::string numero_factura;
@@ -41,14 +41,30 @@ WithholdingRecord get_retencion(std::int64_t rid);
 std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
                                              const std::vector<Record>& codigos);
 
+// The withholding a correction stores, and the tax unit it was worked out with.
+struct RetencionCorregida {
+    double retenido = 0;
+    double sustraendo = 0;
+    std::optional<double> valor_ut;  // none: the line's stored figures, kept as they are
+};
+
+// The one rule for the withholding of a line corrected by hand, which storage applies and the
+// dialog shows live. A new line (`antes` null), or an edit that changes the amount, the concept
+// code or the rate of the stored line `antes`, is worked out by retencion_de_linea at `valor_ut`,
+// which callers take from valor_ut_vigente: the tax unit an import would use now, not the
+// period's. An edit that keeps those three keeps the withholding stored, whatever tax unit it was
+// worked out with, so that correcting a control number never changes an amount.
+RetencionCorregida retencion_corregida(const LineaManual& l, const WithholdingRecord* antes,
+                                       double valor_ut, const std::vector<Record>& codigos);
+
 // Adds a line to a period with origen "MANUAL", selected. Gives its id. Throws
 // std::invalid_argument with a Spanish message for a date that is no calendar day, an amount or
 // rate that is not a finite number at or above zero, or an empty invoice number; the engine
 // refuses a period or beneficiary that does not exist.
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l);
-// Replaces the typed values of a line and recomputes its withholding with the tax unit of the
-// line's period; its period, origin and selection stay. Checks as agregar_retencion_manual does;
-// throws std::runtime_error when the line no longer exists.
+// Replaces the typed values of a line, and its withholding as retencion_corregida says; its
+// period, origin and selection stay. Checks as agregar_retencion_manual does; throws
+// std::runtime_error when the line no longer exists.
 void editar_retencion(std::int64_t rid, const LineaManual& l);
 // Deletes the lines of the given ids in one transaction; gives how many existed and were deleted.
 std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids);

@@ -29,6 +29,13 @@ std::size_t utf8_length(std::string_view s) {
 
 ConfigRecord get_config() { return select_one("SELECT * FROM configuracion WHERE id = ?", 1); }
 
+double valor_ut_vigente() { return valor_ut_vigente(*get_connection()); }
+
+double valor_ut_vigente(SQLite::Database& db) {
+    return query_one(db, "SELECT valor_ut FROM configuracion WHERE id = ?", 1)
+        .get_double("valor_ut", VALOR_UT_POR_DEFECTO);
+}
+
 void update_config(const std::vector<std::pair<std::string, Value>>& kw) {
     write_tx([&](SQLite::Database& db) {
         // Only names that are columns of the table ever reach the statement text.
@@ -66,13 +73,7 @@ PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
     // Another copy of the program may create the same period meanwhile: the insert leaves a row
     // that stands alone, and the read in the same transaction gives whichever row is there.
     return write_tx([&](SQLite::Database& db) {
-        double ut = 43.0;
-        if (valor_ut) {
-            ut = *valor_ut;
-        } else {
-            const Record cfg = query_one(db, "SELECT * FROM configuracion WHERE id = ?", 1);
-            if (!cfg.is_null("valor_ut")) ut = cfg.get_double("valor_ut", 43.0);
-        }
+        const double ut = valor_ut ? *valor_ut : valor_ut_vigente(db);
         exec_bound(db,
                    "INSERT OR IGNORE INTO periodos (periodo, anio, mes, valor_ut) "
                    "VALUES (?, ?, ?, ?)",

@@ -14,7 +14,13 @@
 namespace quorvi {
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
+// The tax unit of a configuration that has none.
+inline constexpr double VALOR_UT_POR_DEFECTO = 43.0;
+
 ConfigRecord get_config();
+// The tax unit every calculation uses now (an import, a line corrected by hand): the
+// configuration's, VALOR_UT_POR_DEFECTO when it has none. A period's own tax unit is only shown.
+double valor_ut_vigente();
 // Named values in order; every name must be a column of configuracion, or it throws and changes
 // nothing.
 void update_config(const std::vector<std::pair<std::string, Value>>& kw);

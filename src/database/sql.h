@@ -111,6 +111,9 @@ std::vector<Record> select_all(const char* sql, const Ts&... values) {
     return query_all(*get_connection(), sql, values...);
 }
 
+// valor_ut_vigente read on the given connection, as inside a transaction it runs.
+double valor_ut_vigente(SQLite::Database& db);
+
 bool ascii_iequals(std::string_view a, std::string_view b);
 // A name as an SQL identifier in double quotes.
 std::string quote_identifier(const std::string& name);

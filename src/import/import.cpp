@@ -22,11 +22,8 @@ namespace quorvi {
 
 namespace {
 
-constexpr double UT_POR_DEFECTO = 43.0;
 // Ticked lines from which the import reads all beneficiaries at once.
 constexpr std::size_t PRELOAD_FROM = 16;
-
-double valor_ut_actual() { return get_config().get_double("valor_ut", UT_POR_DEFECTO); }
 
 // The rate of a preview row: the readers give a number; a record built elsewhere may carry a text
 // that reads as one.
@@ -73,7 +70,7 @@ private:
 ImportResult importar(PreviewLines rows, const std::vector<std::int64_t>& ticked,
                       std::int64_t periodo_id, const std::vector<std::int64_t>& omitir) {
     backup_db();
-    const double ut = valor_ut_actual();
+    const double ut = valor_ut_vigente();
     const std::unordered_set<std::int64_t> skip(omitir.begin(), omitir.end());
 
     // A large import reads every beneficiary once instead of asking storage for each RIF. The new

@@ -32,11 +32,8 @@ using xlsx::CellKind;
 using xlsx::CellView;
 using TextId = PreviewStore::TextId;
 
-constexpr double UT_POR_DEFECTO = 43.0;
 // Rows read between two calls of a load's progress.
 constexpr std::size_t PROGRESS_EVERY = 1024;
-
-double valor_ut_actual() { return get_config().get_double("valor_ut", UT_POR_DEFECTO); }
 
 // No value, an empty text, the number zero or the logical value false.
 bool blank(const CellView& c) {
@@ -238,7 +235,7 @@ public:
     }
 
 private:
-    double pct_, ut_ = UT_POR_DEFECTO;
+    double pct_, ut_ = VALOR_UT_POR_DEFECTO;
     bool sustraendo_;
     std::unordered_map<std::uint64_t, double> map_;
 };
@@ -250,7 +247,7 @@ public:
     void read() {
         if (read_) return;
         read_ = true;
-        const double ut = valor_ut_actual();
+        const double ut = valor_ut_vigente();
         for (RetCache* c : caches_) c->set_ut(ut);
     }
 

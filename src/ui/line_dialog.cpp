@@ -57,11 +57,16 @@ QString texto_calculo(const std::pair<double, double>& r) {
         .arg(qs(fmt(r.first)), qs(fmt(r.second)));
 }
 
-QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
-                          const std::optional<WithholdingRecord>& linea, Guard guard,
-                          std::function<void(const LineaManual&, QDialog*)> save) {
+QString texto_ut(const RetencionCorregida& r) {
+    if (!r.valor_ut)
+        return QStringLiteral("Monto, codigo y % sin cambios: se conserva la retencion guardada");
+    return QStringLiteral("Calculado con la UT de Configuracion: Bs. %1").arg(qs(fmt(*r.valor_ut)));
+}
+
+QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>& linea,
+                          Guard guard, std::function<void(const LineaManual&, QDialog*)> save) {
     const FormDialog fd = make_form_dialog(
-        owner, linea ? QStringLiteral("Editar Linea") : QStringLiteral("Nueva Linea"), 460, 380);
+        owner, linea ? QStringLiteral("Editar Linea") : QStringLiteral("Nueva Linea"), 460, 400);
     QDialog* dlg = fd.dlg;
     QVBoxLayout* lay = fd.lay;
     QGridLayout* grid = fd.grid;
@@ -122,6 +127,10 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
     calc->setObjectName(QStringLiteral("calculo"));
     calc->setAccessibleName(QStringLiteral("Retencion calculada"));
     lay->addWidget(calc, 0, Qt::AlignLeft);
+    auto* ut_used = make_label(dlg, {}, 11, false, GRAY);
+    ut_used->setObjectName(QStringLiteral("ut"));
+    ut_used->setAccessibleName(QStringLiteral("Unidad tributaria del calculo"));
+    lay->addWidget(ut_used, 0, Qt::AlignLeft);
     lay->addSpacing(14);
 
     // What the entries say, checked in the order of the form.
@@ -143,8 +152,8 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
         return l;
     };
 
-    // The live figures need only the amount, rate and code.
-    const double ut = periodo.get_double("valor_ut", 43.0);
+    // The live figures need only the amount, rate and code, and the line as stored.
+    const double ut = valor_ut_vigente();
     // The figure reaches assistive technology as the label's description and as that of the two
     // entries it follows, so that a screen reader tells it where the user types.
     auto show_calc = [calc, pct, monto](const QString& text) {
@@ -153,18 +162,21 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
                            static_cast<QWidget*>(monto)})
             w->setAccessibleDescription(text);
     };
-    auto recalc = [show_calc, codigo, pct, monto, ut, codigos] {
+    auto recalc = [show_calc, ut_used, codigo, pct, monto, ut, codigos, linea] {
         const auto p = leer_monto(pct->text().toStdString());
         const auto m = leer_monto(monto->text().toStdString());
         if (!p || !m) {
             show_calc(QStringLiteral("Retenido: --"));
+            ut_used->clear();
             return;
         }
         LineaManual l;
         l.codigo_concepto = codigo->currentData().toString().toStdString();
         l.porcentaje_retencion = *p;
         l.monto_operacion = *m;
-        show_calc(texto_calculo(retencion_de_linea(l, ut, codigos)));
+        const RetencionCorregida r = retencion_corregida(l, linea ? &*linea : nullptr, ut, codigos);
+        show_calc(texto_calculo({r.retenido, r.sustraendo}));
+        ut_used->setText(texto_ut(r));
     };
     QObject::connect(pct, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(monto, &QLineEdit::textChanged, dlg, recalc);

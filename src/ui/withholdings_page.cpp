@@ -313,10 +313,8 @@ void WithholdingsPage::open_line(std::optional<std::int64_t> rid) {
         linea = std::move(r);
     }
     if (!confirmar_declarado()) return;
-    // The tax unit the period has in storage, which the calculation uses.
-    const PeriodRecord stored = get_periodo(periodo()->get_int("id"));
     line_dlg_ = open_line_dialog(
-        window(), stored, linea,
+        window(), linea,
         [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); },
         [this, rid](const LineaManual& l, QDialog* dlg) {
             const std::int64_t pid = periodo()->get_int("id");

@@ -15,24 +15,36 @@ std::uint32_t TextPool::add(std::string_view s) {
     return static_cast<std::uint32_t>(entries.size() - 1);
 }
 
-void SheetStore::finish() {
-    if (!sorted_) {
-        std::stable_sort(cells_.begin(), cells_.end(),
-                         [](const StoredCell& a, const StoredCell& b) {
-                             return a.row != b.row ? a.row < b.row : a.col < b.col;
-                         });
-        // Of cells written twice at one place the later one counts, as in a sheet written in order.
-        std::vector<StoredCell> unique;
-        unique.reserve(cells_.size());
-        for (const StoredCell& c : cells_) {
-            if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)
-                unique.back() = c;
-            else
-                unique.push_back(c);
-        }
-        cells_.swap(unique);
-        sorted_ = true;
+void SheetStore::compact() {
+    std::stable_sort(cells_.begin(), cells_.end(), [](const StoredCell& a, const StoredCell& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    // Of cells written twice at one place the later one counts, as in a sheet written in order.
+    std::size_t kept = 0, own = 0;
+    for (const StoredCell& c : cells_) {
+        if (kept > 0 && cells_[kept - 1].row == c.row && cells_[kept - 1].col == c.col)
+            cells_[kept - 1] = c;
+        else
+            cells_[kept++] = c;
     }
+    cells_.resize(kept);
+    for (const StoredCell& c : cells_) own += owns_text(c.kind);
+    // The texts of the cells dropped go with them once they are most of the pool.
+    if (texts_.size() > 2 * own + kCompactFrom) {
+        TextPool live;
+        for (StoredCell& c : cells_)
+            if (owns_text(c.kind)) c.index = live.add(texts_.get(c.index));
+        texts_ = std::move(live);
+    }
+    sorted_ = true;
+    compact_at_ = std::max(2 * cells_.size(), kCompactFrom);
+}
+
+void SheetStore::finish() {
+    if (!sorted_) compact();
+    // What expect() reserved for the XML's size and the cells did not fill is given back: a
+    // sheet whose cells were mostly written over holds far fewer than its XML suggested.
+    if (cells_.capacity() > 2 * cells_.size() + kCompactFrom) cells_.shrink_to_fit();
     // A per-row index costs 4 bytes a row; build it only when rows are not much sparser than cells,
     // so that a lone cell on row 1,000,000 does not cost megabytes.
     if (max_row_ > 0 && max_row_ <= 4 * cells_.size() + 1024) {

@@ -7,12 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/archive.h"
 #include "xlsx/row_stream.h"
 #include "xlsx/xlsx.h"
 
 namespace quorvi::xlsx::detail {
 
-// Texts stored back to back in one string; an entry is its offset and length.
+// Texts stored back to back in one string; an entry is its offset and length, 32 bits each, and
+// cells name texts and rows name cells by 32-bit indexes. A pool holds texts read from one part
+// (a sheet's own, or the shared strings), and every text, cell and row takes bytes of that part's
+// XML, which the archive bounds: so all of them fit as long as that bound does.
+static_assert(kMaxPartBytes <= 0xFFFFFFFFu,
+              "text offsets and lengths, text and cell indexes are 32 bits");
 struct TextPool {
     std::string chars;
     std::vector<std::uint64_t> entries;  // offset << 32 | length
@@ -23,6 +29,12 @@ struct TextPool {
         return std::string_view(chars).substr(e >> 32, e & 0xFFFFFFFFu);
     }
     std::size_t size() const { return entries.size(); }
+    // Removes text i when it is the last one added.
+    void drop_last(std::uint32_t i) {
+        if (i + 1 != entries.size()) return;
+        chars.resize(entries.back() >> 32);
+        entries.pop_back();
+    }
     void clear() {
         chars.clear();
         entries.clear();
@@ -39,6 +51,11 @@ enum class StoredKind : std::uint8_t {
     DateIso,     // value: index into the sheet's own texts of the ISO text, already checked
     BigInteger,  // value: index into the sheet's own texts of a whole number's digits
 };
+
+// Whether a stored cell's value is a text of the sheet's own pool.
+inline bool owns_text(StoredKind k) {
+    return k == StoredKind::OwnText || k == StoredKind::DateIso || k == StoredKind::BigInteger;
+}
 
 struct StoredCell {
     std::uint32_t row;
@@ -93,6 +110,7 @@ public:
             if (c.row < b.row || (c.row == b.row && c.col <= b.col)) sorted_ = false;
         }
         cells_.push_back(c);
+        if (!sorted_ && cells_.size() >= compact_at_) compact();
     }
     TextPool& texts() override { return texts_; }
     const TextPool& texts() const { return texts_; }
@@ -103,12 +121,19 @@ public:
 
 private:
     const StoredCell* find(std::uint32_t row, std::uint32_t col) const;
+    // Sorts the cells, drops those written over and the texts only they held. Out of order, a
+    // sheet that writes the same places again and again would otherwise keep every cell and text
+    // it wrote until its end, growing with its XML rather than with what it holds.
+    void compact();
 
     std::string name_;
     const TextPool* shared_;
     bool date1904_;
     std::uint32_t max_row_ = 0, max_col_ = 0;
     bool sorted_ = true;
+    // Cells out of order are compacted once there are this many, then at twice what is left.
+    static constexpr std::size_t kCompactFrom = std::size_t{1} << 14;
+    std::size_t compact_at_ = kCompactFrom;
     std::vector<StoredCell> cells_;
     TextPool texts_;
     // row_begin_[r] is the first cell of row r + 1; only built when rows are dense enough.

@@ -36,10 +36,6 @@ namespace {
 // Thrown through the parser when the row handler asks to stop.
 struct Stopped {};
 
-bool has_own_text(StoredKind k) {
-    return k == StoredKind::OwnText || k == StoredKind::DateIso || k == StoredKind::BigInteger;
-}
-
 // Receives a sheet's cells from the parser and hands out each row once a cell of a later row
 // arrives (or the sheet ends), so that a row split over several row elements is still one row.
 class RowSink final : public CellSink, public RowView {
@@ -54,21 +50,28 @@ public:
 
     void push(const StoredCell& c) override {
         if (rest_) {
-            rest_->push(c);
+            // A cell at or before the last row handed out would be left out at the end anyway;
+            // so is its text, added just before it.
+            if (c.row > handed_out_)
+                rest_->push(c);
+            else if (owns_text(c.kind))
+                rest_->texts().drop_last(c.index);
         } else if (c.row == row_) {
             place(c);
+            if (texts_.size() >= texts_compact_at_) compact_texts();
         } else if (c.row > row_) {
             StoredCell first = c;
             if (row_ != 0) {
                 hand_out();
                 // The row's texts are done with; this cell's own, added before it came, is kept.
-                if (has_own_text(first.kind)) {
+                if (owns_text(first.kind)) {
                     keep_.assign(texts_.get(first.index));
                     texts_.clear();
                     first.index = texts_.add(keep_);
                 } else {
                     texts_.clear();
                 }
+                texts_compact_at_ = kTextsCompactFrom;
             }
             row_ = first.row;
             ++generation_;
@@ -121,6 +124,17 @@ private:
         stamps_[c.col] = generation_;
     }
 
+    // A row whose cells are written again and again (the same row number repeated) keeps only
+    // the texts of the cells it holds, not one for every cell written over.
+    void compact_texts() {
+        TextPool live;
+        for (std::size_t i = 0; i < cols_.size(); ++i)
+            if (stamps_[i] == generation_ && owns_text(cols_[i].kind))
+                cols_[i].index = live.add(texts_.get(cols_[i].index));
+        texts_ = std::move(live);
+        texts_compact_at_ = std::max(2 * texts_.size(), kTextsCompactFrom);
+    }
+
     void hand_out() {
         handed_out_ = row_;
         if (!on_row_(name_, *this)) throw Stopped();
@@ -131,7 +145,7 @@ private:
     void keep_rest(const StoredCell& c) {
         rest_ = std::make_unique<SheetStore>(name_, &shared_, date1904_);
         auto move = [&](StoredCell moved) {
-            if (has_own_text(moved.kind)) moved.index = rest_->texts().add(texts_.get(moved.index));
+            if (owns_text(moved.kind)) moved.index = rest_->texts().add(texts_.get(moved.index));
             rest_->push(moved);
         };
         for (std::size_t i = 0; i < cols_.size(); ++i)
@@ -153,6 +167,8 @@ private:
     std::vector<std::uint32_t> stamps_;
     std::uint32_t generation_ = 0;
     TextPool texts_;
+    static constexpr std::size_t kTextsCompactFrom = std::size_t{1} << 14;
+    std::size_t texts_compact_at_ = kTextsCompactFrom;  // texts_'s size at its next compaction
     const TextPool* own_ = &texts_;
     std::string keep_;
     std::unique_ptr<SheetStore> rest_;
@@ -197,7 +213,7 @@ public:
         for (bool end = false; !end;) {
             std::unique_ptr<CellBlock> b = next();
             for (StoredCell c : b->cells) {
-                if (has_own_text(c.kind)) c.index = sink.texts().add(b->texts.get(c.index));
+                if (owns_text(c.kind)) c.index = sink.texts().add(b->texts.get(c.index));
                 sink.push(c);
             }
             end = b->sheet_end;

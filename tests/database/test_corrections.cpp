@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ protected:
 
 struct WithholdingCase {
     const char* name;
-    double valor_ut;  // of the period
+    double valor_ut;  // of the configuration
     std::string codigo;
     double monto, pct;
     double retenido, sustraendo;
@@ -50,12 +51,12 @@ void PrintTo(const WithholdingCase& c, std::ostream* os) { *os << c.name; }
 class ManualWithholding : public Corrections,
                           public ::testing::WithParamInterface<WithholdingCase> {};
 
-// The period's own tax unit and the catalogue's flag of the code decide, whatever the
-// configuration holds.
-TEST_P(ManualWithholding, IsWorkedOutFromThePeriodsTaxUnitAndTheCodesFlag) {
+// The configured tax unit, as an import would use now, and the catalogue's flag of the code
+// decide, whatever tax unit the period keeps.
+TEST_P(ManualWithholding, IsWorkedOutFromTheConfiguredTaxUnitAndTheCodesFlag) {
     const auto& c = GetParam();
-    update_config({{"valor_ut", 999.0}});
-    const auto p = get_or_create_periodo(2027, 1, c.valor_ut).get_int("id");
+    update_config({{"valor_ut", c.valor_ut}});
+    const auto p = get_or_create_periodo(2027, 1, 999.0).get_int("id");
     LineaManual l = typed(c.monto, c.codigo, c.pct);
     const auto rid = agregar_retencion_manual(p, l);
     const WithholdingRecord r = get_retencion(rid);
@@ -100,6 +101,57 @@ TEST_F(Corrections, EditingALineRecomputesItAndKeepsItsPeriodOriginAndTick) {
     EXPECT_EQ(r.get_int("periodo_id"), pid);
 
     EXPECT_THROW(editar_retencion(rid + 100, l), std::runtime_error);
+}
+
+// A line imported at a configured tax unit other than its period's, and corrected after the
+// configured one changed again: an edit that keeps the amount, the code and the rate keeps the
+// withholding stored; one that changes any of them works it out again with the configured tax
+// unit, as an import now would, never with the period's.
+TEST_F(Corrections, AnEditRecomputesOnlyWhenTheAmountCodeOrRateChange) {
+    struct Case {
+        const char* name;
+        void (*edit)(LineaManual&);
+        double retenido, sustraendo;
+    };
+    const Case cases[] = {
+        {"control", [](LineaManual& l) { l.numero_control = "C-2"; }, 50.00, 250.00},
+        {"invoice, date and beneficiary",
+         [](LineaManual& l) {
+             l.numero_factura = "F-2";
+             l.fecha_operacion = "09/03/2026";
+             l.beneficiario_id = 2;
+         },
+         50.00, 250.00},
+        {"code written short", [](LineaManual& l) { l.codigo_concepto = " 2 "; }, 50.00, 250.00},
+        // Tax unit 90: minimum 7,500, sustraendo 225.00 at 3 %, 300.00 at 4 %.
+        {"amount", [](LineaManual& l) { l.monto_operacion = 12000; }, 135.00, 225.00},
+        {"code", [](LineaManual& l) { l.codigo_concepto = "055"; }, 300.00, 0},
+        {"rate", [](LineaManual& l) { l.porcentaje_retencion = 4; }, 100.00, 300.00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As imported with the configured tax unit at 100 (the period keeps 43): 10,000 at 3 %
+        // with the sustraendo.
+        insertar_retencion(pid, ana, "F-1", "C-1", "01/03/2026", "002", 10000, 3, 50.00, 250.00,
+                           "IMPORTADO_MEDICOS");
+        const auto rid = get_retenciones_periodo(pid).back().get_int("id");
+        update_config({{"valor_ut", 90.0}});
+        LineaManual l{ana, "F-1", "C-1", "01/03/2026", "002", 10000, 3};
+        c.edit(l);
+        // What the dialog shows before the edit is stored: the figures and the tax unit used.
+        const WithholdingRecord before = get_retencion(rid);
+        const RetencionCorregida shown =
+            retencion_corregida(l, &before, valor_ut_vigente(), get_codigos_concepto());
+        editar_retencion(rid, l);
+        const WithholdingRecord r = get_retencion(rid);
+        EXPECT_DOUBLE_EQ(r.get_double("monto_retenido"), c.retenido);
+        EXPECT_DOUBLE_EQ(r.get_double("sustraendo"), c.sustraendo);
+        EXPECT_DOUBLE_EQ(shown.retenido, c.retenido);
+        EXPECT_DOUBLE_EQ(shown.sustraendo, c.sustraendo);
+        const bool kept = c.retenido == 50.00 && c.sustraendo == 250.00;
+        EXPECT_EQ(shown.valor_ut, kept ? std::nullopt : std::optional<double>(90.0));
+        eliminar_retenciones({rid});
+    }
 }
 
 struct RefusedLine {

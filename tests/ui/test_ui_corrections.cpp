@@ -144,6 +144,50 @@ TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
               QStringLiteral("Retenido: --"));
 }
 
+// After the configured tax unit changed, an edit that keeps the amount, the code and the rate keeps
+// the withholding stored at the import; one that changes the amount works it out with the
+// configured tax unit. The dialog shows which, live, and stores what it showed.
+TEST_F(CorrectionsTest, AnEditNamesTheTaxUnitItWorksWithAndStoresWhatItShowed) {
+    seed();
+    update_config({{"valor_ut", 100.0}});
+    App& w = start();
+    w._nav(QStringLiteral("retenciones"));
+    settle();
+
+    QDialog* d = enter_on(1);  // id 1: 1,500 at 3 %, stored at a tax unit of 43
+    ASSERT_TRUE(d);
+    auto* ut = in<QLabel>(d, "ut");
+    ASSERT_TRUE(ut);
+    EXPECT_EQ(ut->accessibleName(), QStringLiteral("Unidad tributaria del calculo"));
+    const QString kept = QStringLiteral("Monto, codigo y % sin cambios: se conserva la retencion "
+                                        "guardada");
+    EXPECT_EQ(ut->text(), kept);
+    in<QLineEdit>(d, "control")->setText(QStringLiteral("C-9"));
+    EXPECT_EQ(in<QLabel>(d, "calculo")->text(),
+              QStringLiteral("Retenido: Bs. 0.00  Sustraendo: Bs. 107.50"));
+    press(d, "guardar");
+    WithholdingRecord r = get_retencion(1);
+    EXPECT_EQ(r.get_text("numero_control"), "C-9");
+    EXPECT_DOUBLE_EQ(r.get_double("monto_retenido"), 0);
+    EXPECT_DOUBLE_EQ(r.get_double("sustraendo"), 107.50);
+
+    d = enter_on(1);
+    ASSERT_TRUE(d);
+    in<QLineEdit>(d, "monto")->setText(QStringLiteral("10000"));
+    // Tax unit 100: sustraendo 250.00 at 3 %.
+    EXPECT_EQ(in<QLabel>(d, "calculo")->text(),
+              QStringLiteral("Retenido: Bs. 50.00  Sustraendo: Bs. 250.00"));
+    EXPECT_EQ(in<QLabel>(d, "ut")->text(),
+              QStringLiteral("Calculado con la UT de Configuracion: Bs. 100.00"));
+    in<QLineEdit>(d, "monto")->setText(QStringLiteral("1500"));
+    EXPECT_EQ(in<QLabel>(d, "ut")->text(), kept);
+    in<QLineEdit>(d, "monto")->setText(QStringLiteral("10000"));
+    press(d, "guardar");
+    r = get_retencion(1);
+    EXPECT_DOUBLE_EQ(r.get_double("monto_retenido"), 50.00);
+    EXPECT_DOUBLE_EQ(r.get_double("sustraendo"), 250.00);
+}
+
 struct RefusedEntry {
     const char* name;
     const char* field;  // object name of the entry, or "benef" for the combo box's text

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -392,6 +397,75 @@ TEST(RowStream, RowsGoingBackAfterOthersWereHandedOut) {
             });
         EXPECT_EQ(seen, (std::vector<std::string>{"1: 1 0", "3: 3 0", "4: 4 8", "5: 5 0"}));
     }
+}
+
+// Rows written over and over at the same numbers, going back or not: the readers keep what the
+// rows end up holding, not every cell and text written over, so that memory follows the sheet's
+// content rather than the length of its XML. Measured as the heap the reading thread holds while
+// the rows are handed out, and while a workbook read whole is open.
+TEST(RowStream, RowsWrittenOverAndOverKeepOnlyTheirLastCells) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "measured through the GNU C library's allocator";
+#else
+    struct Case {
+        const char* name;
+        const char* unit;  // written kTimes
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"the same row again",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>texto</t></is></c><c r=\"B1\"><v>7</v>"
+         "</c></row>",
+         {"1 texto 7"}},
+        {"back to the row before",
+         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>dos</t></is></c></row><row r=\"1\"><c "
+         "r=\"B1\"><v>1</v></c><c r=\"A1\" t=\"inlineStr\"><is><t>uno</t></is></c></row>",
+         {"1 uno 1", "2 dos 0"}},
+    };
+    constexpr int kTimes = 300000;
+    // Written over, the cells and texts would take several times this.
+    constexpr std::size_t kBound = 3u << 20;
+    auto heap = [] { return mallinfo2().uordblks; };
+    auto line = [](std::int64_t row, const std::string& a, std::int64_t b) {
+        return std::to_string(row) + " " + a + " " + std::to_string(b);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        const std::string path = tmp.file("a.xlsx");
+        {
+            std::string rows;
+            for (int i = 0; i < kTimes; ++i) rows += c.unit;
+            testing::write_zip(path, testing::one_sheet_parts(rows));
+        }
+        for (const ParseMode& mode : kModes) {
+            if (mode.block_cells != 0) continue;
+            SCOPED_TRACE(mode.name);
+            WithMode with(mode);
+            std::vector<std::string> seen;
+            const std::size_t before = heap();
+            std::size_t most = before;
+            read_rows(
+                path, [](const std::string&) { return true; },
+                [&](const std::string&, const RowView& row) {
+                    most = std::max(most, heap());
+                    seen.push_back(
+                        line(row.number(), std::string(row.cell(1).text), row.cell(2).integer));
+                    return true;
+                });
+            EXPECT_EQ(seen, c.rows);
+            EXPECT_LT(most - before, kBound);
+        }
+        const std::size_t before = heap();
+        const auto book = Workbook::open(path);
+        EXPECT_LT(heap() - before, kBound) << "whole workbook";
+        const Sheet& sheet = book->sheet(0);
+        std::vector<std::string> whole;
+        for (std::int64_t r = 1; r <= sheet.max_row(); ++r)
+            whole.push_back(line(r, sheet.cell(r, 1).text, sheet.cell(r, 2).integer));
+        EXPECT_EQ(whole, c.rows);
+    }
+#endif
 }
 
 // ---- Stopping and choosing sheets ---------------------------------------------------------------
