@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/concepts.h"
 #include "database/nfc.h"
 #include "database/sql.h"
 #include "rules/rules.h"
@@ -36,23 +37,25 @@ void check_line(const LineaManual& l) {
     if (trim(l.codigo_concepto).empty()) throw std::invalid_argument("Codigo requerido");
 }
 
-// The withholding of a line in a period, read on the connection of the running transaction.
-std::pair<double, double> withholding_in(SQLite::Database& db, std::int64_t periodo_id,
-                                         const LineaManual& l) {
+// The withholding of a line in a period, read on the connection of the running transaction; an
+// edited line (`rid`) counts the Tarifa N. 2 base of the lines stored before it only.
+Retencion withholding_in(SQLite::Database& db, std::int64_t periodo_id, const LineaManual& l,
+                         std::optional<std::int64_t> rid = std::nullopt) {
     const Record p = query_one(db, "SELECT valor_ut FROM periodos WHERE id = ?", periodo_id);
     if (p.empty()) throw std::runtime_error("El periodo ya no existe");
     const std::vector<Record> code =
-        query_all(db, "SELECT * FROM codigos_concepto WHERE codigo = ?",
+        query_all(db,
+                  "SELECT c.*, f.base_pct, f.tarifa, f.porcentaje FROM codigos_concepto c "
+                  "LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo WHERE c.codigo = ?",
                   catalogue_code(trim(l.codigo_concepto)));
-    return retencion_de_linea(l, p.get_double("valor_ut", 43.0), code);
+    const bool tarifa2 = !code.empty() && datos_concepto(code.front()).tarifa == Tarifa::Tarifa2;
+    const double before = tarifa2 ? acumulado_tarifa2(db, l.beneficiario_id, periodo_id, rid) : 0;
+    return calculo_de_linea(l, p.get_double("valor_ut", 43.0), code, before);
 }
 
 }  // namespace
 
-std::vector<Record> get_codigos_concepto() {
-    return select_all(
-        "SELECT codigo, descripcion, tiene_sustraendo FROM codigos_concepto ORDER BY codigo");
-}
+std::vector<Record> get_codigos_concepto() { return get_conceptos(); }
 
 PeriodRecord get_periodo(std::int64_t pid) {
     return select_one("SELECT * FROM periodos WHERE id = ?", pid);
@@ -60,27 +63,35 @@ PeriodRecord get_periodo(std::int64_t pid) {
 
 WithholdingRecord get_retencion(std::int64_t rid) { return select_one(kLineWithBeneficiary, rid); }
 
-std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
-                                             const std::vector<Record>& codigos) {
+Retencion calculo_de_linea(const LineaManual& l, double valor_ut,
+                           const std::vector<Record>& codigos, double acumulado_previo) {
     const std::string code = catalogue_code(trim(l.codigo_concepto));
-    bool sustraendo = false;
+    DatosConcepto facts;  // a code the catalogue lacks: the whole amount, no sustraendo
     for (const Record& c : codigos)
-        if (c.get_text("codigo") == code) sustraendo = c.get_double("tiene_sustraendo") != 0.0;
-    return calcular_retencion(l.monto_operacion, l.porcentaje_retencion, valor_ut, sustraendo);
+        if (c.get_text("codigo") == code) facts = datos_concepto(c);
+    return calcular_concepto(facts, l.monto_operacion, valor_ut, l.porcentaje_retencion,
+                             acumulado_previo);
+}
+
+std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
+                                             const std::vector<Record>& codigos,
+                                             double acumulado_previo) {
+    const Retencion r = calculo_de_linea(l, valor_ut, codigos, acumulado_previo);
+    return {r.retenido, r.sustraendo};
 }
 
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
     check_line(l);
     return write_tx([&](SQLite::Database& db) {
-        const auto [ret, sust] = withholding_in(db, periodo_id, l);
+        const Retencion r = withholding_in(db, periodo_id, l);
         exec_bound(db,
                    "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
                    "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
                    "porcentaje_retencion, monto_retenido, sustraendo, origen) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
-                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, ret, sust, std::string(ORIGEN_MANUAL));
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, r.porcentaje,
+                   r.retenido, r.sustraendo, std::string(ORIGEN_MANUAL));
         return db.getLastInsertRowid();
     });
 }
@@ -90,15 +101,15 @@ void editar_retencion(std::int64_t rid, const LineaManual& l) {
     write_tx([&](SQLite::Database& db) {
         const Record line = query_one(db, "SELECT periodo_id FROM retenciones WHERE id = ?", rid);
         if (line.empty()) throw std::runtime_error("La linea ya no existe");
-        const auto [ret, sust] = withholding_in(db, line.get_int("periodo_id"), l);
+        const Retencion r = withholding_in(db, line.get_int("periodo_id"), l, rid);
         exec_bound(db,
                    "UPDATE retenciones SET beneficiario_id = ?, numero_factura = ?, "
                    "numero_control = ?, fecha_operacion = ?, codigo_concepto = ?, "
                    "monto_operacion = ?, porcentaje_retencion = ?, monto_retenido = ?, "
                    "sustraendo = ? WHERE id = ?",
                    l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
-                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, ret, sust, rid);
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, r.porcentaje,
+                   r.retenido, r.sustraendo, rid);
     });
 }
 

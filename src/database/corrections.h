@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/record.h"
+#include "rules/concepts.h"
 
 namespace quorvi {
 
@@ -28,7 +29,8 @@ struct LineaManual {
     double porcentaje_retencion = 0;
 };
 
-// The catalogue of concept codes, by code: codigo, descripcion, tiene_sustraendo.
+// The catalogue of concept codes, by code: codigo, descripcion, tiene_sustraendo, then the facts
+// of each code as get_conceptos gives them.
 std::vector<Record> get_codigos_concepto();
 // One period by id; an empty record when there is none.
 PeriodRecord get_periodo(std::int64_t pid);
@@ -36,15 +38,22 @@ PeriodRecord get_periodo(std::int64_t pid);
 // none.
 WithholdingRecord get_retencion(std::int64_t rid);
 
-// (withheld, sustraendo) of a line at a tax unit, with the sustraendo flag of its code as the
-// catalogue gives it in `codigos` (get_codigos_concepto); a code the catalogue lacks has none.
+// The withholding of a line at a tax unit, with the facts and the sustraendo flag of its code as
+// `codigos` (get_codigos_concepto) gives them; a code the catalogue lacks computes on the whole
+// amount without a sustraendo. A Tarifa N. 2 code counts `acumulado_previo`, the beneficiary's
+// base already paid in the fiscal year (acumulado_tarifa2), and ignores the line's rate.
+Retencion calculo_de_linea(const LineaManual& l, double valor_ut,
+                           const std::vector<Record>& codigos, double acumulado_previo = 0);
+// Its (withheld, sustraendo).
 std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
-                                             const std::vector<Record>& codigos);
+                                             const std::vector<Record>& codigos,
+                                             double acumulado_previo = 0);
 
 // Adds a line to a period with origen "MANUAL", selected. Gives its id. Throws
 // std::invalid_argument with a Spanish message for a date that is no calendar day, an amount or
 // rate that is not a finite number at or above zero, or an empty invoice number; the engine
-// refuses a period or beneficiary that does not exist.
+// refuses a period or beneficiary that does not exist. A Tarifa N. 2 line stores the rate of the
+// last band it reaches.
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l);
 // Replaces the typed values of a line and recomputes its withholding with the tax unit of the
 // line's period; its period, origin and selection stay. Checks as agregar_retencion_manual does;

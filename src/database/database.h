@@ -4,6 +4,7 @@
 
 #include "database/backup.h"
 #include "database/clock.h"
+#include "database/concepts.h"
 #include "database/connection.h"
 #include "database/corrections.h"
 #include "database/open_errors.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "database/backup.h"
+#include "database/concepts.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -157,6 +158,7 @@ void init_db() {
             ins.exec();
             ins.reset();
         }
+        sembrar_conceptos(db);
     });
     remove_backup_leftovers();
 }
