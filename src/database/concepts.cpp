@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/operations.h"
 #include "database/sql.h"
 #include "rules/rules.h"
 
@@ -251,6 +252,19 @@ std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t
         sum += base_de_calculo(r.get_double("monto_operacion"), it->second);
     }
     return out;
+}
+
+PorcionesDeLinea porciones_del_periodo(std::int64_t periodo_id) {
+    auto facts = datos_conceptos();
+    auto before = acumulados_tarifa2_periodo(periodo_id);
+    const double ut = get_config().get_double("valor_ut", 43.0);
+    return [facts = std::move(facts), before = std::move(before), ut](const WithholdingRecord& r) {
+        const auto f = facts.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        const auto b = before.find(r.get_int("id"));
+        return porciones_declaradas(
+            f != facts.end() ? f->second : DatosConcepto{}, r.get_double("monto_operacion"),
+            r.get_double("porcentaje_retencion"), ut, b != before.end() ? b->second : 0.0);
+    };
 }
 
 }  // namespace quorvi

@@ -6,6 +6,7 @@
 // Tarifa N. 2 base of the fiscal year.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -69,5 +70,12 @@ double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
                          std::int64_t periodo_id, std::optional<std::int64_t> antes_de_linea);
 // For every line of the period with a Tarifa N. 2 code, by line id: its acumulado_tarifa2.
 std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id);
+
+// The parts a line is declared in, one DetalleRetencion each (porciones_declaradas).
+using PorcionesDeLinea = std::function<std::vector<PorcionRetencion>(const WithholdingRecord&)>;
+// The parts of the lines of a period as stored now: the facts of each line's code, the
+// configuration's tax unit and each Tarifa N. 2 line's cumulative base of the fiscal year. The
+// declaration writes them; the vouchers show them.
+PorcionesDeLinea porciones_del_periodo(std::int64_t periodo_id);
 
 }  // namespace quorvi

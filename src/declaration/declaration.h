@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "database/concepts.h"
 #include "database/record.h"
-#include "rules/concepts.h"
 
 namespace quorvi {
 
@@ -17,9 +17,6 @@ struct Declaracion {
     double total_monto = 0;           // sum of monto_operacion, in line order
     double total_ret = 0;             // sum of monto_retenido, in line order
 };
-
-// The parts a line is declared in, one DetalleRetencion each (porciones_declaradas).
-using PorcionesDeLinea = std::function<std::vector<PorcionRetencion>(const WithholdingRecord&)>;
 
 // Builds the document from the agent's RIF, the period key and the selected lines, in their order,
 // each line declared as one DetalleRetencion of its monto_operacion at its porcentaje_retencion.
@@ -33,9 +30,6 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas,
                                   const PorcionesDeLinea& porciones);
-// The parts of the lines of a period as stored now: the facts of each line's code, the
-// configuration's tax unit and each Tarifa N. 2 line's cumulative base of the fiscal year.
-PorcionesDeLinea porciones_del_periodo(std::int64_t periodo_id);
 
 // A selected line that a declaration should not carry as it is.
 struct LineProblem {
@@ -49,11 +43,16 @@ struct LineProblem {
 // Returns the failing lines, one entry each, in their order.
 std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas);
 
-// Warnings before a declaration, each once, in line order: a line whose code is for another person
-// type than its beneficiary's (aviso_tipo_persona), and a RIF whose check digit is wrong, the
-// agent's first (aviso_digito_rif). They never stop a declaration: SENIAT decides.
-std::vector<std::string> avisos_declaracion(const std::string& rif_agente,
-                                            const std::vector<WithholdingRecord>& lineas);
+// Warnings before a declaration, each once, in line order. They never stop a declaration: SENIAT
+// decides.
+struct AvisosDeclaracion {
+    std::vector<std::string> tipos;  // lines whose code is for another person type than their
+                                     // beneficiary's (aviso_tipo_persona)
+    std::vector<std::string> rifs;   // RIFs whose check digit is wrong, the agent's first
+                                     // (aviso_digito_rif)
+};
+AvisosDeclaracion avisos_declaracion(const std::string& rif_agente,
+                                     const std::vector<WithholdingRecord>& lineas);
 
 // The agent's RIF for the declaration: rif_agente as stored (an empty text stays empty), or
 // "J000000000" when the configuration has no row.

@@ -148,6 +148,14 @@ const ConceptoDecreto* concepto_decreto(std::string_view codigo) {
     return nullptr;
 }
 
+std::string descripcion_documento(std::string_view codigo, std::string_view descripcion) {
+    const ConceptoDecreto* c = concepto_decreto(codigo);
+    if (!c) return std::string(descripcion);
+    const std::string suffix = " (" + std::string(texto_tipo_persona(c->tipo)) + ")";
+    if (descripcion != std::string(c->descripcion) + suffix) return std::string(descripcion);
+    return c->descripcion_documento + suffix;
+}
+
 std::string tipo_de_codigo(std::string_view codigo) {
     const ConceptoDecreto* c = concepto_decreto(codigo);
     return c ? std::string(texto_tipo_persona(c->tipo)) : std::string();

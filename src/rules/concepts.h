@@ -62,6 +62,11 @@ struct ConceptoDecreto {
 // "055"); a longer text stays whole.
 std::string codigo_de_tres(std::string_view codigo);
 
+// A catalogue description as documents handed to third parties write it: the decree's words with
+// their accents when the description is still the one the seed gave the code (its words and
+// person type), else the description as stored.
+std::string descripcion_documento(std::string_view codigo, std::string_view descripcion);
+
 // The 86 codes in code order.
 std::span<const ConceptoDecreto> conceptos_decreto();
 // The code padded on the left with "0" to three characters and looked up; null when the decree's

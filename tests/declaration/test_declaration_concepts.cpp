@@ -109,5 +109,26 @@ TEST_F(DeclarationOfConcepts, EditingALineCountsOnlyTheLinesStoredBeforeIt) {
     EXPECT_NE(xml.find(detalle("J070133805", "4", "056", "2000", "22")), std::string::npos);
 }
 
+TEST_F(DeclarationOfConcepts, WarnsOfPersonTypesAndCheckDigitsEachOnce) {
+    const auto wrong = get_or_create_beneficiario("V123456789", "LUIS").get_int("id");
+    add(pid, doctor, "1", "046", 1000, 16);  // a lottery prize (PNNR) to a resident
+    add(pid, doctor, "2", "046", 2000, 16);
+    add(pid, wrong, "3", "002", 1000, 3);
+    add(pid, wrong, "4", "002", 1000, 3);
+    add(pid, firm, "5", "005", 1000, 0);  // the firm was stored as PNR: PJND code
+    const AvisosDeclaracion a =
+        avisos_declaracion("J000029611", get_retenciones_periodo(pid, true));
+    EXPECT_EQ(a.tipos,
+              (std::vector<std::string>{
+                  "El codigo 046 es Premios de loterias y de hipodromos (PNNR); el beneficiario "
+                  "V123456781 es PNR",
+                  "El codigo 005 es Honorarios Prof. No Mercantiles (PJND); el beneficiario "
+                  "J070133805 es PNR"}));
+    EXPECT_EQ(a.rifs,
+              (std::vector<std::string>{
+                  "El digito verificador del RIF J000029611 no corresponde (se esperaba 0)",
+                  "El digito verificador del RIF V123456789 no corresponde (se esperaba 1)"}));
+}
+
 }  // namespace
 }  // namespace quorvi
