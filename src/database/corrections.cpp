@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/concepts.h"
 #include "database/nfc.h"
 #include "database/sql.h"
 #include "rules/rules.h"
@@ -37,23 +38,26 @@ void check_line(const LineaManual& l) {
 }
 
 // The withholding a correction of the stored line `antes` (null: a new line of the period)
-// stores, read on the connection of the running transaction.
+// stores, read on the connection of the running transaction; an edited line (`rid`) counts the
+// Tarifa N. 2 base of the lines stored before it only.
 RetencionCorregida withholding_in(SQLite::Database& db, std::int64_t periodo_id,
-                                  const Record* antes, const LineaManual& l) {
+                                  const Record* antes, const LineaManual& l,
+                                  std::optional<std::int64_t> rid = std::nullopt) {
     if (query_one(db, "SELECT id FROM periodos WHERE id = ?", periodo_id).empty())
         throw std::runtime_error("El periodo ya no existe");
     const std::vector<Record> code =
-        query_all(db, "SELECT * FROM codigos_concepto WHERE codigo = ?",
+        query_all(db,
+                  "SELECT c.*, f.base_pct, f.tarifa, f.porcentaje FROM codigos_concepto c "
+                  "LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo WHERE c.codigo = ?",
                   catalogue_code(trim(l.codigo_concepto)));
-    return retencion_corregida(l, antes, valor_ut_vigente(db), code);
+    const bool tarifa2 = !code.empty() && datos_concepto(code.front()).tarifa == Tarifa::Tarifa2;
+    const double before = tarifa2 ? acumulado_tarifa2(db, l.beneficiario_id, periodo_id, rid) : 0;
+    return retencion_corregida(l, antes, valor_ut_vigente(db), code, before);
 }
 
 }  // namespace
 
-std::vector<Record> get_codigos_concepto() {
-    return select_all(
-        "SELECT codigo, descripcion, tiene_sustraendo FROM codigos_concepto ORDER BY codigo");
-}
+std::vector<Record> get_codigos_concepto() { return get_conceptos(); }
 
 PeriodRecord get_periodo(std::int64_t pid) {
     return select_one("SELECT * FROM periodos WHERE id = ?", pid);
@@ -61,24 +65,34 @@ PeriodRecord get_periodo(std::int64_t pid) {
 
 WithholdingRecord get_retencion(std::int64_t rid) { return select_one(kLineWithBeneficiary, rid); }
 
-std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
-                                             const std::vector<Record>& codigos) {
+Retencion calculo_de_linea(const LineaManual& l, double valor_ut,
+                           const std::vector<Record>& codigos, double acumulado_previo) {
     const std::string code = catalogue_code(trim(l.codigo_concepto));
-    bool sustraendo = false;
+    DatosConcepto facts;  // a code the catalogue lacks: the whole amount, no sustraendo
     for (const Record& c : codigos)
-        if (c.get_text("codigo") == code) sustraendo = c.get_double("tiene_sustraendo") != 0.0;
-    return calcular_retencion(l.monto_operacion, l.porcentaje_retencion, valor_ut, sustraendo);
+        if (c.get_text("codigo") == code) facts = datos_concepto(c);
+    return calcular_concepto(facts, l.monto_operacion, valor_ut, l.porcentaje_retencion,
+                             acumulado_previo);
+}
+
+std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
+                                             const std::vector<Record>& codigos,
+                                             double acumulado_previo) {
+    const Retencion r = calculo_de_linea(l, valor_ut, codigos, acumulado_previo);
+    return {r.retenido, r.sustraendo};
 }
 
 RetencionCorregida retencion_corregida(const LineaManual& l, const WithholdingRecord* antes,
-                                       double valor_ut, const std::vector<Record>& codigos) {
+                                       double valor_ut, const std::vector<Record>& codigos,
+                                       double acumulado_previo) {
     if (antes && l.monto_operacion == antes->get_double("monto_operacion") &&
         l.porcentaje_retencion == antes->get_double("porcentaje_retencion") &&
         catalogue_code(trim(l.codigo_concepto)) ==
             catalogue_code(trim(antes->get_text("codigo_concepto"))))
-        return {antes->get_double("monto_retenido"), antes->get_double("sustraendo"), std::nullopt};
-    const auto [ret, sust] = retencion_de_linea(l, valor_ut, codigos);
-    return {ret, sust, valor_ut};
+        return {antes->get_double("monto_retenido"), antes->get_double("sustraendo"), std::nullopt,
+                antes->get_double("porcentaje_retencion")};
+    const Retencion r = calculo_de_linea(l, valor_ut, codigos, acumulado_previo);
+    return {r.retenido, r.sustraendo, valor_ut, r.porcentaje};
 }
 
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
@@ -91,8 +105,8 @@ std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual
                    "porcentaje_retencion, monto_retenido, sustraendo, origen) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
-                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, w.retenido, w.sustraendo, std::string(ORIGEN_MANUAL));
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, w.porcentaje,
+                   w.retenido, w.sustraendo, std::string(ORIGEN_MANUAL));
         return db.getLastInsertRowid();
     });
 }
@@ -102,15 +116,15 @@ void editar_retencion(std::int64_t rid, const LineaManual& l) {
     write_tx([&](SQLite::Database& db) {
         const Record line = query_one(db, "SELECT * FROM retenciones WHERE id = ?", rid);
         if (line.empty()) throw std::runtime_error("La linea ya no existe");
-        const RetencionCorregida w = withholding_in(db, line.get_int("periodo_id"), &line, l);
+        const RetencionCorregida w = withholding_in(db, line.get_int("periodo_id"), &line, l, rid);
         exec_bound(db,
                    "UPDATE retenciones SET beneficiario_id = ?, numero_factura = ?, "
                    "numero_control = ?, fecha_operacion = ?, codigo_concepto = ?, "
                    "monto_operacion = ?, porcentaje_retencion = ?, monto_retenido = ?, "
                    "sustraendo = ? WHERE id = ?",
                    l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
-                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion,
-                   l.porcentaje_retencion, w.retenido, w.sustraendo, rid);
+                   l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, w.porcentaje,
+                   w.retenido, w.sustraendo, rid);
     });
 }
 

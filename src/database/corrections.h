@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/record.h"
+#include "rules/concepts.h"
 
 namespace quorvi {
 
@@ -28,7 +29,8 @@ struct LineaManual {
     double porcentaje_retencion = 0;
 };
 
-// The catalogue of concept codes, by code: codigo, descripcion, tiene_sustraendo.
+// The catalogue of concept codes, by code: codigo, descripcion, tiene_sustraendo, then the facts
+// of each code as get_conceptos gives them.
 std::vector<Record> get_codigos_concepto();
 // One period by id; an empty record when there is none.
 PeriodRecord get_periodo(std::int64_t pid);
@@ -36,16 +38,23 @@ PeriodRecord get_periodo(std::int64_t pid);
 // none.
 WithholdingRecord get_retencion(std::int64_t rid);
 
-// (withheld, sustraendo) of a line at a tax unit, with the sustraendo flag of its code as the
-// catalogue gives it in `codigos` (get_codigos_concepto); a code the catalogue lacks has none.
+// The withholding of a line at a tax unit, with the facts and the sustraendo flag of its code as
+// `codigos` (get_codigos_concepto) gives them; a code the catalogue lacks computes on the whole
+// amount without a sustraendo. A Tarifa N. 2 code counts `acumulado_previo`, the beneficiary's
+// base already paid in the fiscal year (acumulado_tarifa2), and ignores the line's rate.
+Retencion calculo_de_linea(const LineaManual& l, double valor_ut,
+                           const std::vector<Record>& codigos, double acumulado_previo = 0);
+// Its (withheld, sustraendo).
 std::pair<double, double> retencion_de_linea(const LineaManual& l, double valor_ut,
-                                             const std::vector<Record>& codigos);
+                                             const std::vector<Record>& codigos,
+                                             double acumulado_previo = 0);
 
 // The withholding a correction stores, and the tax unit it was worked out with.
 struct RetencionCorregida {
     double retenido = 0;
     double sustraendo = 0;
     std::optional<double> valor_ut;  // none: the line's stored figures, kept as they are
+    double porcentaje = 0;           // the rate stored with it
 };
 
 // The one rule for the withholding of a line corrected by hand, which storage applies and the
@@ -54,13 +63,16 @@ struct RetencionCorregida {
 // which callers take from valor_ut_vigente: the tax unit an import would use now, not the
 // period's. An edit that keeps those three keeps the withholding stored, whatever tax unit it was
 // worked out with, so that correcting a control number never changes an amount.
+// `acumulado_previo` is the beneficiary's Tarifa N. 2 base in the fiscal year before the line.
 RetencionCorregida retencion_corregida(const LineaManual& l, const WithholdingRecord* antes,
-                                       double valor_ut, const std::vector<Record>& codigos);
+                                       double valor_ut, const std::vector<Record>& codigos,
+                                       double acumulado_previo = 0);
 
 // Adds a line to a period with origen "MANUAL", selected. Gives its id. Throws
 // std::invalid_argument with a Spanish message for a date that is no calendar day, an amount or
 // rate that is not a finite number at or above zero, or an empty invoice number; the engine
-// refuses a period or beneficiary that does not exist.
+// refuses a period or beneficiary that does not exist. A Tarifa N. 2 line stores the rate of the
+// last band it reaches.
 std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l);
 // Replaces the typed values of a line, and its withholding as retencion_corregida says; its
 // period, origin and selection stay. Checks as agregar_retencion_manual does; throws

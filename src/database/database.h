@@ -5,6 +5,7 @@
 #include "database/agent_info.h"
 #include "database/backup.h"
 #include "database/clock.h"
+#include "database/concepts.h"
 #include "database/connection.h"
 #include "database/corrections.h"
 #include "database/line_batches.h"

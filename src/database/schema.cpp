@@ -10,6 +10,7 @@
 #include <string>
 
 #include "database/backup.h"
+#include "database/concepts.h"
 #include "database/open_errors.h"
 #include "database/sql.h"
 
@@ -203,6 +204,7 @@ void init_db() {
             ins.exec();
             ins.reset();
         }
+        sembrar_conceptos(db);
     });
     remove_backup_leftovers();
 }

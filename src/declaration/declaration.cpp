@@ -297,6 +297,12 @@ void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
 
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas) {
+    return construir_declaracion(rif_agente, periodo, lineas, {});
+}
+
+Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
+                                  const std::vector<WithholdingRecord>& lineas,
+                                  const PorcionesDeLinea& porciones) {
     check_latin1(rif_agente, [] { return std::string("en el encabezado (RIF del agente)"); });
     check_latin1(periodo, [] { return std::string("en el encabezado (periodo)"); });
     Declaracion d;
@@ -318,16 +324,30 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
             check_latin1(text, where);
             d.lineas.push_back(element(tag, text, true));
         };
-        d.lineas.emplace_back("<DetalleRetencion>");
-        text_element("RifRetenido", text_of(r, "rif", scratch));
-        text_element("NumeroFactura", factura);
-        text_element("NumeroControl", text_of(r, "numero_control", scratch));
-        text_element("FechaOperacion", text_of(r, "fecha_operacion", scratch));
-        // Codes are digits; escaping keeps the file well-formed should a stored code hold markup.
-        text_element("CodigoConcepto", codigo_text(text_of(r, "codigo_concepto", scratch)));
-        d.lineas.push_back(element("MontoOperacion", monto_text(monto), false));
-        d.lineas.push_back(element("PorcentajeRetencion", porcentaje_text(pct), false));
-        d.lineas.emplace_back("</DetalleRetencion>");
+        const auto detail = [&](double base, double rate) {
+            d.lineas.emplace_back("<DetalleRetencion>");
+            text_element("RifRetenido", text_of(r, "rif", scratch));
+            text_element("NumeroFactura", factura);
+            text_element("NumeroControl", text_of(r, "numero_control", scratch));
+            text_element("FechaOperacion", text_of(r, "fecha_operacion", scratch));
+            // Codes are digits; escaping keeps the file well-formed should a stored code hold
+            // markup.
+            text_element("CodigoConcepto", codigo_text(text_of(r, "codigo_concepto", scratch)));
+            d.lineas.push_back(element("MontoOperacion", monto_text(base), false));
+            d.lineas.push_back(element("PorcentajeRetencion", porcentaje_text(rate), false));
+            d.lineas.emplace_back("</DetalleRetencion>");
+        };
+        if (!porciones) {
+            detail(monto, pct);
+        } else {
+            for (const PorcionRetencion& part : porciones(r)) {
+                if (!std::isfinite(part.base) || !std::isfinite(part.porcentaje))
+                    throw std::runtime_error("El monto de operacion de la factura \"" +
+                                             std::string(factura) +
+                                             "\" no es un numero finito; no se genero el XML");
+                detail(part.base, part.porcentaje);
+            }
+        }
 
         d.registros += 1;
         d.total_monto += monto;

@@ -2,9 +2,11 @@
 // The monthly declaration of ISLR withholdings: its text, its totals, the file and its history row.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "database/concepts.h"
 #include "database/record.h"
 
 namespace quorvi {
@@ -16,12 +18,18 @@ struct Declaracion {
     double total_ret = 0;             // sum of monto_retenido, in line order
 };
 
-// Builds the document from the agent's RIF, the period key and the selected lines, in their order.
+// Builds the document from the agent's RIF, the period key and the selected lines, in their order,
+// each line declared as one DetalleRetencion of its monto_operacion at its porcentaje_retencion.
 // Throws std::runtime_error naming the line's invoice when an amount or rate is not finite, or
 // when a text holds a character that ISO-8859-1 or XML cannot hold, or bytes that are not UTF-8;
 // so a declaration it returns can always be written.
 Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
                                   const std::vector<WithholdingRecord>& lineas);
+// The same with each line declared in the parts `porciones` gives it. The totals and the count
+// stay those of the lines.
+Declaracion construir_declaracion(const std::string& rif_agente, const std::string& periodo,
+                                  const std::vector<WithholdingRecord>& lineas,
+                                  const PorcionesDeLinea& porciones);
 
 // A selected line that a declaration should not carry as it is.
 struct LineProblem {
@@ -34,6 +42,17 @@ struct LineProblem {
 // DD/MM/YYYY, and each control number must not be empty (white space alone counts as empty).
 // Returns the failing lines, one entry each, in their order.
 std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas);
+
+// Warnings before a declaration, each once, in line order. They never stop a declaration: SENIAT
+// decides.
+struct AvisosDeclaracion {
+    std::vector<std::string> tipos;  // lines whose code is for another person type than their
+                                     // beneficiary's (aviso_tipo_persona)
+    std::vector<std::string> rifs;   // RIFs whose check digit is wrong, the agent's first
+                                     // (aviso_digito_rif)
+};
+AvisosDeclaracion avisos_declaracion(const std::string& rif_agente,
+                                     const std::vector<WithholdingRecord>& lineas);
 
 // The agent's RIF for the declaration: rif_agente as stored (an empty text stays empty), or
 // "J000000000" when the configuration has no row.

@@ -10,12 +10,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "database/database.h"
 #include "import/resolver.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -76,7 +78,9 @@ ImportResult importar(PreviewLines rows, const std::vector<std::int64_t>& ticked
     // A large import reads every beneficiary once instead of asking storage for each RIF. The new
     // beneficiaries and the lines are then stored together, in one transaction.
     BeneficiaryResolver resolver(false, ticked.size() >= PRELOAD_FROM);
-    std::unordered_map<std::string, bool> code_flag;
+    std::unordered_map<std::string, DatosConcepto> code_facts;
+    // Tarifa N. 2 base paid in the fiscal year, by beneficiary id (a new one by -1 - its index).
+    std::unordered_map<std::int64_t, double> tarifa2_paid;
     WithholdingCache withholding(ut);
 
     ImportResult res;
@@ -97,12 +101,31 @@ ImportResult importar(PreviewLines rows, const std::vector<std::int64_t>& ticked
         }
 
         const std::string cod(rec.cod);
-        const double pct = rate_of(rec.pct);
-        auto cit = code_flag.find(cod);
-        if (cit == code_flag.end())
-            cit = code_flag.emplace(cod, codigo_tiene_sustraendo(cod)).first;
+        double pct = rate_of(rec.pct);
+        auto cit = code_facts.find(cod);
+        if (cit == code_facts.end()) {
+            DatosConcepto facts = datos_codigo(cod);
+            facts.sustraendo = codigo_tiene_sustraendo(cod);
+            cit = code_facts.emplace(cod, facts).first;
+        }
+        const DatosConcepto& facts = cit->second;
 
-        const auto [ret, sust] = withholding.get(rec.monto, pct, cit->second);
+        double ret = 0, sust = 0;
+        if (facts.tarifa == Tarifa::Tarifa2) {
+            // The beneficiary's base of the year so far, this import's earlier lines included.
+            const std::int64_t key = filing.nuevo ? -1 - static_cast<std::int64_t>(*filing.nuevo)
+                                                  : filing.beneficiario_id;
+            auto [acc, fresh] = tarifa2_paid.try_emplace(key, 0.0);
+            if (fresh && !filing.nuevo)
+                acc->second = acumulado_tarifa2(filing.beneficiario_id, periodo_id);
+            const Retencion r = calcular_concepto(facts, rec.monto, ut, pct, acc->second);
+            acc->second += r.base;
+            ret = r.retenido;
+            pct = r.porcentaje;
+        } else {
+            std::tie(ret, sust) =
+                withholding.get(base_de_calculo(rec.monto, facts.base_pct), pct, facts.sustraendo);
+        }
 
         ImportLine& l = lines.emplace_back();
         l.nuevo = filing.nuevo;

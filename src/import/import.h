@@ -134,4 +134,23 @@ std::vector<OutOfPeriodRow> fechas_fuera_del_periodo(const std::vector<PreviewRe
                                                      const std::vector<std::int64_t>& ticked,
                                                      const std::string& periodo);
 
+// --- Concept codes and RIFs: warnings that never stop an import. --------------------------------
+
+// A ticked row, in ticked order, whose code is for another person type than the beneficiary it will
+// be filed under (the stored one, or the type a new one will get), with its warning
+// (aviso_tipo_persona).
+struct TypeMismatchRow {
+    std::int64_t id = 0;  // row id
+    std::string aviso;
+};
+std::vector<TypeMismatchRow> revisar_tipos_persona(const PreviewStore& preview,
+                                                   const std::vector<std::int64_t>& ticked);
+std::vector<TypeMismatchRow> revisar_tipos_persona(const std::vector<PreviewRecord>& preview,
+                                                   const std::vector<std::int64_t>& ticked);
+
+// The warning of each distinct RIF of the preview whose check digit is wrong (aviso_digito_rif), in
+// the order the rows come.
+std::vector<std::string> avisos_rif_preview(const PreviewStore& preview);
+std::vector<std::string> avisos_rif_preview(const std::vector<PreviewRecord>& preview);
+
 }  // namespace quorvi

@@ -48,7 +48,10 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
     const Agente ag = agente();
     std::map<std::string, std::string> conceptos;
     for (const auto& c : get_resumen_por_concepto(pid))
-        conceptos[c.get_text("codigo_concepto")] = c.get_text("descripcion");
+        conceptos[c.get_text("codigo_concepto")] =
+            descripcion_documento(c.get_text("codigo_concepto"), c.get_text("descripcion"));
+    const auto facts = datos_conceptos();
+    const PorcionesDeLinea tramos = porciones_del_periodo(pid);
 
     std::vector<Comprobante> out;
     std::map<std::int64_t, std::size_t> pos;  // beneficiary id -> voucher
@@ -80,6 +83,11 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
         ln.porcentaje = l.get_double("porcentaje_retencion");
         ln.sustraendo = l.get_double("sustraendo");
         ln.retenido = l.get_double("monto_retenido");
+        if (const auto f = facts.find(codigo_de_tres(ln.codigo)); f != facts.end()) {
+            ln.base_pct = f->second.base_pct;
+            if (f->second.tarifa == Tarifa::Tarifa2) ln.tramos = tramos(l);
+        }
+        ln.base = base_de_calculo(ln.monto, ln.base_pct);
         c.total_monto += ln.monto;
         c.total_sustraendo += ln.sustraendo;
         c.total_retenido += ln.retenido;

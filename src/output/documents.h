@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "database/record.h"
+#include "rules/concepts.h"
 
 namespace quorvi {
 
 struct LineaComprobante {
     std::string fecha, factura, control, codigo, concepto;
     double monto = 0, porcentaje = 0, sustraendo = 0, retenido = 0;
+    double base_pct = 100;  // the share of the amount the rate applies to
+    double base = 0;        // that base
+    // Tarifa N. 2: the parts of the base, one per band the payment reaches, with the band's rate.
+    std::vector<PorcionRetencion> tramos;
 };
 
 // One beneficiary's voucher of one period.

@@ -76,10 +76,27 @@ void dibujar_comprobante(Pager& pg, const Comprobante& c) {
     cols[4].width = std::max(60.0, W - fixed);
     std::vector<QStringList> rows;
     rows.reserve(c.lineas.size());
-    for (const auto& l : c.lineas)
-        rows.push_back({q(l.fecha), q(l.factura), q(l.control), q(l.codigo), q(l.concepto),
+    for (const auto& l : c.lineas) {
+        // A fractional base is named with the concept: the rate applies to it, not to the amount.
+        QString concepto = q(l.concepto);
+        if (l.base_pct != 100)
+            concepto += QStringLiteral(" (base %1%: Bs. %2)").arg(rate(l.base_pct), amount(l.base));
+        rows.push_back({q(l.fecha), q(l.factura), q(l.control), q(l.codigo), concepto,
                         amount(l.monto), rate(l.porcentaje), amount(l.sustraendo),
                         amount(l.retenido)});
+        // Tarifa N. 2: the part of the base in each band, with the band's rate.
+        for (const PorcionRetencion& t : l.tramos)
+            rows.push_back(
+                {{},
+                 {},
+                 {},
+                 {},
+                 QStringLiteral("Tarifa N.\u00ba 2: tramo al %1%").arg(rate(t.porcentaje)),
+                 amount(t.base),
+                 rate(t.porcentaje),
+                 {},
+                 {}});
+    }
     const QStringList totals = {QStringLiteral("TOTALES"),
                                 {},
                                 {},

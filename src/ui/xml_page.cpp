@@ -189,7 +189,8 @@ void XmlPage::generate() {
     Declaracion decl;
     {
         WaitCursor busy;
-        decl = construir_declaracion(normalizar_rif(rif), clave, lineas);
+        decl =
+            construir_declaracion(normalizar_rif(rif), clave, lineas, porciones_del_periodo(pid));
         lineas.clear();
         lineas.shrink_to_fit();
     }

@@ -175,6 +175,8 @@ TEST_F(Schema, FirstStartCreatesTheSixTablesInOrder) {
     init_db();
     std::vector<std::string> expected;
     for (const auto& t : schema()) expected.push_back(t.name);
+    // Then the facts of the concept codes and the settings kept outside the configuration row.
+    expected.insert(expected.end(), {"conceptos_decreto", "ajustes"});
     EXPECT_EQ(
         strings("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                 "ORDER BY rowid"),
@@ -264,20 +266,28 @@ TEST_F(Schema, FirstStartSeedsTheConfiguration) {
 
 TEST_F(Schema, FirstStartSeedsTheCatalogue) {
     init_db();
-    EXPECT_EQ(strings("SELECT codigo || '|' || descripcion || '|' || porcentaje_pnr || '|' || "
-                      "porcentaje_pjd || '|' "
-                      "|| tiene_sustraendo FROM codigos_concepto ORDER BY rowid"),
+    // The ten rows of the first seed come first; 022, 046 and 066 carry SENIAT's meaning. The
+    // other 76 codes of the decree follow (their rows are checked with the concept codes).
+    std::vector<std::string> rows = strings(
+        "SELECT codigo || '|' || descripcion || '|' || porcentaje_pnr || '|' || "
+        "porcentaje_pjd || '|' "
+        "|| tiene_sustraendo FROM codigos_concepto ORDER BY rowid");
+    EXPECT_EQ(rows.size(), 86u);
+    rows.resize(10);
+    EXPECT_EQ(rows,
               (std::vector<std::string>{
                   "001|Sueldos y Salarios|0.0|0.0|0",
                   "002|Honorarios Prof. No Mercantiles (PNR)|3.0|5.0|1",
                   "003|Honorarios Prof. No Mercantiles (PNNR)|34.0|0.0|0",
                   "004|Honorarios Prof. No Mercantiles (PJD)|5.0|5.0|0",
                   "005|Honorarios Prof. No Mercantiles (PJND)|34.0|0.0|0",
-                  "022|Comisiones Mercantiles (PNR)|3.0|0.0|1",
-                  "046|Arrendamiento Bienes Inmuebles (PNR)|3.0|0.0|1",
+                  "022|Intereses de capitales tomados en prestamo e invertidos en la produccion "
+                  "de la renta (PNNR)|3.0|0.0|0",
+                  "046|Premios de loterias y de hipodromos (PNNR)|3.0|0.0|0",
                   "053|Servicios contratados (PNR)|1.0|0.0|1",
                   "055|Servicios contratados (PJD)|0.0|2.0|0",
-                  "066|Compra bienes muebles (PJD)|0.0|1.0|0",
+                  "066|Pagos de emisoras de tarjetas de credito o consumo por venta de bienes y "
+                  "servicios u otro concepto (PNNR)|0.0|1.0|0",
               }));
     // Rates are reals and the flag an integer, whatever form the seed took.
     EXPECT_EQ(strings("SELECT DISTINCT typeof(porcentaje_pnr) || typeof(porcentaje_pjd) || "
@@ -386,11 +396,11 @@ TEST_F(DbTest, InitCompletesAPartialFile) {
     EXPECT_EQ(
         count(
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-        6);
+        8);
     EXPECT_EQ(
         count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_ret_%'"),
         2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM codigos_concepto"), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM codigos_concepto"), 86);
     EXPECT_EQ(get_config().get_text("nombre_agente"), "FUNDACION ZARVELIA");
 }
 
@@ -1054,7 +1064,7 @@ TEST_P(CodigoTieneSustraendo, LooksUpThePaddedCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodigoTieneSustraendo,
     ::testing::Values(CodeCase{std::string("002"), true}, CodeCase{std::string("2"), true},
-                      CodeCase{std::int64_t{2}, true}, CodeCase{std::int64_t{22}, true},
+                      CodeCase{std::int64_t{2}, true}, CodeCase{std::int64_t{22}, false},
                       CodeCase{std::string("53"), true}, CodeCase{std::string("055"), false},
                       CodeCase{std::string("001"), false}, CodeCase{std::int64_t{999}, false},
                       CodeCase{std::string("0002"), false}, CodeCase{std::string(" 2"), false},

@@ -1,0 +1,270 @@
+#include "database/concepts.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "database/clock.h"
+#include "database/operations.h"
+#include "database/sql.h"
+#include "rules/rules.h"
+
+namespace quorvi {
+
+namespace {
+
+constexpr const char* kCreateFacts = R"(CREATE TABLE IF NOT EXISTS conceptos_decreto (
+    codigo TEXT PRIMARY KEY,
+    numeral TEXT NOT NULL,
+    tipo_persona TEXT NOT NULL,
+    base_pct REAL NOT NULL,
+    base_alterna REAL,
+    tarifa TEXT NOT NULL,
+    porcentaje REAL,
+    modificado TEXT
+))";
+
+constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS ajustes (
+    clave TEXT PRIMARY KEY,
+    valor TEXT NOT NULL
+))";
+
+constexpr const char* kMesInicio = "mes_inicio_ejercicio";
+
+// What the first seed wrote into three catalogue rows whose codes SENIAT reads otherwise, and
+// what they mean there. A row that differs in any column was changed by the user and stays.
+struct Correction {
+    const char* codigo;
+    const char* seed_descripcion;
+    double seed_pnr, seed_pjd;
+    int seed_sustraendo;
+};
+constexpr Correction kCorrections[] = {
+    {"022", "Comisiones Mercantiles (PNR)", 3, 0, 1},
+    {"046", "Arrendamiento Bienes Inmuebles (PNR)", 3, 0, 1},
+    {"066", "Compra bienes muebles (PJD)", 0, 1, 0},
+};
+
+// The catalogue's description of a code: the decree's words and the person type.
+std::string catalogue_description(const ConceptoDecreto& c) {
+    return std::string(c.descripcion) + " (" + std::string(texto_tipo_persona(c.tipo)) + ")";
+}
+
+std::optional<double> fixed_rate(const ConceptoDecreto& c) {
+    if (c.tarifa != Tarifa::Fija) return std::nullopt;
+    return c.porcentaje;
+}
+
+Value optional_value(std::optional<double> v) { return v ? Value(*v) : Value(); }
+
+int mes_inicio(SQLite::Database& db) {
+    const Record r = query_one(db, "SELECT valor FROM ajustes WHERE clave = ?", kMesInicio);
+    const auto v = leer_monto(r.get_text("valor"));
+    if (!v || *v < 1 || *v > 12 || *v != std::trunc(*v)) return 1;
+    return static_cast<int>(*v);
+}
+
+// Facts of the Tarifa N. 2 codes, read on the given connection.
+std::unordered_map<std::string, double> tarifa2_bases(SQLite::Database& db) {
+    std::unordered_map<std::string, double> out;
+    for (const Record& r :
+         query_all(db, "SELECT codigo, base_pct FROM conceptos_decreto WHERE tarifa = '2'"))
+        out[r.get_text("codigo")] = r.get_double("base_pct", 100);
+    return out;
+}
+
+constexpr const char* kLinesOfTheYear =
+    "SELECT r.id, r.periodo_id, r.beneficiario_id, r.codigo_concepto, r.monto_operacion, "
+    "p.anio * 100 + p.mes AS clave FROM retenciones r JOIN periodos p ON p.id = r.periodo_id ";
+
+}  // namespace
+
+void sembrar_conceptos(SQLite::Database& db) {
+    db.exec(kCreateFacts);
+    db.exec(kCreateSettings);
+
+    SQLite::Statement cat(db, "INSERT OR IGNORE INTO codigos_concepto VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement facts(db,
+                            "INSERT OR IGNORE INTO conceptos_decreto (codigo, numeral, "
+                            "tipo_persona, base_pct, base_alterna, tarifa, porcentaje) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const ConceptoDecreto& c : conceptos_decreto()) {
+        // The two rate columns are stored only; the rate goes where the person type says.
+        const double rate = fixed_rate(c).value_or(0.0);
+        const bool natural = c.tipo == TipoPersona::PNR || c.tipo == TipoPersona::PNNR;
+        bind_all(cat, c.codigo, catalogue_description(c), natural ? rate : 0.0,
+                 natural ? 0.0 : rate, c.sustraendo ? 1 : 0);
+        cat.exec();
+        cat.reset();
+        bind_all(facts, c.codigo, c.numeral, std::string(texto_tipo_persona(c.tipo)), c.base_pct,
+                 c.base_alterna > 0 ? Value(c.base_alterna) : Value(),
+                 std::string(texto_tarifa(c.tarifa)), optional_value(fixed_rate(c)));
+        facts.exec();
+        facts.reset();
+    }
+
+    for (const Correction& k : kCorrections) {
+        const ConceptoDecreto& c = *concepto_decreto(k.codigo);
+        exec_bound(db,
+                   "UPDATE codigos_concepto SET descripcion = ?, tiene_sustraendo = ? "
+                   "WHERE codigo = ? AND descripcion = ? AND porcentaje_pnr = ? AND "
+                   "porcentaje_pjd = ? AND tiene_sustraendo = ?",
+                   catalogue_description(c), c.sustraendo ? 1 : 0, k.codigo, k.seed_descripcion,
+                   k.seed_pnr, k.seed_pjd, k.seed_sustraendo);
+    }
+}
+
+std::vector<Record> get_conceptos() {
+    return select_all(
+        "SELECT c.codigo, c.descripcion, c.tiene_sustraendo, f.numeral, f.tipo_persona, "
+        "f.base_pct, f.base_alterna, f.tarifa, f.porcentaje, f.modificado "
+        "FROM codigos_concepto c LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo "
+        "ORDER BY c.codigo");
+}
+
+std::unordered_map<std::string, Record> conceptos_por_codigo() {
+    std::unordered_map<std::string, Record> out;
+    for (Record& c : get_conceptos()) out.emplace(c.get_text("codigo"), std::move(c));
+    return out;
+}
+
+DatosConcepto datos_concepto(const Record& r) {
+    DatosConcepto d;
+    d.base_pct = r.get_double("base_pct", 100);
+    d.tarifa = leer_tarifa(r.get_text("tarifa")).value_or(Tarifa::Fija);
+    d.porcentaje = r.get_double("porcentaje", 0);
+    d.sustraendo = r.get_double("tiene_sustraendo", 0) != 0.0;
+    return d;
+}
+
+std::unordered_map<std::string, DatosConcepto> datos_conceptos() {
+    std::unordered_map<std::string, DatosConcepto> out;
+    for (const Record& r : get_conceptos()) out[r.get_text("codigo")] = datos_concepto(r);
+    return out;
+}
+
+DatosConcepto datos_codigo(const std::string& codigo) {
+    const Record r = select_one(
+        "SELECT c.tiene_sustraendo, f.base_pct, f.tarifa, f.porcentaje FROM codigos_concepto c "
+        "LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo WHERE c.codigo = ?",
+        codigo_de_tres(codigo));
+    return datos_concepto(r);
+}
+
+void actualizar_concepto(const std::string& codigo, double base_pct,
+                         std::optional<double> porcentaje) {
+    if (!std::isfinite(base_pct) || base_pct <= 0 || base_pct > 100)
+        throw std::invalid_argument("Base invalida: debe ser mayor que 0 y no mayor que 100");
+    if (porcentaje && (!std::isfinite(*porcentaje) || *porcentaje < 0 || *porcentaje > 100))
+        throw std::invalid_argument("Porcentaje invalido");
+    write_tx([&](SQLite::Database& db) {
+        const Record f = query_one(db, "SELECT tarifa FROM conceptos_decreto WHERE codigo = ?",
+                                   codigo_de_tres(codigo));
+        if (f.empty()) throw std::runtime_error("El codigo " + codigo + " no tiene datos");
+        // Only a fixed rate is typed; Tarifa N. 2 and the salary regime keep none.
+        const bool fija = f.get_text("tarifa") == texto_tarifa(Tarifa::Fija);
+        exec_bound(db,
+                   "UPDATE conceptos_decreto SET base_pct = ?, porcentaje = ?, modificado = ? "
+                   "WHERE codigo = ?",
+                   base_pct, fija ? optional_value(porcentaje) : Value(), timestamp_now(),
+                   codigo_de_tres(codigo));
+    });
+}
+
+int restaurar_conceptos_decreto() {
+    return write_tx([](SQLite::Database& db) {
+        SQLite::Statement st(db,
+                             "UPDATE conceptos_decreto SET base_pct = ?, porcentaje = ?, "
+                             "modificado = NULL WHERE codigo = ? AND (base_pct IS NOT ? OR "
+                             "porcentaje IS NOT ? OR modificado IS NOT NULL)");
+        int changed = 0;
+        for (const ConceptoDecreto& c : conceptos_decreto()) {
+            const Value rate = optional_value(fixed_rate(c));
+            bind_all(st, c.base_pct, rate, c.codigo, c.base_pct, rate);
+            changed += st.exec();
+            st.reset();
+        }
+        return changed;
+    });
+}
+
+int get_mes_inicio_ejercicio() { return mes_inicio(*get_connection()); }
+
+void set_mes_inicio_ejercicio(int mes) {
+    if (mes < 1 || mes > 12) throw std::invalid_argument("Mes invalido");
+    write_tx([&](SQLite::Database& db) {
+        exec_bound(db, "INSERT OR REPLACE INTO ajustes (clave, valor) VALUES (?, ?)", kMesInicio,
+                   std::to_string(mes));
+    });
+}
+
+std::pair<std::int64_t, std::int64_t> ejercicio_de(std::int64_t anio, std::int64_t mes,
+                                                   int mes_inicio) {
+    const std::int64_t desde_anio = mes >= mes_inicio ? anio : anio - 1;
+    const std::int64_t ultimo = mes_inicio + 10;  // months counted from 0: the eleventh after
+    return {desde_anio * 100 + mes_inicio, (desde_anio + ultimo / 12) * 100 + ultimo % 12 + 1};
+}
+
+double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                         std::optional<std::int64_t> antes_de_linea) {
+    return acumulado_tarifa2(*get_connection(), beneficiario_id, periodo_id, antes_de_linea);
+}
+
+double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
+                         std::int64_t periodo_id, std::optional<std::int64_t> antes_de_linea) {
+    const Record p = query_one(db, "SELECT anio, mes FROM periodos WHERE id = ?", periodo_id);
+    if (p.empty()) return 0;
+    const std::int64_t clave = p.get_int("anio") * 100 + p.get_int("mes");
+    const auto [desde, hasta] = ejercicio_de(p.get_int("anio"), p.get_int("mes"), mes_inicio(db));
+    const auto bases = tarifa2_bases(db);
+    const std::string sql = std::string(kLinesOfTheYear) +
+                            "WHERE r.beneficiario_id = ? AND clave BETWEEN ? AND ? AND "
+                            "(clave < ? OR (r.periodo_id = ? AND r.id < ?)) "
+                            "ORDER BY clave, r.id";
+    double suma = 0;
+    for (const Record& r : query_all(db, sql.c_str(), beneficiario_id, desde, hasta, clave,
+                                     periodo_id, antes_de_linea.value_or(INT64_MAX))) {
+        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        if (it != bases.end()) suma += base_de_calculo(r.get_double("monto_operacion"), it->second);
+    }
+    return suma;
+}
+
+std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id) {
+    auto db = get_connection();
+    std::unordered_map<std::int64_t, double> out;
+    const Record p = query_one(*db, "SELECT anio, mes FROM periodos WHERE id = ?", periodo_id);
+    if (p.empty()) return out;
+    const std::int64_t clave = p.get_int("anio") * 100 + p.get_int("mes");
+    const auto [desde, hasta] = ejercicio_de(p.get_int("anio"), p.get_int("mes"), mes_inicio(*db));
+    const auto bases = tarifa2_bases(*db);
+    const std::string sql = std::string(kLinesOfTheYear) +
+                            "WHERE clave BETWEEN ? AND ? AND r.beneficiario_id IN "
+                            "(SELECT beneficiario_id FROM retenciones WHERE periodo_id = ?) "
+                            "ORDER BY clave, r.id";
+    std::unordered_map<std::int64_t, double> running;  // by beneficiary
+    for (const Record& r : query_all(*db, sql.c_str(), desde, std::min(hasta, clave), periodo_id)) {
+        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        if (it == bases.end()) continue;
+        double& sum = running[r.get_int("beneficiario_id")];
+        if (r.get_int("periodo_id") == periodo_id) out[r.get_int("id")] = sum;
+        sum += base_de_calculo(r.get_double("monto_operacion"), it->second);
+    }
+    return out;
+}
+
+PorcionesDeLinea porciones_del_periodo(std::int64_t periodo_id) {
+    auto facts = datos_conceptos();
+    auto before = acumulados_tarifa2_periodo(periodo_id);
+    const double ut = get_config().get_double("valor_ut", 43.0);
+    return [facts = std::move(facts), before = std::move(before), ut](const WithholdingRecord& r) {
+        const auto f = facts.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        const auto b = before.find(r.get_int("id"));
+        return porciones_declaradas(
+            f != facts.end() ? f->second : DatosConcepto{}, r.get_double("monto_operacion"),
+            r.get_double("porcentaje_retencion"), ut, b != before.end() ? b->second : 0.0);
+    };
+}
+
+}  // namespace quorvi
