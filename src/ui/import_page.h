@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "import/import.h"
@@ -57,8 +58,10 @@ private:
     SkipSink skip_sink();
     // Empties the table and the preview, and forgets the marks.
     void clear_preview();
-    // Lists the rows the last load skipped, in one "Filas omitidas" box.
+    // Lists the rows the last load skipped, and those it loaded unticked, in one box.
     void report_skipped();
+    // The tooltip of a preview row, after what its amount's doubt says when it has one.
+    void set_row_tip(std::int64_t id, const QString& tip);
 
     PreviewStore& preview_;
     QString& last_dir_;
@@ -66,8 +69,9 @@ private:
     std::size_t marked_ = 0;                         // rows marked so far
     std::vector<std::uint8_t> rif_marked_;           // by RIF text: its rows need no mark
     std::vector<SkippedRow> skipped_;
-    QProgressDialog* progress_ = nullptr;  // while a load runs
-    QElapsedTimer events_;                 // since the window was last served during a load
+    std::unordered_map<std::int64_t, QString> doubtful_;  // row id -> why it was left unticked
+    QProgressDialog* progress_ = nullptr;                 // while a load runs
+    QElapsedTimer events_;  // since the window was last served during a load
     static constexpr int EVENTS_EVERY_MS = 50;
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;

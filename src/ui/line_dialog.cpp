@@ -9,11 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 #include <stdexcept>
 
 #include "database/database.h"
+#include "rules/amount_text.h"
 #include "rules/rules.h"
+#include "ui/amount_field.h"
 #include "ui/widgets.h"
 
 namespace quorvi {
@@ -22,10 +23,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// A rate or amount as the entry shows it: 3 rather than 3.0, 1234.5 as it is.
-QString number_text(double v) {
-    return qs(v == std::trunc(v) && std::fabs(v) < 1e15 ? integral_text(v) : double_text(v));
-}
+// A rate or amount as the entry shows it: 3 rather than 3.0, 1234.5 as it is, and read back as
+// the same number.
+QString number_text(double v) { return qs(texto_numero_editable(v)); }
 
 // The beneficiary the combo box names: the entry chosen from the list, or the one whose RIF (or
 // unique part of "RIF - NOMBRE") was typed.
@@ -117,7 +117,18 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
     pct->setAccessibleName(QStringLiteral("Porcentaje"));
     auto* monto = make_entry(dlg, 150, 13, {},
                              linea ? number_text(linea->get_double("monto_operacion")) : QString());
-    row(QStringLiteral("Monto:"), monto, "monto");
+    monto->setObjectName(QStringLiteral("monto"));
+    // The amount with what it reads as beside it.
+    auto* monto_box = new QWidget(dlg);
+    auto* mb = new QHBoxLayout(monto_box);
+    mb->setContentsMargins(0, 0, 0, 0);
+    mb->setSpacing(8);
+    mb->addWidget(monto);
+    mb->addWidget(add_amount_echo(monto, monto_box));
+    auto* monto_label = make_label(dlg, QStringLiteral("Monto:"));
+    name_field(monto_label, monto);
+    grid->addWidget(monto_label, rows, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(monto_box, rows++, 1, Qt::AlignLeft | Qt::AlignVCenter);
     lay->addSpacing(12);
 
     auto* calc = make_label(dlg, {}, 12, true, GREEN);
@@ -136,10 +147,10 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
         l.fecha_operacion = trim(fecha->text().toStdString());
         if (!leer_fecha(l.fecha_operacion)) throw std::runtime_error("Fecha invalida (DD/MM/YYYY)");
         l.codigo_concepto = codigo->currentData().toString().toStdString();
-        const auto p = leer_monto(pct->text().toStdString());
+        const auto p = amount_of(pct);
         if (!p || *p < 0 || *p > 100) throw std::runtime_error("Porcentaje invalido");
         l.porcentaje_retencion = *p;
-        const auto m = leer_monto(monto->text().toStdString());
+        const auto m = amount_of(monto);
         if (!m || *m < 0) throw std::runtime_error("Monto invalido");
         l.monto_operacion = *m;
         return l;
@@ -148,8 +159,8 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
     // The live figures need only the amount, rate and code.
     const double ut = periodo.get_double("valor_ut", 43.0);
     auto recalc = [calc, codigo, pct, monto, ut, codigos] {
-        const auto p = leer_monto(pct->text().toStdString());
-        const auto m = leer_monto(monto->text().toStdString());
+        const auto p = amount_of(pct);
+        const auto m = amount_of(monto);
         if (!p || !m) {
             calc->setText(QStringLiteral("Retenido: --"));
             return;
