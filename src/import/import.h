@@ -19,15 +19,21 @@ namespace quorvi {
 // texts.
 using PreviewSink = std::function<void(const PreviewRecord& rec, std::int64_t row_id)>;
 
-// A row a reader skipped for a reason the user should hear of. Rows whose cells are all blank and
-// heading or totals rows (named "BENEFICIARIO", "TOTAL" or "TOTALES") are skipped without one.
+// A row a reader skipped, or loaded unticked, for a reason the user should hear of. Rows whose
+// cells are all blank and heading or totals rows (named "BENEFICIARIO", "TOTAL" or "TOTALES") are
+// skipped without one.
 struct SkippedRow {
     std::string hoja;    // the sheet's name
     std::int64_t fila;   // the row's number as the spreadsheet shows it, from 1
     std::string nombre;  // the name cell's value as text, trimmed; empty when it has none
     std::string motivo;  // why, in Spanish: "Sin nombre", "Sin RIF", "Sin monto",
                          // "Monto no numerico: 1.500,00", "Monto cero o negativo",
-                         // "Monto infinito o invalido", "Monto logico", "Monto con fecha"
+                         // "Monto infinito o invalido", "Monto logico", "Monto con fecha",
+                         // "Monto ambiguo: 4.250 se leyo como 4.25"
+    // A row loaded but left unticked, for the user to check, rather than left out: its row id in
+    // the preview. The reader does so with an amount text that may have been meant in thousands
+    // (monto_ambiguo). -1 for a row left out.
+    std::int64_t id_vista = -1;
 };
 // Receives each skipped row as soon as the reader passes it.
 using SkipSink = std::function<void(const SkippedRow& row)>;

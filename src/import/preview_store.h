@@ -26,9 +26,9 @@ public:
     // The fixed values a reader gives each of its rows.
     enum Profile : std::uint16_t { MEDICO = 0, EMPRESA = 1 };
 
-    // A row's text colour in the preview table: the table's default, the companies' BLUE, or the
-    // colour of a row the import would leave out.
-    enum class Tint : std::uint8_t { Default = 0, Blue = 1, LeftOut = 2 };
+    // A row's text colour in the preview table: the table's default, the companies' BLUE, the
+    // colour of a row the import would leave out, or that of a row whose amount needs a look.
+    enum class Tint : std::uint8_t { Default = 0, Blue = 1, LeftOut = 2, Doubtful = 3 };
 
     PreviewStore();
 

@@ -21,6 +21,7 @@
 #include "database/database.h"
 #include "import/resolver.h"
 #include "import/workbook_checks.h"
+#include "rules/amount_text.h"
 #include "rules/rules.h"
 #include "xlsx/row_stream.h"
 
@@ -146,6 +147,21 @@ std::string amount_skip_reason(const CellView& c) {
         }
     }
     return "Sin monto";
+}
+
+// A row just added whose amount was a text that may have been meant in thousands ("4.250" read
+// as 4.25): left unticked and tinted, and told to the user with the row's id.
+void flag_if_ambiguous(PreviewStore& out, const CellView& amount, const SkipSink& on_skip,
+                       const std::string& sheet, std::int64_t row, const CellView& name) {
+    if (amount.kind != CellKind::Text || !monto_ambiguo(amount.text)) return;
+    const std::size_t i = out.size() - 1;
+    out.set_ticked(i, false);
+    out.set_tint(i, PreviewStore::Tint::Doubtful);
+    if (on_skip)
+        on_skip({sheet, row, trim(cell_text(name)),
+                 "Monto ambiguo: " + trim(amount.text) + " se leyo como " +
+                     texto_monto_leido(out.monto(i)),
+                 static_cast<std::int64_t>(i)});
 }
 
 bool heading_name(std::string_view upper_name) {
@@ -311,6 +327,7 @@ bool read_medicos(const std::string& path, PreviewStore& out, const SkipSink& on
         if (running >= 0xFFFFFFFFu) throw std::length_error("Demasiadas filas");
         out.add_medico(cur.fecha, rif, nombre, *monto, ret.get(*monto), cur.fac_prefix,
                        static_cast<std::uint32_t>(running));
+        flag_if_ambiguous(out, amount_cell, on_skip, sheet, r, name_cell);
         return after_row();
     };
     const bool done = xlsx::read_rows(path, want, on_row);
@@ -371,6 +388,7 @@ bool read_empresas(const std::string& path, PreviewStore& out, const SkipSink& o
         const TextId ctrl = number_text(out, row.cell(5));
         const TextId nombre = names.get(name_cell);
         out.add_empresa(fecha, rif, nombre, *monto, ret.get(*monto), fac, ctrl);
+        flag_if_ambiguous(out, base_cell, on_skip, sheet, r, name_cell);
         return after_row();
     };
     const bool done = xlsx::read_rows(path, want, on_row);
@@ -421,7 +439,14 @@ void leer_medicos(const std::string& path, const PreviewSink& sink, const SkipSi
 void leer_empresas(const std::string& path, std::int64_t first_row_id, const PreviewSink& sink,
                    const SkipSink& on_skip) {
     PreviewStore store;
-    read_empresas(path, store, on_skip, ToSink{sink, store, first_row_id});
+    // Rows loaded unticked are told by the row ids the sink hands out.
+    SkipSink skips;
+    if (on_skip)
+        skips = [&](SkippedRow row) {
+            if (row.id_vista >= 0) row.id_vista += first_row_id;
+            on_skip(row);
+        };
+    read_empresas(path, store, skips, ToSink{sink, store, first_row_id});
 }
 
 }  // namespace quorvi

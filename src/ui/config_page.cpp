@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "database/database.h"
+#include "rules/amount_text.h"
 #include "rules/rules.h"
+#include "ui/amount_field.h"
 #include "ui/backups_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/folder_memory.h"
@@ -74,9 +76,13 @@ void ConfigPage::build() {
         auto* l = label(form, QString::fromUtf8(f.label), 12, true, NAVY);
         l->setContentsMargins(0, 6, 10, 6);
         grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        // Absent or null leaves the entry empty; a number shows in its shortest form (43.0).
-        auto* e = make_entry(form, f.width, 12, QString::fromUtf8(f.placeholder),
-                             QString::fromStdString(cfg.get_text(f.key)));
+        // Absent or null leaves the entry empty; a number shows in its shortest form (43.0), in
+        // a form the entry reads back as the same number.
+        const Value* stored = cfg.find(f.key);
+        const double* number = stored ? std::get_if<double>(stored) : nullptr;
+        auto* e = make_entry(
+            form, f.width, 12, QString::fromUtf8(f.placeholder),
+            QString::fromStdString(number ? texto_monto_editable(*number) : cfg.get_text(f.key)));
         e->setObjectName(QString::fromUtf8(f.key));
         name_field(l, e);
         grid->addWidget(e, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -87,6 +93,10 @@ void ConfigPage::build() {
     grid->setColumnStretch(3, 1);
     QLineEdit* ruta = entries[3].second;
     QLineEdit* ut_entry = entries[2].second;
+    // What the tax unit reads as, beside it.
+    auto* ut_echo = add_amount_echo(ut_entry, form);
+    ut_echo->setContentsMargins(10, 0, 0, 0);
+    grid->addWidget(ut_echo, 2, 2, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
 
     auto browse = [this, ruta] {
         const QString dir = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML, {},
@@ -104,7 +114,7 @@ void ConfigPage::build() {
     cl->addWidget(form);
 
     // Information strip, worked out once from the tax unit as just filled in.
-    const double ut_shown = leer_monto(ut_entry->text().toStdString()).value_or(43.0);
+    const double ut_shown = amount_of(ut_entry).value_or(43.0);
     auto* strip = new QFrame(c);
     strip->setObjectName(QStringLiteral("info_strip"));
     strip->setStyleSheet(
@@ -131,10 +141,10 @@ void ConfigPage::build() {
             dialogs().error(window(), QStringLiteral("RIF invalido"));
             return;
         }
-        // Decimal point only: a decimal comma, letters, empty text, infinity or not-a-number
-        // are refused before anything is stored, and so is a tax unit that cannot be one (zero,
-        // negative, or beyond any real value).
-        const std::optional<double> ut = leer_monto(vals[2]);
+        // Written either way ("43,50", "1.234,56", "1,234.56"); letters, empty text, infinity
+        // or not-a-number are refused before anything is stored, and so is a tax unit that
+        // cannot be one (zero, negative, or beyond any real value).
+        const std::optional<double> ut = leer_monto_tecleado(vals[2]);
         if (!ut || !(*ut > 0.0) || *ut > MAX_UT) {
             dialogs().error(window(), QStringLiteral("Valor invalido"));
             return;

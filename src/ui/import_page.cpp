@@ -166,6 +166,7 @@ void ImportPage::clear_preview() {
     resolver_.reset();
     marked_ = 0;
     rif_marked_.clear();
+    doubtful_.clear();
 }
 
 void ImportPage::show_new_rows() {
@@ -181,14 +182,11 @@ void ImportPage::show_new_rows() {
             const auto id = static_cast<std::int64_t>(i);
             if (f.left_out) {
                 preview_.set_tint(i, PreviewStore::Tint::LeftOut);
-                if (table_)
-                    table_->set_tooltip(
-                        id, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
+                set_row_tip(id, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
             } else if (f.by_name) {
-                if (table_)
-                    table_->set_tooltip(id, QStringLiteral("Se registrara como %1 (%2)")
-                                                .arg(QString::fromStdString(f.nombre),
-                                                     QString::fromStdString(f.rif)));
+                set_row_tip(
+                    id, QStringLiteral("Se registrara como %1 (%2)")
+                            .arg(QString::fromStdString(f.nombre), QString::fromStdString(f.rif)));
             } else {
                 if (rif >= rif_marked_.size()) rif_marked_.resize(std::size_t{rif} * 2 + 64, 0);
                 rif_marked_[rif] = 1;
@@ -197,6 +195,12 @@ void ImportPage::show_new_rows() {
         marked_ = preview_.size();
     }
     if (table_) table_->model()->rows_added();
+}
+
+void ImportPage::set_row_tip(std::int64_t id, const QString& tip) {
+    if (!table_) return;
+    const auto doubt = doubtful_.find(id);
+    table_->set_tooltip(id, doubt == doubtful_.end() ? tip : doubt->second + u'\n' + tip);
 }
 
 void ImportPage::browse() {
@@ -309,18 +313,41 @@ void ImportPage::parse() {
 
 void ImportPage::report_skipped() {
     if (skipped_.empty()) return;
-    QStringList lines;
+    // Rows left out first, then the rows loaded unticked for the user to check.
+    QStringList left_out, unticked;
     for (const auto& s : skipped_)
-        lines << QStringLiteral("Hoja %1, fila %2: %3 - %4")
-                     .arg(QString::fromStdString(s.hoja))
-                     .arg(s.fila)
-                     .arg(s.nombre.empty() ? QStringLiteral("(sin nombre)")
-                                           : QString::fromStdString(s.nombre),
-                          QString::fromStdString(s.motivo));
-    dialogs().report(window(), QStringLiteral("Filas omitidas"),
-                     QStringLiteral("%1 filas del libro no se cargaron en la vista previa:")
-                         .arg(static_cast<qlonglong>(skipped_.size())),
-                     lines);
+        (s.id_vista < 0 ? left_out : unticked)
+            << QStringLiteral("Hoja %1, fila %2: %3 - %4")
+                   .arg(QString::fromStdString(s.hoja))
+                   .arg(s.fila)
+                   .arg(s.nombre.empty() ? QStringLiteral("(sin nombre)")
+                                         : QString::fromStdString(s.nombre),
+                        QString::fromStdString(s.motivo));
+    QStringList texts, lines = left_out;
+    if (!left_out.isEmpty())
+        texts << QStringLiteral("%1 filas del libro no se cargaron en la vista previa:")
+                     .arg(static_cast<qlonglong>(left_out.size()));
+    if (!unticked.isEmpty()) {
+        const QString what =
+            unticked.size() == 1
+                ? QStringLiteral(
+                      "1 fila se cargo sin marcar: su monto puede estar escrito con "
+                      "punto de miles. Revisela y marquela si el monto es correcto.")
+                : QStringLiteral(
+                      "%1 filas se cargaron sin marcar: su monto puede estar escrito "
+                      "con punto de miles. Reviselas y marque las que esten correctas.")
+                      .arg(unticked.size());
+        if (left_out.isEmpty()) {
+            texts << what;
+        } else {
+            lines << QString() << what;
+        }
+        lines << unticked;
+    }
+    dialogs().report(
+        window(),
+        left_out.isEmpty() ? QStringLiteral("Montos ambiguos") : QStringLiteral("Filas omitidas"),
+        texts.join(u'\n'), lines);
 }
 
 bool ImportPage::confirmar_ut(std::int64_t pid, const std::string& key) {
@@ -367,6 +394,13 @@ SkipSink ImportPage::skip_sink() {
     // progress too; a cancel then ends the load at once.
     return [this](const SkippedRow& row) {
         skipped_.push_back(row);
+        // A row loaded unticked says why in its tooltip.
+        if (row.id_vista >= 0) {
+            doubtful_[row.id_vista] =
+                QString::fromStdString(row.motivo) +
+                QStringLiteral(". La fila quedo sin marcar: revise el monto.");
+            if (table_) table_->set_tooltip(row.id_vista, doubtful_[row.id_vista]);
+        }
         if (skipped_.size() % SKIPS_PER_TURN == 0 && !serve_window())
             throw std::runtime_error("Carga cancelada");
     };

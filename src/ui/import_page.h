@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "import/import.h"
@@ -65,11 +66,13 @@ private:
     SkipSink skip_sink();
     // Empties the table and the preview, and forgets the marks.
     void clear_preview();
-    // Lists the rows the last load skipped, in one "Filas omitidas" box.
+    // Lists the rows the last load skipped, and those it loaded unticked, in one box.
     void report_skipped();
     // Whether to import into period `pid` (key `key`) with the configured tax unit: true when the
     // period was created with the same one, else the user's answer.
     bool confirmar_ut(std::int64_t pid, const std::string& key);
+    // The tooltip of a preview row, after what its amount's doubt says when it has one.
+    void set_row_tip(std::int64_t id, const QString& tip);
 
     PreviewStore& preview_;
     QString& last_dir_;
@@ -77,8 +80,9 @@ private:
     std::size_t marked_ = 0;                         // rows marked so far
     std::vector<std::uint8_t> rif_marked_;           // by RIF text: its rows need no mark
     std::vector<SkippedRow> skipped_;
-    QProgressDialog* progress_ = nullptr;  // while a load runs
-    QElapsedTimer events_;                 // since the window was last served during a load
+    std::unordered_map<std::int64_t, QString> doubtful_;  // row id -> why it was left unticked
+    QProgressDialog* progress_ = nullptr;                 // while a load runs
+    QElapsedTimer events_;  // since the window was last served during a load
     static constexpr std::size_t SKIPS_PER_TURN = 256;  // skipped rows between two calls
     QString itype_ = QStringLiteral("medicos");
     QPointer<QLineEdit> path_;

@@ -8,13 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 #include <stdexcept>
 
 #include "database/database.h"
+#include "rules/amount_text.h"
 #include "rules/rules.h"
 #include "ui/folded_completer.h"
 #include "ui/search_text.h"
+#include "ui/amount_field.h"
 #include "ui/widgets.h"
 
 namespace quorvi {
@@ -23,10 +24,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// A rate or amount as the entry shows it: 3 rather than 3.0, 1234.5 as it is.
-QString number_text(double v) {
-    return qs(v == std::trunc(v) && std::fabs(v) < 1e15 ? integral_text(v) : double_text(v));
-}
+// A rate or amount as the entry shows it: 3 rather than 3.0, 1234.5 as it is, and read back as
+// the same number.
+QString number_text(double v) { return qs(texto_numero_editable(v)); }
 
 // The beneficiary the combo box names: the entry chosen from the list, or the one whose RIF (or
 // unique part of "RIF - NOMBRE") was typed.
@@ -120,7 +120,18 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
     pct->setAccessibleName(QStringLiteral("Porcentaje"));
     auto* monto = make_entry(dlg, 150, 13, {},
                              linea ? number_text(linea->get_double("monto_operacion")) : QString());
-    row(QStringLiteral("Monto:"), monto, "monto");
+    monto->setObjectName(QStringLiteral("monto"));
+    // The amount with what it reads as beside it.
+    auto* monto_box = new QWidget(dlg);
+    auto* mb = new QHBoxLayout(monto_box);
+    mb->setContentsMargins(0, 0, 0, 0);
+    mb->setSpacing(8);
+    mb->addWidget(monto);
+    mb->addWidget(add_amount_echo(monto, monto_box));
+    auto* monto_label = make_label(dlg, QStringLiteral("Monto:"));
+    name_field(monto_label, monto);
+    grid->addWidget(monto_label, rows, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(monto_box, rows++, 1, Qt::AlignLeft | Qt::AlignVCenter);
     lay->addSpacing(12);
 
     auto* calc = make_label(dlg, {}, 12, true, GREEN);
@@ -143,10 +154,10 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         l.fecha_operacion = trim(fecha->text().toStdString());
         if (!leer_fecha(l.fecha_operacion)) throw std::runtime_error("Fecha invalida (DD/MM/YYYY)");
         l.codigo_concepto = codigo->currentData().toString().toStdString();
-        const auto p = leer_monto(pct->text().toStdString());
+        const auto p = amount_of(pct);
         if (!p || *p < 0 || *p > 100) throw std::runtime_error("Porcentaje invalido");
         l.porcentaje_retencion = *p;
-        const auto m = leer_monto(monto->text().toStdString());
+        const auto m = amount_of(monto);
         if (!m || *m < 0) throw std::runtime_error("Monto invalido");
         l.monto_operacion = *m;
         return l;
@@ -154,17 +165,16 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
 
     // The live figures need only the amount, rate and code, and the line as stored.
     const double ut = valor_ut_vigente();
-    // The figure reaches assistive technology as the label's description and as that of the two
-    // entries it follows, so that a screen reader tells it where the user types.
-    auto show_calc = [calc, pct, monto](const QString& text) {
+    // The figure reaches assistive technology as the label's description and as that of the rate
+    // entry (the amount entry's description says what amount it read).
+    auto show_calc = [calc, pct](const QString& text) {
         calc->setText(text);
-        for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct),
-                           static_cast<QWidget*>(monto)})
+        for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct)})
             w->setAccessibleDescription(text);
     };
     auto recalc = [show_calc, ut_used, codigo, pct, monto, ut, codigos, linea] {
-        const auto p = leer_monto(pct->text().toStdString());
-        const auto m = leer_monto(monto->text().toStdString());
+        const auto p = amount_of(pct);
+        const auto m = amount_of(monto);
         if (!p || !m) {
             show_calc(QStringLiteral("Retenido: --"));
             ut_used->clear();

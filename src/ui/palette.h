@@ -19,6 +19,8 @@ inline const QString RED = QStringLiteral("#C62828");
 inline const QString TEAL = QStringLiteral("#00796B");
 inline const QString TEAL_LIGHT = QStringLiteral("#E0F2F1");
 inline const QString GOLD = QStringLiteral("#FFB300");
+// Text of rows that need a look (readable on white, unlike GOLD).
+inline const QString ORANGE = QStringLiteral("#B45309");
 inline const QString GRAY = QStringLiteral("#666666");
 inline const QString SB_BG = NAVY;
 inline const QString SB_HOVER = QStringLiteral("#2a4a6c");

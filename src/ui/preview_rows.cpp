@@ -95,6 +95,8 @@ QColor PreviewRows::color(std::size_t row) const {
             return QColor(BLUE);
         case PreviewStore::Tint::LeftOut:
             return QColor(RED);
+        case PreviewStore::Tint::Doubtful:
+            return QColor(ORANGE);
         case PreviewStore::Tint::Default:
             break;
     }

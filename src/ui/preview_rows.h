@@ -15,7 +15,7 @@ public:
     // `cols` are the table's columns; each key names a record entry (fecha, rif, nombre, monto,
     // mfmt, cod, pct, ret, rfmt, fac, ctrl, tipo, cat, _sel). Cells show and sort as they would
     // for the row's record added with add_row; a row the import leaves out has the colour RED,
-    // a companies' row BLUE.
+    // a row whose amount needs a look ORANGE, a companies' row BLUE.
     PreviewRows(PreviewStore& store, const std::vector<Column>& cols);
 
     std::size_t row_count() const override { return store_.size(); }

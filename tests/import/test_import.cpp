@@ -485,6 +485,7 @@ TEST_F(ReaderTest, DoctorsReportEverySkippedRowWithItsReason) {
                                      "5-3-2025!33 [] Sin nombre",
                                      "6-3-2025!12 [rosa] Monto no numerico: abc",
                                  }));
+    for (const SkippedRow& r : skipped) EXPECT_EQ(r.id_vista, -1);  // left out, not loaded
     const std::string f = "05/03/2025";
     expect_rows(got, {{0, f, "", "ANA", 100, 0, "00325C051", "00325C051"},
                       {1, f, "", "PEDRO", 200, 0, "00325C052", "00325C052"}});
@@ -540,6 +541,67 @@ TEST_F(ReaderTest, CompaniesReportEverySkippedRowWithItsReason) {
     EXPECT_EQ(got[1].id, 4);
     EXPECT_EQ(got[1].rec.get_text("nombre"), "");
     EXPECT_EQ(load_empresas(path, 3).size(), 2u);
+}
+
+// An amount text with a point before exactly three digits may be meant in thousands ("4.250" for
+// 4250): read as the grammar says, yet loaded unticked, tinted and told with its row id, so that
+// nothing goes in 1000 times too small without the user seeing it. Number cells and other texts
+// are taken as before.
+TEST_F(ReaderTest, AmbiguousAmountTextsAreLoadedUntickedAndTold) {
+    const auto med = file("ambiguo_m.xlsx");
+    {
+        WorkbookWriter wb(med);
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(12, 1, "ana").text(12, 5, "4.250");
+        s.text(13, 1, "luis").text(13, 5, " 12.500 ");
+        s.text(14, 1, "marta").text(14, 5, "4.25");
+        s.text(15, 1, "pedro").number(15, 5, 4.25);
+        s.text(16, 1, "rosa").text(16, 5, "1234.567");
+    }
+    const auto emp = file("ambiguo_e.xlsx");
+    {
+        WorkbookWriter wb(emp);
+        auto s = wb.add_sheet("Facturas");
+        s.text(10, 2, "acme").text(10, 3, "J1").number(10, 8, 100);
+        s.text(11, 2, "beta").text(11, 3, "J2").text(11, 8, "1.000");
+    }
+
+    std::vector<SkippedRow> skipped;
+    const std::vector<Loaded> got = load_medicos(med, &skipped);
+    EXPECT_EQ(describe(skipped), (std::vector<std::string>{
+                                     "5-3-2025!12 [ana] Monto ambiguo: 4.250 se leyo como 4.25",
+                                     "5-3-2025!13 [luis] Monto ambiguo: 12.500 se leyo como 12.50",
+                                     "5-3-2025!16 [rosa] Monto ambiguo: 1234.567 se leyo como "
+                                     "1,234.567",
+                                 }));
+    ASSERT_EQ(got.size(), 5u);
+    const std::int64_t ticked[] = {0, 0, 1, 1, 0};
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].rec.at("_sel"), Value(ticked[i])) << i;
+    EXPECT_EQ(skipped[0].id_vista, 0);
+    EXPECT_EQ(skipped[1].id_vista, 1);
+    EXPECT_EQ(skipped[2].id_vista, 4);
+    EXPECT_DOUBLE_EQ(got[0].rec.get_double("monto"), 4.25);
+
+    // The preview store: the same rows unticked and tinted, out of the ticked ids an import takes.
+    PreviewStore store;
+    leer_medicos(med.string(), store);
+    EXPECT_EQ(store.ticked_ids(), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(store.tint(0), PreviewStore::Tint::Doubtful);
+    EXPECT_EQ(store.tint(2), PreviewStore::Tint::Default);
+
+    // Companies' rows are told by the row ids the records are handed out with.
+    skipped.clear();
+    const std::vector<Loaded> e = load_empresas(emp, 7, &skipped);
+    ASSERT_EQ(e.size(), 2u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].id_vista, 8);
+    EXPECT_EQ(skipped[0].motivo, "Monto ambiguo: 1.000 se leyo como 1.00");
+    EXPECT_EQ(e[1].rec.at("_sel"), Value(std::int64_t{0}));
+    PreviewStore companies;
+    leer_empresas(emp.string(), companies);
+    EXPECT_EQ(companies.ticked_ids(), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(companies.tint(1), PreviewStore::Tint::Doubtful);
 }
 
 // --- Import into a period -----------------------------------------------------------------------

@@ -199,9 +199,9 @@ TEST_P(RefusedTaxUnit, GivesValorInvalidoAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RefusedTaxUnit,
-                         ::testing::Values("43,5", "", "   ", "abc", "1,043.50", "inf", "-inf",
-                                           "nan", "infinity", "1e999", "0", "0.0", "-0", "-43",
-                                           "1000000000.01", "5e9"));
+                         ::testing::Values("", "   ", "abc", "1.23,45", "43,5,0", "4,3e1", "inf",
+                                           "-inf", "nan", "infinity", "1e999", "0", "0.0", "-0",
+                                           "-43", "1000000000.01", "5e9"));
 
 TEST_F(ConfigTest, SaveStoresTrimmedTextsAndShowsTheNewTaxUnitAtOnce) {
     App& w = open();
@@ -252,7 +252,11 @@ TEST_F(ConfigTest, AcceptedTaxUnitTexts) {
                           {"1e9", 1e9, "1,000,000,000.00"},
                           {"1e2", 100.0, "100.00"},
                           {".5", 0.5, "0.50"},
-                          {"1234.5", 1234.5, "1,234.50"}};
+                          {"1234.5", 1234.5, "1,234.50"},
+                          {"43,5", 43.5, "43.50"},
+                          {"1.234,56", 1234.56, "1,234.56"},
+                          {"1,043.50", 1043.5, "1,043.50"},
+                          {"1.234", 1234.0, "1,234.00"}};
     App& w = open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -264,6 +268,40 @@ TEST_F(ConfigTest, AcceptedTaxUnitTexts) {
         EXPECT_TRUE(w.sbar->right_text().contains(QStringLiteral("UT: Bs. ") +
                                                   QString::fromUtf8(c.status_ut)));
     }
+}
+
+// Beside the tax unit, what it reads as, while it is typed; a screen reader hears the same.
+TEST_F(ConfigTest, TheTaxUnitShowsWhatItReads) {
+    open();
+    auto* echo = in_content<QLabel>(QStringLiteral("valor_ut_leido"));
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->text(), QStringLiteral("Leido: Bs. 43.00"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.234,56", "Leido: Bs. 1,234.56"}, {"1,234.56", "Leido: Bs. 1,234.56"},
+        {"43,00", "Leido: Bs. 43.00"},       {"1.234", "Leido: Bs. 1,234.00"},
+        {"43.5x", "Monto no valido"},        {"", ""}};
+    for (const auto& [typed, shown] : cases) {
+        entry("valor_ut")->selectAll();
+        QTest::keyClicks(entry("valor_ut"), QString::fromUtf8(typed));
+        if (!*typed) entry("valor_ut")->clear();
+        EXPECT_EQ(echo->text(), QString::fromUtf8(shown)) << typed;
+        EXPECT_EQ(entry("valor_ut")->accessibleDescription(), QString::fromUtf8(shown)) << typed;
+    }
+    EXPECT_FALSE(echo->accessibleName().isEmpty());
+    // It lies beside the entry, inside the page.
+    EXPECT_GE(echo->mapTo(echo->window(), QPoint(0, 0)).x(),
+              entry("valor_ut")->mapTo(echo->window(), QPoint(entry("valor_ut")->width(), 0)).x());
+}
+
+// A stored tax unit with three decimals starts with a decimal comma, so saving it unchanged does
+// not read it as thousands.
+TEST_F(ConfigTest, AStoredTaxUnitSavedUnchangedKeepsItsValue) {
+    init_db();
+    update_config({{"valor_ut", 9.125}});
+    open();
+    EXPECT_EQ(entry("valor_ut")->text(), QStringLiteral("9,125"));
+    press("guardar");
+    EXPECT_EQ(get_config().get_double("valor_ut"), 9.125);
 }
 
 TEST_F(ConfigTest, FolderChooserFillsTheEntryOnlyWhenAFolderIsChosen) {

@@ -3,6 +3,8 @@
 // backup restored from the Configuration page.
 
 #include <QAccessible>
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -118,8 +120,8 @@ TEST_F(CorrectionsTest, EnterOnALineEditsItWithTheWithholdingShownLiveAndStored)
 }
 
 // The amount withheld, worked out as the user types, reaches a screen reader: it is the
-// description of the figure and of the two entries it follows (Qt announces each change of a
-// description), while the figure's name says what it is.
+// description of the figure and of the rate entry (Qt announces each change of a description),
+// while the figure's name says what it is; the amount entry's description says what it read.
 TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
     seeded("retenciones");
     QDialog* d = enter_on(1);
@@ -131,8 +133,8 @@ TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
     QTest::keyClicks(monto, QStringLiteral("10000"));
     const QString live = QStringLiteral("Retenido: Bs. 192.50  Sustraendo: Bs. 107.50");
     EXPECT_EQ(calc->text(), live);
-    for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(monto),
-                       static_cast<QWidget*>(in<QLineEdit>(d, "pct"))}) {
+    EXPECT_EQ(monto->accessibleDescription(), QStringLiteral("Leido: Bs. 10,000.00"));
+    for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(in<QLineEdit>(d, "pct"))}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->text(QAccessible::Description), live) << w->objectName().toStdString();
@@ -140,7 +142,7 @@ TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(calc)->text(QAccessible::Name),
               QStringLiteral("Retencion calculada"));
     monto->clear();
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(monto)->text(QAccessible::Description),
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(calc)->text(QAccessible::Description),
               QStringLiteral("Retenido: --"));
 }
 
@@ -188,6 +190,35 @@ TEST_F(CorrectionsTest, AnEditNamesTheTaxUnitItWorksWithAndStoresWhatItShowed) {
     EXPECT_DOUBLE_EQ(r.get_double("sustraendo"), 250.00);
 }
 
+// The amount is taken written either way, and the dialog shows what it read; an amount stored
+// with three decimals comes back in a form that keeps them.
+TEST_F(CorrectionsTest, TheAmountIsTypedEitherWayAndShowsWhatItRead) {
+    seeded("retenciones");
+    QDialog* d = enter_on(1);
+    ASSERT_TRUE(d);
+    auto* echo = in<QLabel>(d, "monto_leido");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->text(), QStringLiteral("Leido: Bs. 1,500.00"));
+    in<QLineEdit>(d, "monto")->setText(QStringLiteral("10.000,00"));
+    EXPECT_EQ(echo->text(), QStringLiteral("Leido: Bs. 10,000.00"));
+    EXPECT_EQ(in<QLineEdit>(d, "monto")->accessibleDescription(), echo->text());
+    EXPECT_EQ(in<QLabel>(d, "calculo")->text(),
+              QStringLiteral("Retenido: Bs. 192.50  Sustraendo: Bs. 107.50"));
+    in<QLineEdit>(d, "pct")->setText(QStringLiteral("2,5"));
+    press(d, "guardar");
+    EXPECT_DOUBLE_EQ(get_retencion(1).get_double("monto_operacion"), 10000);
+    EXPECT_DOUBLE_EQ(get_retencion(1).get_double("porcentaje_retencion"), 2.5);
+
+    get_connection()->exec("UPDATE retenciones SET monto_operacion = 4.125 WHERE id = 1");
+    ret_page()->refresh();
+    d = enter_on(1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("4,125"));
+    EXPECT_EQ(in<QLabel>(d, "monto_leido")->text(), QStringLiteral("Leido: Bs. 4.125"));
+    press(d, "guardar");
+    EXPECT_DOUBLE_EQ(get_retencion(1).get_double("monto_operacion"), 4.125);
+}
+
 struct RefusedEntry {
     const char* name;
     const char* field;  // object name of the entry, or "benef" for the combo box's text
@@ -225,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedEntry{"DayTheMonthLacks", "fecha", "31/04/2025", "Fecha invalida (DD/MM/YYYY)"},
         RefusedEntry{"DateWithDashes", "fecha", "02-03-2025", "Fecha invalida (DD/MM/YYYY)"},
-        RefusedEntry{"AmountWithComma", "monto", "1500,50", "Monto invalido"},
+        RefusedEntry{"AmountMisgrouped", "monto", "1.50,50", "Monto invalido"},
+        RefusedEntry{"AmountWithTwoDecimalCommas", "monto", "1,500,5", "Monto invalido"},
         RefusedEntry{"RateAboveAHundred", "pct", "150", "Porcentaje invalido"},
         RefusedEntry{"EmptyInvoice", "factura", " ", "Factura requerida"},
         RefusedEntry{"UnknownBeneficiary", "benef", "V999999999",

@@ -550,6 +550,62 @@ TEST_F(ImportPageTest, LoadListsTheRowsItSkipped) {
     EXPECT_TRUE(report.lines[2].contains(QStringLiteral("fila 15: Diaz Eva")));
 }
 
+// An amount written "4.250" is read as 4.25 yet never taken silently: its row is loaded unticked
+// in its own colour, says why in its tooltip and in the load's report, and the import leaves it
+// out until the user ticks it.
+TEST_F(ImportPageTest, AmbiguousAmountsAreMarkedUntickedAndReported) {
+    const fs::path file = base() / "pagos.xlsx";
+    {
+        WorkbookWriter wb(file);
+        auto s = wb.add_sheet("5-3-2025");
+        s.text(12, 1, "Perez Maria").text(12, 2, "V123456789").text(12, 5, "4.250");
+        s.text(13, 1, "Gomez Ana").text(13, 5, "12.500");  // no RIF, no such beneficiary
+        s.text(14, 1, "Rojas Luis").text(14, 2, "V111111111").number(14, 5, 1500.0);
+        s.text(15, 1, "Diaz Eva").text(15, 2, "V222222222").text(15, 5, "1.500,00");
+        wb.close();
+    }
+    open_page();
+    load(file);
+    ASSERT_EQ(table()->n(), 3);
+    EXPECT_EQ(table()->get_selected(), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(table()->text_color(0), QColor(ORANGE));
+    EXPECT_EQ(table()->text_color(1), QColor(RED));  // left out by the import: that comes first
+    EXPECT_EQ(table()->cell_text(0, 3), QStringLiteral("4.25"));
+    EXPECT_EQ(table()->tooltip(0),
+              QStringLiteral("Monto ambiguo: 4.250 se leyo como 4.25. La fila quedo sin marcar: "
+                             "revise el monto."));
+    EXPECT_TRUE(
+        table()->tooltip(1).startsWith(QStringLiteral("Monto ambiguo: 12.500 se leyo como 12.50.")))
+        << table()->tooltip(1).toStdString();
+    EXPECT_TRUE(table()->tooltip(1).contains(QStringLiteral("Sin RIF valido")));
+
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const auto& report = dialogs.last();
+    EXPECT_EQ(report.title, QStringLiteral("Filas omitidas"));
+    ASSERT_EQ(report.lines.size(), 5);
+    EXPECT_TRUE(report.lines[0].contains(QStringLiteral("fila 15: Diaz Eva")));
+    EXPECT_TRUE(report.lines[1].isEmpty());
+    EXPECT_TRUE(report.lines[2].startsWith(QStringLiteral("2 filas se cargaron sin marcar")));
+    EXPECT_EQ(report.lines[3],
+              QStringLiteral("Hoja 5-3-2025, fila 12: Perez Maria - Monto ambiguo: 4.250 se leyo "
+                             "como 4.25"));
+    EXPECT_EQ(report.lines[4],
+              QStringLiteral("Hoja 5-3-2025, fila 13: Gomez Ana - Monto ambiguo: 12.500 se leyo "
+                             "como 12.50"));
+
+    // Only ambiguous rows: a box of their own.
+    {
+        WorkbookWriter wb(file);
+        wb.add_sheet("5-3-2025").text(12, 1, "Perez Maria").text(12, 5, "4.250");
+        wb.close();
+    }
+    load(file);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("Montos ambiguos"));
+    EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("1 fila se cargo sin marcar")));
+    ASSERT_EQ(dialogs.last().lines.size(), 1);
+    EXPECT_TRUE(table()->get_selected().empty());
+}
+
 // A line without a RIF whose name is part of a stored beneficiary's name shows, before the
 // import, the beneficiary it will be filed under.
 TEST_F(ImportPageTest, PreviewNamesTheBeneficiaryANameMatchFilesUnder) {

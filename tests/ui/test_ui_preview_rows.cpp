@@ -47,12 +47,14 @@ PreviewStore sample() {
                   PreviewStore::EMPTY_TEXT, s.add_text("9"));
     s.set_ticked(3, false);
     s.set_tint(5, PreviewStore::Tint::LeftOut);
+    s.set_tint(6, PreviewStore::Tint::Doubtful);
     return s;
 }
 
 QString color_of(PreviewStore::Tint t) {
     if (t == PreviewStore::Tint::Blue) return BLUE;
     if (t == PreviewStore::Tint::LeftOut) return RED;
+    if (t == PreviewStore::Tint::Doubtful) return ORANGE;
     return {};
 }
 
@@ -100,6 +102,7 @@ TEST_F(PreviewRowsTest, ShowsAndSortsEveryColumnAsTheRecordsDo) {
     EXPECT_EQ(in_place->cell_text(0, 3), QStringLiteral("1,234.57"));
     EXPECT_EQ(in_place->cell_text(8, 7), QStringLiteral("00225C289"));
     EXPECT_EQ(in_place->text_color(5), QColor(RED));
+    EXPECT_EQ(in_place->text_color(6), QColor(ORANGE));
     EXPECT_EQ(in_place->text_color(12), QColor(BLUE));
     EXPECT_EQ(in_place->text_color(0), QColor(GRAY));
     for (int col = 0; col <= static_cast<int>(kColumns.size()) + 1; ++col)
