@@ -118,8 +118,16 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         linea ? number_text(linea->get_double("porcentaje_retencion")) : QStringLiteral("3"));
     row(QStringLiteral("%:"), pct, "pct");
     pct->setAccessibleName(QStringLiteral("Porcentaje"));
-    auto* monto = make_entry(dlg, 150, 13, {},
-                             linea ? number_text(linea->get_double("monto_operacion")) : QString());
+    // The stored amount shows in the program's amount format; left as shown, it stays the amount
+    // stored, to the last digit, even one that has more than two decimals.
+    const std::optional<double> stored_monto =
+        linea ? std::optional<double>(linea->get_double("monto_operacion")) : std::nullopt;
+    const QString shown_monto = stored_monto ? qs(fmt(*stored_monto)) : QString();
+    auto* monto = make_entry(dlg, 150, 13, {}, shown_monto);
+    const auto monto_of = [monto, stored_monto, shown_monto]() -> std::optional<double> {
+        if (stored_monto && monto->text() == shown_monto) return stored_monto;
+        return amount_of(monto);
+    };
     monto->setObjectName(QStringLiteral("monto"));
     // The amount with what it reads as beside it.
     auto* monto_box = new QWidget(dlg);
@@ -157,7 +165,7 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         const auto p = amount_of(pct);
         if (!p || *p < 0 || *p > 100) throw std::runtime_error("Porcentaje invalido");
         l.porcentaje_retencion = *p;
-        const auto m = amount_of(monto);
+        const auto m = monto_of();
         if (!m || *m < 0) throw std::runtime_error("Monto invalido");
         l.monto_operacion = *m;
         return l;
@@ -172,9 +180,9 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct)})
             w->setAccessibleDescription(text);
     };
-    auto recalc = [show_calc, ut_used, codigo, pct, monto, ut, codigos, linea] {
+    auto recalc = [show_calc, ut_used, codigo, pct, monto_of, ut, codigos, linea] {
         const auto p = amount_of(pct);
-        const auto m = amount_of(monto);
+        const auto m = monto_of();
         if (!p || !m) {
             show_calc(QStringLiteral("Retenido: --"));
             ut_used->clear();

@@ -190,8 +190,8 @@ TEST_F(CorrectionsTest, AnEditNamesTheTaxUnitItWorksWithAndStoresWhatItShowed) {
     EXPECT_DOUBLE_EQ(r.get_double("sustraendo"), 250.00);
 }
 
-// The amount is taken written either way, and the dialog shows what it read; an amount stored
-// with three decimals comes back in a form that keeps them.
+// The amount is taken written either way, and the dialog shows what it read; a stored amount shows
+// in the amount format and, left as shown, is kept to its last digit.
 TEST_F(CorrectionsTest, TheAmountIsTypedEitherWayAndShowsWhatItRead) {
     seeded("retenciones");
     QDialog* d = enter_on(1);
@@ -213,10 +213,20 @@ TEST_F(CorrectionsTest, TheAmountIsTypedEitherWayAndShowsWhatItRead) {
     ret_page()->refresh();
     d = enter_on(1);
     ASSERT_TRUE(d);
-    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("4,125"));
-    EXPECT_EQ(in<QLabel>(d, "monto_leido")->text(), QStringLiteral("Leido: Bs. 4.125"));
+    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("4.12"));
     press(d, "guardar");
-    EXPECT_DOUBLE_EQ(get_retencion(1).get_double("monto_operacion"), 4.125);
+    EXPECT_EQ(get_retencion(1).get_double("monto_operacion"), 4.125);
+
+    // An amount of many decimals shows in the amount format and, left as shown, is kept whole.
+    get_connection()->exec(
+        "UPDATE retenciones SET monto_operacion = 3583.333333333333 WHERE id = 1");
+    ret_page()->refresh();
+    d = enter_on(1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("3,583.33"));
+    EXPECT_EQ(in<QLabel>(d, "monto_leido")->text(), QStringLiteral("Leido: Bs. 3,583.33"));
+    press(d, "guardar");
+    EXPECT_EQ(get_retencion(1).get_double("monto_operacion"), 3583.333333333333);
 }
 
 struct RefusedEntry {
