@@ -6,6 +6,7 @@
 
 #include "app_memory.h"
 #include "database/database.h"
+#include "rules/numeric_locale.h"
 
 namespace quorvi {
 
@@ -13,6 +14,7 @@ int run_ui_benchmarks(int argc, char** argv, const std::function<void()>& after)
     keep_freed_memory();  // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    quorvi::numeros_en_c();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
