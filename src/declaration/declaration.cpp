@@ -305,6 +305,7 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
     d.lineas.push_back("<RelacionRetencionesISLR RifAgente=\"" + escape_attribute(rif_agente) +
                        "\" Periodo=\"" + escape_attribute(periodo) + "\">");
     std::string scratch, factura_scratch;
+    SumaCentimos monto_total, ret_total;
     for (const WithholdingRecord& r : lineas) {
         const std::string_view factura = text_of(r, "numero_factura", factura_scratch);
         const double monto = finite_value(r, "monto_operacion", "monto de operacion", factura);
@@ -330,10 +331,12 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
         d.lineas.emplace_back("</DetalleRetencion>");
 
         d.registros += 1;
-        d.total_monto += monto;
-        d.total_ret += ret;
+        monto_total.add(monto);
+        ret_total.add(ret);
     }
     d.lineas.emplace_back("</RelacionRetencionesISLR>");
+    d.total_monto = monto_total.total();
+    d.total_ret = ret_total.total();
     return d;
 }
 

@@ -12,8 +12,8 @@ namespace quorvi {
 struct Declaracion {
     std::vector<std::string> lineas;  // the document's lines, without line ends
     std::int64_t registros = 0;       // withholding lines written
-    double total_monto = 0;           // sum of monto_operacion, in line order
-    double total_ret = 0;             // sum of monto_retenido, in line order
+    double total_monto = 0;           // sum of monto_operacion (SumaCentimos)
+    double total_ret = 0;             // sum of monto_retenido (SumaCentimos)
 };
 
 // Builds the document from the agent's RIF, the period key and the selected lines, in their order.

@@ -236,8 +236,9 @@ TEST(ConstruirDeclaracion, EscapesElementTextsAndAgentRif) {
     EXPECT_EQ(detalle(d, 0, 4), "<FechaOperacion>01/03/2025 &gt; hoy</FechaOperacion>");
 }
 
-TEST(ConstruirDeclaracion, DocumentShapeAndSumsInLineOrder) {
-    // 1e16 + 1 rounds back to 1e16, so only the sum in line order gives exactly 0.
+TEST(ConstruirDeclaracion, DocumentShapeAndExactTotals) {
+    // Added as doubles, 1e16 + 1 rounds back to 1e16 and 0.1 + 0.2 + 0.3 gives
+    // 0.6000000000000001: the totals are the exact sums of the amounts in cents.
     const std::vector<WithholdingRecord> lineas = {linea("1", 1e16, 3.0, std::string("002"), 0.1),
                                                    linea("2", 1.0, 3.0, std::string("002"), 0.2),
                                                    linea("3", 1.0, 3.0, std::string("002"), 0.3),
@@ -253,8 +254,8 @@ TEST(ConstruirDeclaracion, DocumentShapeAndSumsInLineOrder) {
         EXPECT_EQ(detalle(d, k, 8), "</DetalleRetencion>");
     }
     EXPECT_EQ(d.registros, 4);
-    EXPECT_EQ(d.total_monto, 0.0);
-    EXPECT_EQ(d.total_ret, (0.1 + 0.2) + 0.3);
+    EXPECT_EQ(d.total_monto, 2.0);
+    EXPECT_EQ(d.total_ret, 0.6);
 
     Declaracion vacia = construir_declaracion("J000000000", "202503", {});
     EXPECT_EQ(vacia.lineas.size(), 3u);
@@ -388,8 +389,8 @@ TEST_F(EscribirDeclaracion, WritesByteExactFileRecordsItAndRemembersFolder) {
     EXPECT_EQ(res.nombre_archivo, "XML_relacionRetencionesISLR_202503.xml");
     EXPECT_EQ(res.ruta, file.string());
     EXPECT_EQ(res.registros, 2);
-    EXPECT_EQ(res.total_monto, 1500.0 + 1234.5);
-    EXPECT_EQ(res.total_ret, 45.0 + 24.69);
+    EXPECT_EQ(res.total_monto, 2734.5);
+    EXPECT_EQ(res.total_ret, 69.69);
 
     std::vector<XmlHistoryRecord> hist = get_historial_xml(pid_);
     ASSERT_EQ(hist.size(), 1u);
