@@ -197,9 +197,9 @@ void check_latin1(std::string_view s, Where&& where) {
     }
 }
 
-// Appends the ISO-8859-1 bytes of a line: ASCII runs are copied whole, each two-byte sequence
-// becomes its one byte. False, with nothing appended past the last whole character, when the line
-// holds something ISO-8859-1 or XML cannot (only a declaration put together by hand can).
+// Appends the ISO-8859-1 bytes of a line: ASCII runs are copied whole, each character from U+0080
+// to U+00FF becomes its one byte. False, with nothing appended past the last whole character, when
+// the line holds something ISO-8859-1 or XML cannot (only a declaration put together by hand can).
 bool append_latin1(std::string& out, std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -210,7 +210,8 @@ bool append_latin1(std::string& out, std::string_view s) {
         out.append(s.data() + i, j - i);
         if (j == s.size()) break;
         unsigned cp = 0;
-        if (static_cast<unsigned char>(s[j]) < 0x80 || decode_utf8(s, j, cp) != 2) return false;
+        if (static_cast<unsigned char>(s[j]) < 0x80 || decode_utf8(s, j, cp) != 2 || cp > 0xFF)
+            return false;
         out += static_cast<char>(cp);
         i = j + 2;
     }

@@ -532,7 +532,9 @@ TEST_F(EscribirDeclaracion, HandMadeUnencodableLineLeavesEverythingAsItWas) {
     fs::create_directory(dir);
     const std::string previous = "<anterior/>\r\n\xF1";
     write_bytes(target(dir), previous);
-    for (const char* bad : {"<a>\u20ac</a>", "<a>\x02</a>", "<a>\xC3</a>"}) {
+    // Every character above U+00FF is refused, the two-byte ones (U+0100 to U+07FF) included.
+    for (const char* bad : {"<a>\u20ac</a>", "<a>\x02</a>", "<a>\xC3</a>", "<a>\u0100</a>",
+                            "<a>\u0141</a>", "<a>\u0414</a>", "<a>\u07ff</a>"}) {
         SCOPED_TRACE(bad);
         Declaracion d = build();
         d.lineas.at(3) = bad;
