@@ -8,12 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "database/database.h"
+#include "database/files.h"
 #include "rules/rules.h"
 #include "rules/utf8.h"
 
@@ -233,13 +232,10 @@ std::string error_text(int err) { return std::error_code(err, std::generic_categ
 // never needs a second copy of its whole text in memory.
 void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
                   DeclarationFiles& files) {
-    static std::mt19937_64 rng{std::random_device{}()};
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-        tmp = (ruta.parent_path() / ("." + ruta.filename().string() + suffix)).string();
+        tmp = temporal_de(ruta).string();
         const int err = files.create(tmp, fd);
         if (err != 0) {
             fd = -1;
@@ -287,11 +283,7 @@ void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
     if (err != 0) abandon(err);
     if (const int rerr = files.rename(tmp, ruta.string()); rerr != 0) abandon(rerr);
     // Make the rename itself durable; a failure here leaves the new file in place all the same.
-    int dfd = ::open(ruta.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    files.sync_folder(ruta.parent_path().string());
 }
 
 }  // namespace
@@ -365,6 +357,15 @@ std::string nombre_archivo_xml(const std::string& periodo) {
     return "XML_relacionRetencionesISLR_" + periodo + ".xml";
 }
 
+void limpiar_temporales_declaracion() {
+    try {
+        const std::string carpeta = trim(get_config().get_text("ruta_salida_xml"));
+        if (!carpeta.empty()) limpiar_temporales(carpeta);
+    } catch (const std::exception&) {
+        // A database that cannot be read now says so at the next action that needs it.
+    }
+}
+
 int DeclarationFiles::create(const std::string& path, int& fd) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd < 0 ? errno : 0;
@@ -388,6 +389,8 @@ int DeclarationFiles::rename(const std::string& from, const std::string& to) {
 int DeclarationFiles::remove(const std::string& path) {
     return ::unlink(path.c_str()) != 0 ? errno : 0;
 }
+
+int DeclarationFiles::sync_folder(const std::string& path) { return sincronizar_carpeta(path); }
 
 ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
                                   const std::string& periodo, const std::string& carpeta) {
@@ -418,6 +421,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
     res.total_monto = decl.total_monto;
     res.total_ret = decl.total_ret;
 
+    limpiar_temporales(dir);
     write_atomic(ruta, decl.lineas, files);
     registrar_xml(periodo_id, res.nombre_archivo, res.ruta, res.registros, res.total_monto,
                   res.total_ret);

@@ -297,25 +297,35 @@ std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante
     const unsigned threads = thread_count(hilos);
     const std::size_t size = batch_size(n, threads);
     const std::size_t jobs = (n + size - 1) / size;
-    const std::filesystem::path folder(carpeta);
+    LoteAtomico lote(carpeta);
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> done{0};
-    run_jobs(
-        jobs, threads,
-        [&](std::size_t j) {
-            const std::size_t first = j * size, count = std::min(size, n - first);
-            Batch b = draw_batch(comprobantes.data() + first, count);
-            const PdfFile pdf(std::move(b.pdf));
-            // Each voucher's pages, as a file of its own.
-            for (std::size_t i = 0; i < count && !stop; ++i) {
-                const Comprobante& c = comprobantes[first + i];
-                escribir_atomico(folder / nombre_comprobante_pdf(c),
-                                 copy_pages({{&pdf, b.starts[i], b.starts[i + 1] - b.starts[i]}}));
-                ++done;
-            }
-        },
-        stop, done, n, avance);
-    return done;
+    try {
+        run_jobs(
+            jobs, threads,
+            [&](std::size_t j) {
+                const std::size_t first = j * size, count = std::min(size, n - first);
+                Batch b = draw_batch(comprobantes.data() + first, count);
+                const PdfFile pdf(std::move(b.pdf));
+                // Each voucher's pages, as a file of its own.
+                for (std::size_t i = 0; i < count && !stop; ++i) {
+                    const Comprobante& c = comprobantes[first + i];
+                    lote.escribir(nombre_comprobante_pdf(c),
+                                  copy_pages({{&pdf, b.starts[i], b.starts[i + 1] - b.starts[i]}}));
+                    ++done;
+                }
+            },
+            stop, done, n, avance);
+    } catch (...) {
+        // The vouchers written before the failure are whole: they stay.
+        try {
+            lote.publicar();
+        } catch (const std::exception&) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+    return lote.publicar();
 }
 
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta) {

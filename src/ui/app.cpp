@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "database/database.h"
+#include "declaration/declaration.h"
 #include "rules/rules.h"
 #include "ui/period_dialog.h"
 #include "ui/sidebar.h"
@@ -43,6 +44,7 @@ QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String
 App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
     offer_restore();
     init_db();
+    limpiar_temporales_declaracion();
     setWindowTitle(APP_NAME + QStringLiteral(" v") + APP_VER);
     resize(1180, 720);
     setMinimumSize(1000, 600);

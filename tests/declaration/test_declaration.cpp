@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "database/database.h"
 #include "declaration/declaration.h"
 #include "temp_base_dir.h"
@@ -665,6 +668,125 @@ TEST_F(EscribirDeclaracion, FailedWriteRecordsNothingAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(target(out) / "inner"));
     EXPECT_TRUE(get_historial_xml().empty());
     EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+}
+
+// File operations that pause the write for good once some bytes are out, and tell the test so: a
+// program killed while it writes.
+class PausingFiles : public DeclarationFiles {
+public:
+    explicit PausingFiles(int tell_fd) : tell_fd_(tell_fd) {}
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        const int err =
+            DeclarationFiles::write(fd, data, std::min<std::size_t>(size, 1000), written);
+        quorvi::testing::send_byte(tell_fd_, 'w');
+        for (;;) ::pause();
+        return err;
+    }
+
+private:
+    int tell_fd_;
+};
+
+// The hidden temporary file of a write killed midway is removed by the next write into the folder;
+// those of a write still under way in another process, or made on another host, stay.
+TEST_F(EscribirDeclaracion, TheTemporaryFileOfAKilledWriteGoesWithTheNextWrite) {
+    store_period();
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    const Declaracion d = build();
+    {
+        quorvi::testing::Child writer([&](int fd) {
+            PausingFiles files(fd);
+            escribir_declaracion(d, pid_, periodo_, dir.string(), files);
+            return 0;
+        });
+        ASSERT_EQ(writer.read_byte(), 'w');
+        writer.kill();
+        writer.wait();
+    }
+    const std::vector<std::string> left = listing(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("." + target(dir).filename().string(), 0), 0u) << left[0];
+
+    quorvi::testing::Child running([](int) {
+        for (;;) ::pause();
+        return 0;
+    });
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string name = "." + target(dir).filename().string() + ".tmp_";
+    const std::vector<std::string> kept = {
+        name + host + "_" + std::to_string(running.pid()) + "_0123456789abcdef",
+        name + "otra-maquina_1_0123456789abcdef"};
+    for (const auto& k : kept) write_bytes(dir / k, "<a");
+
+    escribir_declaracion(d, pid_, periodo_, dir.string());
+    std::vector<std::string> want = kept;
+    want.push_back(target(dir).filename().string());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
+    expect_valid_xml(target(dir));
+}
+
+// The program's start clears the configured output folder the same way.
+TEST_F(EscribirDeclaracion, TheStartClearsTheOutputFolderOfKilledWrites) {
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    long dead = 0;
+    {
+        quorvi::testing::Child gone([](int) { return 0; });
+        dead = gone.pid();
+        gone.wait();
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string left = "." + target(dir).filename().string() + ".tmp_" + host + "_" +
+                             std::to_string(dead) + "_0123456789abcdef";
+    const std::vector<std::string> others = {"notas.tmp_x", "." + left.substr(1) + ".bak"};
+    write_bytes(dir / left, "<a");
+    for (const auto& o : others) write_bytes(dir / o, "x");
+
+    limpiar_temporales_declaracion();  // no folder configured yet: nothing happens
+    EXPECT_TRUE(fs::exists(dir / left));
+    update_config({{"ruta_salida_xml", dir.string()}});
+    limpiar_temporales_declaracion();
+    std::vector<std::string> want = others;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
+}
+
+// Operations in the order they reach the disk: the file's bytes synced before the rename, the
+// folder synced after it, so that neither an empty file nor the old one comes back after a crash.
+TEST_F(EscribirDeclaracion, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    class Recording : public DeclarationFiles {
+    public:
+        std::vector<std::string> ops;
+        int create(const std::string& path, int& fd) override {
+            ops.push_back("create");
+            return DeclarationFiles::create(path, fd);
+        }
+        int sync(int fd) override {
+            ops.push_back("sync");
+            return DeclarationFiles::sync(fd);
+        }
+        int close(int fd) override {
+            ops.push_back("close");
+            return DeclarationFiles::close(fd);
+        }
+        int rename(const std::string& from, const std::string& to) override {
+            ops.push_back("rename");
+            return DeclarationFiles::rename(from, to);
+        }
+        int sync_folder(const std::string& path) override {
+            ops.push_back("sync_folder " + path);
+            return DeclarationFiles::sync_folder(path);
+        }
+    } files;
+    store_period();
+    const fs::path dir = base() / "out";
+    escribir_declaracion(build(), pid_, periodo_, dir.string(), files);
+    EXPECT_EQ(files.ops, (std::vector<std::string>{"create", "sync", "close", "rename",
+                                                   "sync_folder " + dir.string()}));
 }
 
 }  // namespace
