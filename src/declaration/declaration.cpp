@@ -219,11 +219,9 @@ bool append_latin1(std::string& out, std::string_view s) {
 
 // --- Writing --------------------------------------------------------------------------------
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 [[noreturn]] void fail_write(const fs::path& ruta, int err) {
     throw std::runtime_error("No se pudo escribir el archivo " + ruta.string() + ": " +
-                             error_text(err));
+                             texto_errno(err));
 }
 
 // Writes the lines, in ISO-8859-1 with CR LF after each, to a new file beside the target, syncs
@@ -408,7 +406,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
         fs::create_directories(dir, ec);
         if (ec)
             throw std::runtime_error("No se pudo crear la carpeta " + carpeta + ": " +
-                                     ec.message());
+                                     texto_errno(ec.value()));
     }
     if (!fs::is_directory(dir, ec))
         throw std::runtime_error("La ruta " + carpeta + " no es una carpeta");

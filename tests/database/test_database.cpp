@@ -726,6 +726,12 @@ TEST_F(DbTest, BatchIsStoredWholeOrNotAtAll) {
             ADD_FAILURE() << "a line without its period or beneficiary was stored";
         } catch (const SQLite::Exception& e) {
             EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+            // What the user reads is Spanish.
+            EXPECT_EQ(texto_error(e).rfind("No se guardo nada: un dato se refiere a un "
+                                           "beneficiario o periodo que ya no existe",
+                                           0),
+                      0u)
+                << texto_error(e);
         }
         EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 0);
     }
@@ -1291,10 +1297,9 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         int code;
         bool explained;
     };
-    for (const Case c :
-         {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true}, Case{SQLITE_BUSY_SNAPSHOT, true},
-          Case{SQLITE_LOCKED_SHAREDCACHE, true}, Case{SQLITE_CONSTRAINT, false},
-          Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
+    for (const Case c : {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true},
+                         Case{SQLITE_BUSY_SNAPSHOT, true}, Case{SQLITE_LOCKED_SHAREDCACHE, true},
+                         Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
         const SQLite::Exception e("engine text", c.code);
         const std::string got = quorvi::texto_error(e);
         EXPECT_EQ(got.find(busy) != std::string::npos, c.explained) << c.code << ": " << got;
@@ -1303,4 +1308,10 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         }
     }
     EXPECT_EQ(quorvi::texto_error(std::runtime_error("No se pudo leer")), "No se pudo leer");
+    // The engine's refusals of a constraint are English: the user reads Spanish.
+    for (int code : {SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_FOREIGNKEY, SQLITE_CONSTRAINT_UNIQUE}) {
+        const std::string got =
+            quorvi::texto_error(SQLite::Exception("FOREIGN KEY constraint failed", code));
+        EXPECT_EQ(got.rfind("No se guardo nada: ", 0), 0u) << code << ": " << got;
+    }
 }

@@ -594,15 +594,20 @@ TEST_F(EscribirDeclaracion, FailingOutputKeepsOldFileRecordsNothingLeavesNoTempo
         Step step;
         int err;
         std::size_t bytes_before;
+        const char* spanish;
     };
+    const char* full = "no queda espacio en el disco";
+    const char* io = "error de lectura o escritura en el disco";
     const std::vector<Case> cases = {
-        {"disk full at the first byte", Step::Write, ENOSPC, 0},
-        {"disk full after 100 bytes", Step::Write, ENOSPC, 100},
-        {"disk full after the first block", Step::Write, ENOSPC, (1u << 20) + 10},
-        {"input/output error on write", Step::Write, EIO, 5000},
-        {"sync fails", Step::Sync, EIO, 0},
-        {"close fails", Step::Close, EDQUOT, 0},
-        {"rename fails", Step::Rename, EXDEV, 0},
+        {"disk full at the first byte", Step::Write, ENOSPC, 0, full},
+        {"disk full after 100 bytes", Step::Write, ENOSPC, 100, full},
+        {"disk full after the first block", Step::Write, ENOSPC, (1u << 20) + 10, full},
+        {"input/output error on write", Step::Write, EIO, 5000, io},
+        {"sync fails", Step::Sync, EIO, 0, io},
+        {"close fails", Step::Close, EDQUOT, 0, "se excedio la cuota de disco"},
+        {"rename fails", Step::Rename, EXDEV, 0, "el archivo temporal quedo en otro disco"},
+        {"no permission", Step::Write, EACCES, 0, "permiso denegado"},
+        {"read-only disk", Step::Write, EROFS, 0, "el disco es de solo lectura"},
     };
     const fs::path dir = base() / "out";
     fs::create_directory(dir);
@@ -616,11 +621,9 @@ TEST_F(EscribirDeclaracion, FailingOutputKeepsOldFileRecordsNothingLeavesNoTempo
             escribir_declaracion(d, pid_, periodo_, dir.string(), files);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_NE(msg.find(target(dir).string()), std::string::npos) << msg;
-            EXPECT_NE(msg.find(std::error_code(c.err, std::generic_category()).message()),
-                      std::string::npos)
-                << msg;
+            // The reason in Spanish, never the system's English text.
+            EXPECT_EQ(std::string(e.what()),
+                      "No se pudo escribir el archivo " + target(dir).string() + ": " + c.spanish);
         }
         EXPECT_EQ(read_bytes(target(dir)), previous);
         EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
