@@ -40,7 +40,8 @@ void exportar_csv(const ExportTable& t, const std::string& ruta);
 
 // A workbook with one sheet per table: a bold title row, frozen; whole numbers, amounts (two
 // decimals) and dates as such, every text cell as a string (never a formula); columns as wide as
-// their longest text.
+// their longest text. The numbers in the file never follow the process's locale. A failure throws
+// a std::runtime_error with a Spanish reason.
 void exportar_xlsx(const std::vector<ExportTable>& hojas, const std::string& ruta);
 
 }  // namespace quorvi
