@@ -50,6 +50,18 @@ bool typed(ExportKind kind, const std::string& s) {
     return false;
 }
 
+// An amount as shown ("-1,234.50") with a decimal comma and no thousands mark ("-1234,50").
+std::string decimal_comma(const std::string& shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (char c : shown) {
+        if (c == ',') continue;
+        out += c == '.' ? ',' : c;
+    }
+    return out;
+}
+
+// A field, quoted (RFC 4180) when it holds the separator, a quote or a line break.
 std::string csv_field(const std::string& s, bool text) {
     std::string out = text && parece_formula(s) ? "'" + s : s;
     if (out.find_first_of(";\"\r\n") == std::string::npos) return out;
@@ -135,14 +147,18 @@ bool parece_formula(std::string_view text) {
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-std::string csv_text(const ExportTable& t) {
+std::string csv_text(const ExportTable& t, CsvLayout layout) {
     std::string out = "\xEF\xBB\xBF";
     auto row = [&](const std::vector<std::string>& cells, bool titles) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (c) out += ';';
             const ExportKind kind =
                 titles || c >= t.cols.size() ? ExportKind::Text : t.cols[c].kind;
-            out += csv_field(cells[c], !typed(kind, cells[c]));
+            const bool number = typed(kind, cells[c]);
+            if (number && kind == ExportKind::Amount && layout == CsvLayout::DecimalComma)
+                out += decimal_comma(cells[c]);
+            else
+                out += csv_field(cells[c], !number);
         }
         out += "\r\n";
     };
@@ -153,8 +169,8 @@ std::string csv_text(const ExportTable& t) {
     return out;
 }
 
-void exportar_csv(const ExportTable& t, const std::string& ruta) {
-    escribir_atomico(ruta, csv_text(t));
+void exportar_csv(const ExportTable& t, const std::string& ruta, CsvLayout layout) {
+    escribir_atomico(ruta, csv_text(t, layout));
 }
 
 void exportar_xlsx(const std::vector<ExportTable>& hojas, const std::string& ruta) {

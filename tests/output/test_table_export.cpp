@@ -41,6 +41,7 @@ const ExportTable TABLE{"Retenciones",
                          {"A;B \"C\"", "", "", ""},
                          {"JOSE PEÑA", "", "", ""}}};
 
+// The layout of a CSV with a decimal point: amounts as the window shows them.
 TEST(CsvExport, BomSemicolonsQuotesAndTheApostropheGuard) {
     const std::string expected =
         "\xEF\xBB\xBF"
@@ -53,16 +54,48 @@ TEST(CsvExport, BomSemicolonsQuotesAndTheApostropheGuard) {
         "\"'\rCR\";;;\r\n"
         "\"A;B \"\"C\"\"\";;;\r\n"
         "JOSE PEÑA;;;\r\n";
+    EXPECT_EQ(csv_text(TABLE, CsvLayout::DecimalPoint), expected);
+}
+
+// The default layout, as a Spanish-language Excel or LibreOffice reads numbers: a decimal comma
+// and no thousands mark; the rest as in the other layout.
+TEST(CsvExport, SpanishLayoutWritesAmountsWithADecimalComma) {
+    const std::string expected =
+        "\xEF\xBB\xBF"
+        "Nombre;Monto;Cant;Fecha\r\n"
+        "\"'=HYPERLINK(\"\"x\"\")\";-1234,50;7;02/03/2025\r\n"
+        "'+PEREZ;1234567,89;;31/02/2025\r\n"
+        "'-GOMEZ;0,00;12;\r\n"
+        "'@ANA;x;1.5;2025-03-02\r\n"
+        "'\tTAB;;;\r\n"
+        "\"'\rCR\";;;\r\n"
+        "\"A;B \"\"C\"\"\";;;\r\n"
+        "JOSE PEÑA;;;\r\n";
     EXPECT_EQ(csv_text(TABLE), expected);
+    EXPECT_EQ(csv_text(TABLE, CsvLayout::DecimalComma), expected);
+    // A text holding the separator, a quote or a line break is quoted in both layouts; one holding
+    // a comma is not (the separator is ";").
+    const ExportTable t{"T",
+                        {{"A", ExportKind::Text}, {"B", ExportKind::Amount}},
+                        {{"GOMEZ, ANA", "1,000.00"}, {"x;y", "a\nb"}, {"di \"si\"", "x\r"}}};
+    for (CsvLayout layout : {CsvLayout::DecimalComma, CsvLayout::DecimalPoint}) {
+        const bool comma = layout == CsvLayout::DecimalComma;
+        EXPECT_EQ(csv_text(t, layout), std::string("\xEF\xBB\xBF") + "A;B\r\nGOMEZ, ANA;" +
+                                           (comma ? "1000,00" : "1,000.00") +
+                                           "\r\n\"x;y\";\"a\nb\"\r\n\"di \"\"si\"\"\";\"x\r\"\r\n");
+    }
 }
 
 TEST(CsvExport, AmountsThatLookNegativeStayNumbersButTextsDoNot) {
     const ExportTable t{"T",
                         {{"A", ExportKind::Amount}, {"B", ExportKind::Text}},
                         {{"-5.00", "-5.00"}, {"-=1", "x"}}};
-    EXPECT_EQ(csv_text(t),
+    EXPECT_EQ(csv_text(t, CsvLayout::DecimalPoint),
               "\xEF\xBB\xBF"
               "A;B\r\n-5.00;'-5.00\r\n'-=1;x\r\n");
+    EXPECT_EQ(csv_text(t),
+              "\xEF\xBB\xBF"
+              "A;B\r\n-5,00;'-5.00\r\n'-=1;x\r\n");
 }
 
 TEST(XlsxExport, ReadBackEqualsTheTableAndTextsStayText) {
