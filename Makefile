@@ -1,5 +1,5 @@
 # make run   - install what running needs, build the application alone, start it from run/
-# make test  - install what the tests need, build, run every test
+# make test  - install what the tests need, build, run every test (under C.UTF-8 and es_VE.UTF-8)
 # make package - build the .deb (CPack) in build-package/ and check its contents
 # make bench - build and run the benchmarks
 # make test-sanitize - build every test with AddressSanitizer and UBSan and run them
@@ -55,8 +55,14 @@ run: configure-app
 	fi
 	@$(RUN_DIR)/quorvi_retenciones
 
+# The suite runs twice: under C.UTF-8, then under es_VE.UTF-8, the locale of the users' desktops
+# (a decimal comma; scripts/install-deps.sh test generates it).
 test: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+	@cd $(BUILD_DIR) && LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure -j2
+	@echo "== The suite again under es_VE.UTF-8"
+	@cd $(BUILD_DIR) && LANG=es_VE.UTF-8 LC_ALL=es_VE.UTF-8 QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure -j2
 
 bench:
 	@$(DEPS) bench

@@ -3,7 +3,8 @@
 # installed yet. Safe to run again and again: it does nothing when everything is present.
 #
 #   scripts/install-deps.sh run       build and start the application
-#   scripts/install-deps.sh test      run, plus what the tests need (also for make test-sanitize)
+#   scripts/install-deps.sh test      run, plus what the tests need (also for make test-sanitize),
+#                                     and the locale es_VE.UTF-8 the suite runs under once more
 #   scripts/install-deps.sh bench     run, plus the benchmark library
 #   scripts/install-deps.sh fuzz      run, plus clang and its fuzzing runtime
 #   scripts/install-deps.sh package   run, plus what builds and checks the .deb
@@ -24,11 +25,12 @@ run=(
   libxlsxwriter-dev
 )
 # The tests: GoogleTest, libxlsxwriter for the workbooks they write, pdftotext to read the PDFs
-# back.
+# back, and the locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
 test=(
   libgtest-dev libgmock-dev
   libxlsxwriter-dev
   poppler-utils
+  locales
 )
 bench=(
   libbenchmark-dev
@@ -57,14 +59,15 @@ usage() {
 
 [ $# -ge 1 ] || usage
 wanted=()
+spanish_locale=no
 for purpose in "$@"; do
   case "$purpose" in
     run) wanted+=("${run[@]}") ;;
-    test) wanted+=("${run[@]}" "${test[@]}") ;;
+    test) wanted+=("${run[@]}" "${test[@]}"); spanish_locale=yes ;;
     bench) wanted+=("${run[@]}" "${bench[@]}") ;;
     fuzz) wanted+=("${run[@]}" "${fuzz[@]}") ;;
     package) wanted+=("${run[@]}" "${package[@]}") ;;
-    dev) wanted+=("${run[@]}" "${test[@]}" "${dev[@]}") ;;
+    dev) wanted+=("${run[@]}" "${test[@]}" "${dev[@]}"); spanish_locale=yes ;;
     *) usage ;;
   esac
 done
@@ -77,14 +80,24 @@ for p in "${wanted[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing missing packages: ${missing[*]}"
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+need_root() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 || { echo "Need root or sudo to $1" >&2; exit 1; }
   sudo="sudo"
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  need_root "install: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The Spanish (Venezuela) locale of the users' desktops, for the suite's second run.
+if [ "$spanish_locale" = yes ] && ! grep -qix 'es_VE\.utf-\?8' <<<"$(locale -a 2>/dev/null)"; then
+  echo "Generating the locale es_VE.UTF-8"
+  need_root "generate the locale es_VE.UTF-8"
+  $sudo localedef -i es_VE -f UTF-8 es_VE.UTF-8
+fi

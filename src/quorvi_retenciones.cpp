@@ -5,12 +5,14 @@
 #include <iostream>
 
 #include "app_memory.h"
+#include "rules/numeric_locale.h"
 #include "ui/agents.h"
 #include "ui/app.h"
 
 int main(int argc, char** argv) {
     quorvi::keep_freed_memory();
     QApplication qapp(argc, argv);
+    quorvi::numeros_en_c();
     quorvi::install_spanish_translations(qapp);
     quorvi::setup_installation(qapp);
     quorvi::QtDialogs dialogs;

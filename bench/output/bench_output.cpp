@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "output/documents.h"
 #include "output/pdf.h"
+#include "rules/numeric_locale.h"
 
 using namespace quorvi;
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     keep_freed_memory();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    quorvi::numeros_en_c();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -30,6 +30,7 @@
 #include "child_process.h"
 #include "database/database.h"
 #include "process_figures.h"
+#include "rules/numeric_locale.h"
 #include "ui/app.h"
 
 using namespace quorvi;
@@ -157,6 +158,7 @@ int first_load_child(const char* kind, const char* book, const char* base, long 
     char arg0[] = "bench_ui_import";
     char* argv[] = {arg0, nullptr};
     QApplication qapp(argc, argv);
+    quorvi::numeros_en_c();
     set_base_dir(base);
     init_db();
     quorvi::testing::ScriptedDialogs dialogs;

@@ -7,6 +7,7 @@
 #include "app_memory.h"
 #include "database/database.h"
 #include "ui/window_fit.h"
+#include "rules/numeric_locale.h"
 
 namespace quorvi {
 
@@ -14,6 +15,7 @@ int run_ui_benchmarks(int argc, char** argv, const std::function<void()>& after)
     keep_freed_memory();  // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    quorvi::numeros_en_c();
     // The window opens at its first size, as on a desktop: the offscreen screen is smaller.
     available_screen_area = [] { return QSize(1920, 1050); };
     benchmark::Initialize(&argc, argv);

@@ -25,6 +25,7 @@
 
 #include "database/clock.h"
 #include "database/connection.h"
+#include "database/files.h"
 #include "database/open_errors.h"
 
 namespace quorvi {
@@ -33,30 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy in the making is named ".quorvi_retenciones_bk_tmp_" + host + "_" + process id + "_" +
-// random digits + ".db": the leading dot keeps it out of the rotation, the random digits apart
-// from any other copy, and the host and process tell whether the program making it still runs.
+// A copy in the making is named ".quorvi_retenciones_bk_tmp_" + temp_tag() + ".db": the leading dot
+// keeps it out of the rotation, the tag tells whether the program making it still runs.
 constexpr std::string_view kTempPrefix = ".quorvi_retenciones_bk_tmp_";
-// A temporary file untouched for this long is a leftover whoever made it: a backup takes seconds.
-constexpr std::time_t kStaleSeconds = 60 * 60;
 // The files the engine keeps beside a database.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 
-std::string host_name() {
-    char buf[256] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return "host";
-    std::string host(buf);
-    std::replace_if(
-        host.begin(), host.end(), [](char c) { return c == '_' || c == '/'; }, '-');
-    return host;
-}
-
 fs::path temp_path(const fs::path& folder) {
-    std::random_device rd;
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%08x%08x", rd(), rd());
-    return folder / (std::string(kTempPrefix) + host_name() + "_" + std::to_string(::getpid()) +
-                     "_" + digits + ".db");
+    return folder / (std::string(kTempPrefix) + temp_tag() + ".db");
 }
 
 // Whether a file of the folder is what a backup cut short left: a temporary copy (or a side file
@@ -64,26 +49,7 @@ fs::path temp_path(const fs::path& folder) {
 bool is_leftover(const fs::path& path) {
     const std::string name = path.filename().string();
     if (name.compare(0, kTempPrefix.size(), kTempPrefix) != 0) return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (std::time(nullptr) - st.st_ctime > kStaleSeconds) return true;
-
-    // host _ pid _ digits .db[-side]
-    std::string rest = name.substr(kTempPrefix.size());
-    rest = rest.substr(0, rest.find(".db"));
-    const auto digits_at = rest.rfind('_');
-    if (digits_at == std::string::npos || digits_at == 0) return false;
-    const auto pid_at = rest.rfind('_', digits_at - 1);
-    if (pid_at == std::string::npos) return false;
-    if (rest.substr(0, pid_at) != host_name()) return false;
-    long pid = 0;
-    try {
-        pid = std::stol(rest.substr(pid_at + 1, digits_at - pid_at - 1));
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return is_stale_temp(path, std::string_view(name).substr(kTempPrefix.size()));
 }
 
 // Removes the engine's files beside a database file, as far as it can; never throws.

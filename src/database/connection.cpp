@@ -150,6 +150,16 @@ std::string texto_error(const std::exception& e) {
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             return "La base de datos esta ocupada por otro programa (quizas otra copia de este "
                    "programa). Espere unos segundos y vuelva a intentarlo.";
+        if (code == SQLITE_CONSTRAINT) {
+            // The engine's own text is English ("FOREIGN KEY constraint failed").
+            if (s->getExtendedErrorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ||
+                s->getErrorCode() == SQLITE_CONSTRAINT_FOREIGNKEY)
+                return "No se guardo nada: un dato se refiere a un beneficiario o periodo que ya "
+                       "no existe (quizas otra copia de este programa lo elimino). Actualice la "
+                       "pagina y vuelva a intentarlo.";
+            return "No se guardo nada: los datos no cumplen una regla de la base de datos (un "
+                   "dato repetido o que falta).";
+        }
     }
     if (auto text = texto_error_apertura(e)) return *text;
     return e.what();

@@ -17,6 +17,7 @@
 
 #include "database/rows.h"
 #include "database/sql.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 
@@ -79,68 +80,71 @@ private:
     std::unordered_set<std::string> texts_, blobs_;
 };
 
+// The object an aggregate keeps from one step to the next, made at the first; null, with the
+// result "out of memory", when it cannot be.
+template <class T>
+T* aggregate_state(sqlite3_context* ctx) {
+    auto** slot = static_cast<T**>(sqlite3_aggregate_context(ctx, sizeof(T*)));
+    if (slot && !*slot) *slot = new (std::nothrow) T;
+    if (slot && *slot) return *slot;
+    sqlite3_result_error_nomem(ctx);
+    return nullptr;
+}
+
+// The same object at the end, handed over; null when no step ran.
+template <class T>
+std::unique_ptr<T> aggregate_end(sqlite3_context* ctx) {
+    auto** slot = static_cast<T**>(sqlite3_aggregate_context(ctx, 0));
+    return std::unique_ptr<T>(slot ? *slot : nullptr);
+}
+
+void register_aggregate(SQLite::Database& db, const char* name,
+                        void (*step)(sqlite3_context*, int, sqlite3_value**),
+                        void (*final)(sqlite3_context*)) {
+    const int rc =
+        sqlite3_create_function_v2(db.getHandle(), name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, nullptr, step, final, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+}
+
 void distinct_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto** slot = static_cast<Distinct**>(sqlite3_aggregate_context(ctx, sizeof(Distinct*)));
-    if (!slot) {
-        sqlite3_result_error_nomem(ctx);
-        return;
-    }
+    Distinct* d = aggregate_state<Distinct>(ctx);
+    if (!d) return;
     try {
-        if (!*slot) *slot = new Distinct;
-        (*slot)->add(argv[0]);
+        d->add(argv[0]);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(ctx);
     }
 }
 
 void distinct_final(sqlite3_context* ctx) {
-    auto** slot = static_cast<Distinct**>(sqlite3_aggregate_context(ctx, 0));
-    Distinct* d = slot ? *slot : nullptr;
+    const auto d = aggregate_end<Distinct>(ctx);
     sqlite3_result_int64(ctx, d ? d->count() : 0);
-    delete d;
 }
 
-void register_distinct(SQLite::Database& db) {
-    const int rc = sqlite3_create_function_v2(db.getHandle(), "quorvi_distintos", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                                              distinct_step, distinct_final, nullptr);
-    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+// Adds a column's value to a total: a null does not count, and any other value counts as the
+// number the engine's SUM would take it for.
+void add_value(SumaCentimos& total, sqlite3_value* v) {
+    if (sqlite3_value_numeric_type(v) == SQLITE_NULL) return;
+    total.add(sqlite3_value_double(v));
 }
 
-// SUM as the engine computes it, for totals gathered here: the values in the order given, added
-// as doubles; integers are also summed exactly, and the sum is an integer when every value was
-// one. A text counts as the number it reads as; a null does not count.
-class Sum {
-public:
-    void add(sqlite3_value* v) {
-        const int type = sqlite3_value_numeric_type(v);
-        if (type == SQLITE_NULL) return;
-        ++count_;
-        if (type == SQLITE_INTEGER) {
-            const std::int64_t i = sqlite3_value_int64(v);
-            real_ += static_cast<double>(i);
-            if (!approx_ && !overflow_ && __builtin_add_overflow(int_, i, &int_))
-                approx_ = overflow_ = true;
-        } else {
-            real_ += sqlite3_value_double(v);
-            approx_ = true;
-        }
-    }
-    // The sum; 0.0 when no value counted, as COALESCE(SUM(x), 0.0) gives.
-    Value value() const {
-        if (count_ == 0) return 0.0;
-        if (overflow_) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
-        if (approx_) return real_;
-        return int_;
-    }
+// quorvi_suma(x): the total of a column as every total of the program is made (SumaCentimos); 0.0
+// without lines, as COALESCE(SUM(x), 0.0) gives.
+void suma_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (SumaCentimos* s = aggregate_state<SumaCentimos>(ctx)) add_value(*s, argv[0]);
+}
 
-private:
-    std::int64_t count_ = 0;
-    std::int64_t int_ = 0;
-    double real_ = 0;
-    bool approx_ = false;
-    bool overflow_ = false;
-};
+void suma_final(sqlite3_context* ctx) {
+    const auto s = aggregate_end<SumaCentimos>(ctx);
+    sqlite3_result_double(ctx, s ? s->total() : 0.0);
+}
+
+// The aggregates of our own, on a connection that reads summaries.
+void register_aggregates(SQLite::Database& db) {
+    register_aggregate(db, "quorvi_distintos", distinct_step, distinct_final);
+    register_aggregate(db, "quorvi_suma", suma_step, suma_final);
+}
 
 // The engine's order of two values: null, then numbers by value, then texts byte by byte.
 bool value_less(const Value& a, const Value& b) {
@@ -165,28 +169,27 @@ bool value_less(const Value& a, const Value& b) {
 // would cost a comparison and the decoding of seleccionado for each.
 PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
     auto db = get_connection();
-    register_distinct(*db);
+    register_aggregates(*db);
     return query_one(*db,
                      solo_sel ? "SELECT COUNT(*) AS total_reg, "
-                                "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
-                                "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
+                                "quorvi_suma(monto_operacion) AS total_monto, "
+                                "quorvi_suma(monto_retenido) AS total_ret, "
                                 "quorvi_distintos(beneficiario_id) AS total_benef "
                                 "FROM retenciones WHERE periodo_id = ? AND seleccionado = 1"
                               : "SELECT COUNT(*) AS total_reg, "
-                                "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
-                                "COALESCE(SUM(monto_retenido), 0.0) AS total_ret, "
+                                "quorvi_suma(monto_operacion) AS total_monto, "
+                                "quorvi_suma(monto_retenido) AS total_ret, "
                                 "quorvi_distintos(beneficiario_id) AS total_benef "
                                 "FROM retenciones WHERE periodo_id = ?",
                      pid);
 }
 
 // The engine would sort every line to group them by code. The few groups are gathered here in one
-// pass over the lines in id order, the order in which the engine's stable sort leaves the lines of
-// a group, so that the sums come out the same to the last bit; then each code's description.
+// pass over the lines; then each code's description.
 std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {
     struct Group {
         std::int64_t cantidad = 0;
-        Sum monto, ret;
+        SumaCentimos monto, ret;
     };
     auto less = [](const Value& a, const Value& b) { return value_less(a, b); };
     std::map<Value, Group, decltype(less)> groups(less);
@@ -217,8 +220,8 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
         while (lines.step()) {
             Group& g = group_of();
             ++g.cantidad;
-            g.monto.add(sqlite3_column_value(st, 1));
-            g.ret.add(sqlite3_column_value(st, 2));
+            add_value(g.monto, sqlite3_column_value(st, 1));
+            add_value(g.ret, sqlite3_column_value(st, 2));
         }
     }
 
@@ -234,8 +237,8 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
         desc.reset();
         r.set_at(0, code);
         r.set_at(2, g.cantidad);
-        r.set_at(3, g.monto.value());
-        r.set_at(4, g.ret.value());
+        r.set_at(3, g.monto.total());
+        r.set_at(4, g.ret.total());
         out.push_back(std::move(r));
     }
     snapshot.commit();
@@ -248,8 +251,8 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
     struct Group {
         std::int64_t id;
         std::int64_t cantidad = 0;
-        double total_monto = 0;
-        double total_ret = 0;
+        SumaCentimos monto{}, ret{};
+        double total_monto = 0;  // the sums', once every line is in
         Value rif{}, nombre{};
     };
     std::vector<Group> groups;
@@ -289,8 +292,8 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
             }
             Group& g = groups[at];
             ++g.cantidad;
-            g.total_monto += sqlite3_column_double(st, 1);
-            g.total_ret += sqlite3_column_double(st, 2);
+            add_value(g.monto, sqlite3_column_value(st, 1));
+            add_value(g.ret, sqlite3_column_value(st, 2));
         }
 
         // Inner join: a group whose beneficiary is missing is left out.
@@ -308,6 +311,7 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
         snapshot.commit();
     }
 
+    for (Group& g : groups) g.total_monto = g.monto.total();
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         return a.total_monto != b.total_monto ? a.total_monto > b.total_monto : a.id < b.id;
     });
@@ -321,7 +325,7 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
         r.set_at(1, std::move(g.nombre));
         r.set_at(2, g.cantidad);
         r.set_at(3, g.total_monto);
-        r.set_at(4, g.total_ret);
+        r.set_at(4, g.ret.total());
         out.push_back(std::move(r));
     }
     return out;

@@ -8,12 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "database/database.h"
+#include "database/files.h"
 #include "rules/rules.h"
 #include "rules/utf8.h"
 
@@ -197,9 +196,9 @@ void check_latin1(std::string_view s, Where&& where) {
     }
 }
 
-// Appends the ISO-8859-1 bytes of a line: ASCII runs are copied whole, each two-byte sequence
-// becomes its one byte. False, with nothing appended past the last whole character, when the line
-// holds something ISO-8859-1 or XML cannot (only a declaration put together by hand can).
+// Appends the ISO-8859-1 bytes of a line: ASCII runs are copied whole, each character from U+0080
+// to U+00FF becomes its one byte. False, with nothing appended past the last whole character, when
+// the line holds something ISO-8859-1 or XML cannot (only a declaration put together by hand can).
 bool append_latin1(std::string& out, std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -210,7 +209,8 @@ bool append_latin1(std::string& out, std::string_view s) {
         out.append(s.data() + i, j - i);
         if (j == s.size()) break;
         unsigned cp = 0;
-        if (static_cast<unsigned char>(s[j]) < 0x80 || decode_utf8(s, j, cp) != 2) return false;
+        if (static_cast<unsigned char>(s[j]) < 0x80 || decode_utf8(s, j, cp) != 2 || cp > 0xFF)
+            return false;
         out += static_cast<char>(cp);
         i = j + 2;
     }
@@ -219,11 +219,9 @@ bool append_latin1(std::string& out, std::string_view s) {
 
 // --- Writing --------------------------------------------------------------------------------
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 [[noreturn]] void fail_write(const fs::path& ruta, int err) {
     throw std::runtime_error("No se pudo escribir el archivo " + ruta.string() + ": " +
-                             error_text(err));
+                             texto_errno(err));
 }
 
 // Writes the lines, in ISO-8859-1 with CR LF after each, to a new file beside the target, syncs
@@ -232,13 +230,10 @@ std::string error_text(int err) { return std::error_code(err, std::generic_categ
 // never needs a second copy of its whole text in memory.
 void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
                   DeclarationFiles& files) {
-    static std::mt19937_64 rng{std::random_device{}()};
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-        tmp = (ruta.parent_path() / ("." + ruta.filename().string() + suffix)).string();
+        tmp = temporal_de(ruta).string();
         const int err = files.create(tmp, fd);
         if (err != 0) {
             fd = -1;
@@ -286,11 +281,7 @@ void write_atomic(const fs::path& ruta, const std::vector<std::string>& lineas,
     if (err != 0) abandon(err);
     if (const int rerr = files.rename(tmp, ruta.string()); rerr != 0) abandon(rerr);
     // Make the rename itself durable; a failure here leaves the new file in place all the same.
-    int dfd = ::open(ruta.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    files.sync_folder(ruta.parent_path().string());
 }
 
 }  // namespace
@@ -311,6 +302,7 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
     d.lineas.push_back("<RelacionRetencionesISLR RifAgente=\"" + escape_attribute(rif_agente) +
                        "\" Periodo=\"" + escape_attribute(periodo) + "\">");
     std::string scratch, factura_scratch;
+    SumaCentimos monto_total, ret_total;
     for (const WithholdingRecord& r : lineas) {
         const std::string_view factura = text_of(r, "numero_factura", factura_scratch);
         const double monto = finite_value(r, "monto_operacion", "monto de operacion", factura);
@@ -350,10 +342,12 @@ Declaracion construir_declaracion(const std::string& rif_agente, const std::stri
         }
 
         d.registros += 1;
-        d.total_monto += monto;
-        d.total_ret += ret;
+        monto_total.add(monto);
+        ret_total.add(ret);
     }
     d.lineas.emplace_back("</RelacionRetencionesISLR>");
+    d.total_monto = monto_total.total();
+    d.total_ret = ret_total.total();
     return d;
 }
 
@@ -381,6 +375,15 @@ std::string nombre_archivo_xml(const std::string& periodo) {
     return "XML_relacionRetencionesISLR_" + periodo + ".xml";
 }
 
+void limpiar_temporales_declaracion() {
+    try {
+        const std::string carpeta = trim(get_config().get_text("ruta_salida_xml"));
+        if (!carpeta.empty()) limpiar_temporales(carpeta);
+    } catch (const std::exception&) {
+        // A database that cannot be read now says so at the next action that needs it.
+    }
+}
+
 int DeclarationFiles::create(const std::string& path, int& fd) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd < 0 ? errno : 0;
@@ -405,6 +408,8 @@ int DeclarationFiles::remove(const std::string& path) {
     return ::unlink(path.c_str()) != 0 ? errno : 0;
 }
 
+int DeclarationFiles::sync_folder(const std::string& path) { return sincronizar_carpeta(path); }
+
 ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_id,
                                   const std::string& periodo, const std::string& carpeta) {
     DeclarationFiles files;
@@ -421,7 +426,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
         fs::create_directories(dir, ec);
         if (ec)
             throw std::runtime_error("No se pudo crear la carpeta " + carpeta + ": " +
-                                     ec.message());
+                                     texto_errno(ec.value()));
     }
     if (!fs::is_directory(dir, ec))
         throw std::runtime_error("La ruta " + carpeta + " no es una carpeta");
@@ -434,6 +439,7 @@ ResultadoXml escribir_declaracion(const Declaracion& decl, std::int64_t periodo_
     res.total_monto = decl.total_monto;
     res.total_ret = decl.total_ret;
 
+    limpiar_temporales(dir);
     write_atomic(ruta, decl.lineas, files);
     registrar_xml(periodo_id, res.nombre_archivo, res.ruta, res.registros, res.total_monto,
                   res.total_ret);

@@ -14,8 +14,8 @@ namespace quorvi {
 struct Declaracion {
     std::vector<std::string> lineas;  // the document's lines, without line ends
     std::int64_t registros = 0;       // withholding lines written
-    double total_monto = 0;           // sum of monto_operacion, in line order
-    double total_ret = 0;             // sum of monto_retenido, in line order
+    double total_monto = 0;           // sum of monto_operacion (SumaCentimos)
+    double total_ret = 0;             // sum of monto_retenido (SumaCentimos)
 };
 
 // Builds the document from the agent's RIF, the period key and the selected lines, in their order,
@@ -61,6 +61,11 @@ std::string rif_agente_config(const ConfigRecord& config);
 // "XML_relacionRetencionesISLR_<periodo>.xml"
 std::string nombre_archivo_xml(const std::string& periodo);
 
+// Removes from the configured output folder the temporary files of declaration writes that were
+// cut short (the program killed, the machine stopped); for the program's start. Quiet: a folder
+// that cannot be listed, or a configuration that cannot be read, is left alone.
+void limpiar_temporales_declaracion();
+
 struct ResultadoXml {
     std::string nombre_archivo;
     std::string ruta;  // full path of the file written
@@ -70,9 +75,10 @@ struct ResultadoXml {
 };
 
 // The file operations through which the declaration reaches the disk: a new temporary file beside
-// the target, its bytes, a sync, a close, a rename over the target and the removal of a temporary
-// file left behind. Each returns 0 or an errno value. The default goes to the operating system;
-// tests derive from it to fail on purpose (a disk that fills up, a sync or rename that fails).
+// the target, its bytes, a sync, a close, a rename over the target, a sync of the folder and the
+// removal of a temporary file left behind. Each returns 0 or an errno value. The default goes to
+// the operating system; tests derive from it to fail on purpose (a disk that fills up, a sync or
+// rename that fails).
 class DeclarationFiles {
 public:
     virtual ~DeclarationFiles() = default;
@@ -85,10 +91,13 @@ public:
     virtual int close(int fd);
     virtual int rename(const std::string& from, const std::string& to);
     virtual int remove(const std::string& path);
+    virtual int sync_folder(const std::string& path);
 };
 
 // Writes the declaration into the folder (created with its parents when missing) in ISO-8859-1
-// with CR LF after every line, replacing a file of the same name atomically; then records it with
+// with CR LF after every line, replacing a file of the same name atomically (the temporary file
+// synced before the rename, the folder after it; the temporaries that earlier writes cut short
+// left in the folder removed first, as limpiar_temporales does); then records it with
 // registrar_xml, marks the period declared (marcar_declarado) and remembers the folder with
 // update_config. Throws on any failure; a failure before the rename leaves an earlier file of
 // that name as it was, no temporary file and nothing recorded. A text that construir_declaracion

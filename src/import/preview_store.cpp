@@ -212,9 +212,9 @@ PreviewRecord PreviewStore::record(std::size_t i) const {
 }
 
 double PreviewStore::total_ret() const {
-    double total = 0.0;
-    for (double r : ret_) total += r;
-    return total;
+    SumaCentimos total;
+    for (double r : ret_) total.add(r);
+    return total.total();
 }
 
 std::size_t PreviewStore::memory_bytes() const {

@@ -1,11 +1,17 @@
 #pragma once
-// Writing a file so that a failure never leaves a partial one: the content goes to a new
-// temporary file in the target's folder, which is renamed over the target once complete.
+// Writing a file so that a failure never leaves a partial one and a crash never an empty one: the
+// content goes to a new temporary file in the target's folder (named by temporal_de), which is
+// synced to the disk, renamed over the target once complete, and the folder synced after it.
+// Every write first removes the temporary files that earlier writes cut short left in the folder.
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "database/files.h"
 
 namespace quorvi {
 
@@ -18,7 +24,32 @@ void escribir_atomico(const std::filesystem::path& destino,
 // The same for bytes already in memory.
 void escribir_atomico(const std::filesystem::path& destino, std::string_view bytes);
 
-// Spanish reason for an errno value ("permiso denegado", "no queda espacio en el disco").
-std::string texto_errno(int err);
+// Many files of one folder written as one piece of work (a voucher per beneficiary): each goes to
+// its temporary file as soon as it is ready, from any thread; publicar() then syncs them all with
+// one flush of the file system, renames each over its target and syncs the folder once, so that a
+// thousand small files do not each wait for the disk.
+class LoteAtomico {
+public:
+    explicit LoteAtomico(std::filesystem::path carpeta);
+    // Removes the temporary files not published.
+    ~LoteAtomico();
+    LoteAtomico(const LoteAtomico&) = delete;
+    LoteAtomico& operator=(const LoteAtomico&) = delete;
+
+    // Writes the temporary file of `nombre`; throws as escribir_atomico does, leaving nothing.
+    void escribir(const std::string& nombre, std::string_view bytes);
+    // Puts every file written in place, in the order written; gives their number. On a failure the
+    // files renamed before it stay, the other temporary files are removed, and it throws.
+    std::size_t publicar();
+
+private:
+    struct Pendiente {
+        std::string tmp;
+        std::filesystem::path destino;
+    };
+    std::filesystem::path carpeta_;
+    std::mutex m_;
+    std::vector<Pendiente> pendientes_;  // guarded by m_
+};
 
 }  // namespace quorvi

@@ -1,10 +1,12 @@
 #include "output/documents.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
 #include "database/database.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 
@@ -54,7 +56,8 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
     const PorcionesDeLinea tramos = porciones_del_periodo(pid);
 
     std::vector<Comprobante> out;
-    std::map<std::int64_t, std::size_t> pos;  // beneficiary id -> voucher
+    std::vector<std::array<SumaCentimos, 3>> sumas;  // amount, sustraendo, withheld per voucher
+    std::map<std::int64_t, std::size_t> pos;         // beneficiary id -> voucher
     for (const auto& l : get_retenciones_periodo(pid, true)) {
         if (rif && l.get_text("rif") != *rif) continue;
         const std::int64_t bid = l.get_int("beneficiario_id");
@@ -70,6 +73,7 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
             c.benef_rif = l.get_text("rif");
             c.benef_tipo = l.get_text("tipo_persona");
             out.push_back(std::move(c));
+            sumas.emplace_back();
         }
         Comprobante& c = out[it->second];
         LineaComprobante ln;
@@ -88,10 +92,16 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
             if (f->second.tarifa == Tarifa::Tarifa2) ln.tramos = tramos(l);
         }
         ln.base = base_de_calculo(ln.monto, ln.base_pct);
-        c.total_monto += ln.monto;
-        c.total_sustraendo += ln.sustraendo;
-        c.total_retenido += ln.retenido;
+        auto& s = sumas[it->second];
+        s[0].add(ln.monto);
+        s[1].add(ln.sustraendo);
+        s[2].add(ln.retenido);
         c.lineas.push_back(std::move(ln));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].total_monto = sumas[i][0].total();
+        out[i].total_sustraendo = sumas[i][1].total();
+        out[i].total_retenido = sumas[i][2].total();
     }
     por_nombre(out, &Comprobante::benef_nombre, &Comprobante::beneficiario_id);
 
@@ -115,6 +125,11 @@ RelacionAnual relacion_anual(std::int64_t anio,
     rel.agente_nombre = ag.nombre;
     rel.agente_rif = ag.rif;
     std::map<std::int64_t, std::size_t> pos;
+    struct Sumas {
+        std::array<SumaCentimos, 12> monto, retenido;
+        SumaCentimos total_monto, total_retenido;
+    };
+    std::vector<Sumas> sumas;  // per beneficiary, as rel.beneficiarios
     for (const auto& p : get_all_periodos()) {
         if (p.get_int("anio") != anio) continue;
         const std::int64_t mes = p.get_int("mes");
@@ -131,15 +146,25 @@ RelacionAnual relacion_anual(std::int64_t anio,
                 b.rif = l.get_text("rif");
                 b.tipo = l.get_text("tipo_persona");
                 rel.beneficiarios.push_back(std::move(b));
+                sumas.emplace_back();
             }
-            RelacionBeneficiario& b = rel.beneficiarios[it->second];
+            Sumas& s = sumas[it->second];
             const double monto = l.get_double("monto_operacion");
             const double ret = l.get_double("monto_retenido");
-            b.monto[m] += monto;
-            b.retenido[m] += ret;
-            b.total_monto += monto;
-            b.total_retenido += ret;
+            s.monto[m].add(monto);
+            s.retenido[m].add(ret);
+            s.total_monto.add(monto);
+            s.total_retenido.add(ret);
         }
+    }
+    for (std::size_t i = 0; i < sumas.size(); ++i) {
+        RelacionBeneficiario& b = rel.beneficiarios[i];
+        for (std::size_t m = 0; m < 12; ++m) {
+            b.monto[m] = sumas[i].monto[m].total();
+            b.retenido[m] = sumas[i].retenido[m].total();
+        }
+        b.total_monto = sumas[i].total_monto.total();
+        b.total_retenido = sumas[i].total_retenido.total();
     }
     por_nombre(rel.beneficiarios, &RelacionBeneficiario::nombre,
                &RelacionBeneficiario::beneficiario_id);

@@ -31,6 +31,7 @@ struct Comprobante {
     std::int64_t beneficiario_id = 0;
     std::string benef_nombre, benef_rif, benef_tipo;
     std::vector<LineaComprobante> lineas;  // the period's selected lines, as storage lists them
+    // Totals of the lines, added up as SumaCentimos does.
     double total_monto = 0, total_sustraendo = 0, total_retenido = 0;
     // With the year's last voucher (December): the beneficiary's totals of the whole year.
     std::optional<std::pair<double, double>> total_anio;  // paid, withheld

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -206,7 +207,8 @@ unsigned thread_count(unsigned hilos) {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-// Runs job(0) ... job(jobs - 1) on `threads` threads, while the calling thread asks `avance`
+// Runs job(0) ... job(jobs - 1) on `threads` threads (as many as the system gives; on the calling
+// thread when it gives none), while the calling thread asks `avance`
 // (with the count `done` that the jobs raise) before they start and every 50 ms whether to go on. A
 // job that throws, or an answer of no, sets `stop`: no job starts after it, and jobs under way
 // watch it between files. The first failure is thrown here once every thread has ended; true when
@@ -219,7 +221,7 @@ bool run_jobs(std::size_t jobs, unsigned threads, const std::function<void(std::
     std::mutex m;
     std::condition_variable cv;
     std::exception_ptr error;
-    unsigned running = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
+    unsigned running = 0;  // threads started and not yet ended; guarded by m
     auto work = [&] {
         for (std::size_t i; !stop && (i = next++) < jobs;) {
             try {
@@ -234,10 +236,29 @@ bool run_jobs(std::size_t jobs, unsigned threads, const std::function<void(std::
         --running;
         cv.notify_all();
     };
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
     std::vector<std::thread> pool;
-    pool.reserve(running);
-    for (unsigned t = 0; t < running; ++t) pool.emplace_back(work);
+    pool.reserve(wanted);
+    for (unsigned t = 0; t < wanted; ++t) {
+        std::lock_guard lock(m);
+        ++running;
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // The system gives no more threads: those started do the work.
+            --running;
+            break;
+        }
+    }
     bool asked_stop = false;
+    if (pool.empty()) {
+        // Not even one: the jobs run here, with the question asked between them.
+        for (std::size_t i; !stop && (i = next++) < jobs;) {
+            job(i);
+            if (avance && !avance(done, total)) asked_stop = stop = true;
+        }
+        return !asked_stop && next >= jobs;
+    }
     {
         std::unique_lock lock(m);
         while (running > 0) {
@@ -314,25 +335,35 @@ std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante
     const unsigned threads = thread_count(hilos);
     const std::size_t size = batch_size(n, threads);
     const std::size_t jobs = (n + size - 1) / size;
-    const std::filesystem::path folder(carpeta);
+    LoteAtomico lote(carpeta);
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> done{0};
-    run_jobs(
-        jobs, threads,
-        [&](std::size_t j) {
-            const std::size_t first = j * size, count = std::min(size, n - first);
-            Batch b = draw_batch(comprobantes.data() + first, count);
-            const PdfFile pdf(std::move(b.pdf));
-            // Each voucher's pages, as a file of its own.
-            for (std::size_t i = 0; i < count && !stop; ++i) {
-                const Comprobante& c = comprobantes[first + i];
-                escribir_atomico(folder / nombre_comprobante_pdf(c),
-                                 copy_pages({{&pdf, b.starts[i], b.starts[i + 1] - b.starts[i]}}));
-                ++done;
-            }
-        },
-        stop, done, n, avance);
-    return done;
+    try {
+        run_jobs(
+            jobs, threads,
+            [&](std::size_t j) {
+                const std::size_t first = j * size, count = std::min(size, n - first);
+                Batch b = draw_batch(comprobantes.data() + first, count);
+                const PdfFile pdf(std::move(b.pdf));
+                // Each voucher's pages, as a file of its own.
+                for (std::size_t i = 0; i < count && !stop; ++i) {
+                    const Comprobante& c = comprobantes[first + i];
+                    lote.escribir(nombre_comprobante_pdf(c),
+                                  copy_pages({{&pdf, b.starts[i], b.starts[i + 1] - b.starts[i]}}));
+                    ++done;
+                }
+            },
+            stop, done, n, avance);
+    } catch (...) {
+        // The vouchers written before the failure are whole: they stay.
+        try {
+            lote.publicar();
+        } catch (const std::exception&) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+    return lote.publicar();
 }
 
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta) {

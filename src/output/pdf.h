@@ -31,8 +31,9 @@ bool escribir_comprobantes_pdf(const std::vector<Comprobante>& comprobantes,
                                const std::string& ruta, const Avance& avance = {},
                                unsigned hilos = 0);
 // One file per voucher in `carpeta`, named as nombre_comprobante_pdf says; how many were written
-// (fewer than the vouchers when `avance` stopped the work). The first failure stops the work and
-// is thrown; the files written before it stay.
+// (fewer than the vouchers when `avance` stopped the work). The files take their names together at
+// the end, after one flush of the disk for all of them. The first failure stops the work and is
+// thrown; the files written before it stay.
 std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante>& comprobantes,
                                                    const std::string& carpeta,
                                                    const Avance& avance = {}, unsigned hilos = 0);

@@ -32,15 +32,26 @@ struct ExportTable {
 // or a carriage return.
 bool parece_formula(std::string_view text);
 
-// CSV text: UTF-8 with a byte order mark, ";" between fields, CR LF after each row, the titles
-// first. Text cells that look like formulas get a leading apostrophe; a field holding ";", a
-// quote or a line break is quoted. Amounts are written as shown.
-std::string csv_text(const ExportTable& t);
-void exportar_csv(const ExportTable& t, const std::string& ruta);
+// How a CSV writes its amounts. Both layouts are UTF-8 with a byte order mark, ";" between fields
+// and CR LF after each row.
+enum class CsvLayout {
+    // As a Spanish-language Excel or LibreOffice reads numbers: a decimal comma and no thousands
+    // mark ("-1234,50").
+    DecimalComma,
+    // The amounts as the window shows them ("-1,234.50"), for programs that read a decimal point.
+    DecimalPoint,
+};
+
+// CSV text, the titles first. Text cells that look like formulas get a leading apostrophe; a field
+// holding ";", a quote or a line break is quoted (RFC 4180).
+std::string csv_text(const ExportTable& t, CsvLayout layout = CsvLayout::DecimalComma);
+void exportar_csv(const ExportTable& t, const std::string& ruta,
+                  CsvLayout layout = CsvLayout::DecimalComma);
 
 // A workbook with one sheet per table: a bold title row, frozen; whole numbers, amounts (two
 // decimals) and dates as such, every text cell as a string (never a formula); columns as wide as
-// their longest text.
+// their longest text. The numbers in the file never follow the process's locale. A failure throws
+// a std::runtime_error with a Spanish reason.
 void exportar_xlsx(const std::vector<ExportTable>& hojas, const std::string& ruta);
 
 }  // namespace quorvi

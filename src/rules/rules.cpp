@@ -240,6 +240,80 @@ double redondear_centimos(double v) {
     return read_double(two_decimals(v));
 }
 
+namespace {
+
+__extension__ using Cents128 = __int128;
+
+// Cents of a finite amount, rounded to even on the exact value; none beyond 36 digits.
+std::optional<Cents128> cents_of(double v) {
+    const double x = v * 100.0;
+    if (std::fabs(x) < 0x1p51) {
+        // x is the product rounded to a double; err, the rounding's error, is exact, so the
+        // product is x + err. Rounding x to even is right unless x is a tie that err moves off.
+        const double err = std::fma(v, 100.0, -x);
+        double r = std::nearbyint(x);
+        const double d = x - r;  // exact
+        if (d == 0.5 && err > 0)
+            r += 1;
+        else if (d == -0.5 && err < 0)
+            r -= 1;
+        return static_cast<Cents128>(static_cast<std::int64_t>(r));
+    }
+    // Large amounts through their two-decimal text.
+    const std::string text = two_decimals(v);
+    const bool negative = text.front() == '-';
+    Cents128 out = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) continue;
+        if (++digits > 36) return std::nullopt;
+        out = out * 10 + (c - '0');
+    }
+    return negative ? -out : out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> centimos(double v) {
+    if (!std::isfinite(v)) return std::nullopt;
+    const auto c = cents_of(v);
+    if (!c || *c > std::numeric_limits<std::int64_t>::max() ||
+        *c < std::numeric_limits<std::int64_t>::min())
+        return std::nullopt;
+    return static_cast<std::int64_t>(*c);
+}
+
+void SumaCentimos::add(double v) {
+    const auto c = std::isfinite(v) ? cents_of(v) : std::nullopt;
+    Cents sum = 0;
+    if (c && !__builtin_add_overflow(cents_, *c, &sum)) {
+        cents_ = sum;
+        return;
+    }
+    rest_ += v;
+}
+
+double SumaCentimos::total() const {
+    double t = 0;
+    // Division by 100 is correctly rounded: exact cents below 2^53 give the nearest double.
+    constexpr Cents kExact = Cents{1} << 53;
+    if (cents_ > -kExact && cents_ < kExact) {
+        t = static_cast<double>(static_cast<std::int64_t>(cents_)) / 100.0;
+    } else {
+        // "digits.dd", written from the last digit back.
+        std::array<char, 48> buf{};
+        char* p = buf.data() + buf.size();
+        Cents c = cents_ < 0 ? -cents_ : cents_;
+        for (int n = 0; c != 0 || n < 3; ++n, c /= 10) {
+            if (n == 2) *--p = '.';
+            *--p = static_cast<char>('0' + static_cast<int>(c % 10));
+        }
+        t = read_double(std::string_view(p, static_cast<std::size_t>(buf.data() + buf.size() - p)));
+        if (cents_ < 0) t = -t;
+    }
+    return rest_ != 0 || std::isnan(rest_) ? t + rest_ : t;
+}
+
 std::string fmt(std::optional<double> v) {
     if (!v || *v == 0.0) return "0.00";
     const std::string text = two_decimals(*v);

@@ -33,6 +33,26 @@ std::optional<double> leer_monto(std::string_view s);
 
 // The multiple of 0.01 nearest to the exact value of the double, exact ties to the even cent.
 double redondear_centimos(double v);
+// The amount in whole cents, rounded as redondear_centimos rounds (1234.567 gives 123457, 0.125
+// gives 12); none when the value is not finite or its cents do not fit in 64 bits.
+std::optional<std::int64_t> centimos(double v);
+
+// The one way totals of amounts are added up: each amount rounded to cents, the cents added as
+// whole numbers. A total is then the exact sum of the amounts as shown, whatever their order and
+// whatever the database engine's SUM would give (SQLite adds doubles, with compensation since
+// 3.43): 0.1 three times gives 0.3, never 0.30000000000000004.
+class SumaCentimos {
+public:
+    void add(double v);
+    // The double nearest to the exact total.
+    double total() const;
+
+private:
+    __extension__ using Cents = __int128;
+    Cents cents_ = 0;
+    double rest_ = 0;  // amounts beyond 10^36 bolivares, which have no cents left to keep
+};
+
 // Display text of an amount: "0.00" for absent or zero; otherwise two decimals after a point,
 // comma thousands separators and a leading "-" when negative (1,234,567.89).
 std::string fmt(std::optional<double> v);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "database/database.h"
+#include "declaration/declaration.h"
 #include "rules/rules.h"
 #include "ui/period_dialog.h"
 #include "ui/sidebar.h"
@@ -44,6 +45,7 @@ QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String
 App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
     offer_restore();
     init_db();
+    limpiar_temporales_declaracion();
     setWindowTitle(APP_NAME + QStringLiteral(" v") + APP_VER);
     // A first window no larger than the screen's free area, so that its foot (the status line, the
     // buttons under the tables) is never off screen.

@@ -162,6 +162,41 @@ void dialog_buttons(PageHost& host, QDialog* dlg, QVBoxLayout* lay,
     lay->addLayout(row);
 }
 
+// A radio button of a choice dialog: its object name and text.
+struct Choice {
+    const char* name;
+    QString text;
+};
+
+// A dialog that offers two choices under a text, the first taken and focused; "Generar" runs
+// `generate` with the dialog and whether the second was chosen.
+void choice_dialog(PageHost& host, QWidget* over, const char* name, const QString& title,
+                   QSize size, const QString& text, const Choice& first, const Choice& second,
+                   std::function<void(QDialog*, bool)> generate) {
+    QDialog* dlg = make_dialog(window_of(over), title, size.width(), size.height());
+    dlg->setObjectName(QString::fromUtf8(name));
+    auto* lay = new QVBoxLayout(dlg);
+    lay->setContentsMargins(20, 16, 20, 15);
+    lay->setSpacing(8);
+    lay->addWidget(make_label(dlg, text));
+    auto* group = new QButtonGroup(dlg);
+    QRadioButton* radios[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Choice& c = i == 0 ? first : second;
+        radios[i] = new QRadioButton(c.text, dlg);
+        radios[i]->setObjectName(QString::fromUtf8(c.name));
+        group->addButton(radios[i]);
+        lay->addWidget(radios[i]);
+    }
+    radios[0]->setChecked(true);
+    QRadioButton* other = radios[1];
+    dialog_buttons(host, dlg, lay, [dlg, other, generate = std::move(generate)] {
+        generate(dlg, other->isChecked());
+    });
+    radios[0]->setFocus();
+    dlg->show();
+}
+
 }  // namespace
 
 void add_tool_buttons(Page& page, QWidget* parent, QBoxLayout* lay,
@@ -194,19 +229,36 @@ ExportTable table_as_shown(DataTable* t, const std::string& sheet) {
 
 void export_table(PageHost& host, QWidget* over, DataTable* t, const QString& base,
                   ExportFormat format) {
-    const auto folder =
-        ask_folder(host, over, folder_purpose::EXPORTAR, QStringLiteral("Carpeta de destino"));
-    if (!folder) return;
-    WaitCursor wait;
     const bool xlsx = format == ExportFormat::Xlsx;
     const QString name = base + (xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
-    const ExportTable table = table_as_shown(t, base.left(31).toStdString());
-    const std::string path = (*folder / name.toStdString()).string();
-    if (xlsx)
-        exportar_xlsx({table}, path);
-    else
-        exportar_csv(table, path);
-    report_saved(host, QStringLiteral("Exportado: %1").arg(name), *folder);
+    // The rows as shown now: the page may be rebuilt while the CSV dialog is open.
+    ExportTable table = table_as_shown(t, base.left(31).toStdString());
+    // Asks for a folder and writes the file there.
+    auto save = [&host, name](QWidget* parent,
+                              const std::function<void(const std::string&)>& write) {
+        const auto folder = ask_folder(host, parent, folder_purpose::EXPORTAR,
+                                       QStringLiteral("Carpeta de destino"));
+        if (!folder) return;
+        WaitCursor wait;
+        write((*folder / name.toStdString()).string());
+        report_saved(host, QStringLiteral("Exportado: %1").arg(name), *folder);
+    };
+    if (xlsx) {
+        save(over, [&table](const std::string& path) { exportar_xlsx({table}, path); });
+        return;
+    }
+    // A CSV as a Spanish-language Excel opens it (the default), or with a decimal point.
+    choice_dialog(
+        host, over, "dlg_csv", QStringLiteral("Exportar CSV"), {460, 190},
+        QStringLiteral("Formato de %1:").arg(name),
+        {"csv_coma", QStringLiteral("Excel en español: punto y coma, coma decimal (recomendado)")},
+        {"csv_punto", QStringLiteral("CSV (punto decimal)")},
+        [save, table = std::move(table)](QDialog* dlg, bool punto) {
+            const CsvLayout layout = punto ? CsvLayout::DecimalPoint : CsvLayout::DecimalComma;
+            save(dlg,
+                 [&table, layout](const std::string& path) { exportar_csv(table, path, layout); });
+            dlg->accept();
+        });
 }
 
 void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {
@@ -216,33 +268,17 @@ void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::stri
         write_voucher_files(host, over, cs, false);
         return;
     }
-    QDialog* dlg = make_dialog(window_of(over), QStringLiteral("Comprobantes"), 420, 210);
-    dlg->setObjectName(QStringLiteral("dlg_comprobantes"));
-    auto* lay = new QVBoxLayout(dlg);
-    lay->setContentsMargins(20, 16, 20, 15);
-    lay->setSpacing(8);
-    lay->addWidget(make_label(
-        dlg, QStringLiteral("Periodo %1: %2 con retenciones "
-                            "seleccionadas")
-                 .arg(q(cs.front().periodo))
-                 .arg(cuenta(static_cast<qlonglong>(cs.size()), "beneficiario", "beneficiarios"))));
-    auto* per = new QRadioButton(QStringLiteral("Un archivo PDF por beneficiario"), dlg);
-    per->setObjectName(QStringLiteral("por_beneficiario"));
-    per->setChecked(true);
-    auto* all =
-        new QRadioButton(QStringLiteral("Un solo PDF con una pagina por beneficiario"), dlg);
-    all->setObjectName(QStringLiteral("un_archivo"));
-    auto* group = new QButtonGroup(dlg);
-    group->addButton(per);
-    group->addButton(all);
-    lay->addWidget(per);
-    lay->addWidget(all);
-    dialog_buttons(host, dlg, lay, [&host, dlg, all, cs] {
-        write_voucher_files(host, dlg, cs, all->isChecked());
-        dlg->accept();
-    });
-    per->setFocus();
-    dlg->show();
+    choice_dialog(host, over, "dlg_comprobantes", QStringLiteral("Comprobantes"), {420, 210},
+                  QStringLiteral("Periodo %1: %2 con retenciones seleccionadas")
+                      .arg(q(cs.front().periodo))
+                      .arg(cuenta(static_cast<qlonglong>(cs.size()), "beneficiario",
+                                  "beneficiarios")),
+                  {"por_beneficiario", QStringLiteral("Un archivo PDF por beneficiario")},
+                  {"un_archivo", QStringLiteral("Un solo PDF con una pagina por beneficiario")},
+                  [&host, cs](QDialog* dlg, bool one_file) {
+                      write_voucher_files(host, dlg, cs, one_file);
+                      dlg->accept();
+                  });
 }
 
 void print_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {

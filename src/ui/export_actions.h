@@ -42,7 +42,9 @@ enum class ExportFormat { Xlsx, Csv };
 // the column keys (amounts, whole numbers, dates).
 ExportTable table_as_shown(DataTable* t, const std::string& sheet);
 
-// Asks for a folder and writes the table there as "<base>.xlsx" or "<base>.csv".
+// Asks for a folder and writes the table there as "<base>.xlsx", or as "<base>.csv" after a dialog
+// that chooses the CSV's layout: for a Spanish-language Excel (the default) or with a decimal
+// point.
 void export_table(PageHost& host, QWidget* over, DataTable* t, const QString& base,
                   ExportFormat format);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -361,8 +362,13 @@ bool read_rows(const std::string& path, const SheetFilter& want_sheet, const Row
     detail::WorkbookReader reader(path, shared);
     const detail::ReadSettings settings = detail::read_settings();
     std::optional<detail::ParseThread> parse;
-    if (settings.row_thread)
-        parse.emplace(reader, settings.block_cells ? settings.block_cells : 8192);
+    if (settings.row_thread) {
+        try {
+            parse.emplace(reader, settings.block_cells ? settings.block_cells : 8192);
+        } catch (const std::system_error&) {
+            // The system gives no thread: the sheets are parsed on this one.
+        }
+    }
     for (std::size_t i = 0; i < reader.sheet_count(); ++i) {
         const std::string& name = reader.sheet_name(i);
         if (!want_sheet(name)) continue;

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -733,6 +736,12 @@ TEST_F(DbTest, BatchIsStoredWholeOrNotAtAll) {
             ADD_FAILURE() << "a line without its period or beneficiary was stored";
         } catch (const SQLite::Exception& e) {
             EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+            // What the user reads is Spanish.
+            EXPECT_EQ(texto_error(e).rfind("No se guardo nada: un dato se refiere a un "
+                                           "beneficiario o periodo que ya no existe",
+                                           0),
+                      0u)
+                << texto_error(e);
         }
         EXPECT_EQ(count("SELECT COUNT(*) FROM retenciones"), 0);
     }
@@ -932,10 +941,76 @@ TEST_F(Summaries, ByBeneficiaryWithIdsOfAnySize) {
     EXPECT_EQ(rows[2].get_text("nombre"), "ANA");
 }
 
-// The listing's join and the period and concept totals are gathered outside the engine's JOIN,
-// COUNT(DISTINCT) and GROUP BY: they must equal the engine's own to the last bit, with amounts
-// whose sum depends on the order of addition, an amount kept as text, a beneficiary id and a code
-// of another storage class and one that names no beneficiary.
+// The exact sum of amounts, each rounded to cents first ("%.2f" rounds the exact binary value to
+// even), as the double nearest to it: the total a person gets adding up the amounts as shown.
+double exact_total(const std::vector<double>& amounts) {
+    __extension__ using Cents = __int128;
+    Cents cents = 0;
+    for (double a : amounts) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.2f", a);
+        Cents c = 0;
+        for (const char* p = buf; *p; ++p)
+            if (*p >= '0' && *p <= '9') c = c * 10 + (*p - '0');
+        cents += buf[0] == '-' ? -c : c;
+    }
+    char text[48] = {};
+    char* p = text + sizeof text - 1;
+    Cents c = cents < 0 ? -cents : cents;
+    for (int n = 0; c != 0 || n < 3; ++n, c /= 10) {
+        if (n == 2) *--p = '.';
+        *--p = static_cast<char>('0' + static_cast<int>(c % 10));
+    }
+    return (cents < 0 ? -1 : 1) * std::strtod(p, nullptr);
+}
+
+// Totals are the exact sums of the amounts in cents, whatever the engine's SUM gives (SQLite adds
+// doubles, with compensation since 3.43): ten lines of 0.1 total 1, never 0.9999999999999999, and
+// each amount counts as shown, rounded to cents (2.675 as 2.67, 1.005 as 1.00).
+TEST_F(DbTest, TotalsAreExactSumsInCents) {
+    const auto pid = periodo(2026, 1);
+    const struct {
+        std::int64_t benef;
+        const char* code;
+        std::vector<double> montos;
+        double total;
+    } groups[] = {
+        {benef("V1", "ANA"), "002", std::vector<double>(10, 0.1), 1.0},
+        {benef("V2", "LUIS"), "055", {0.1, 0.2, 2.675, 1.005}, 3.97},
+        {benef("V3", "EVA"), "022", std::vector<double>(1000, 1234.56), 1234560.0},
+    };
+    std::vector<BatchEntry> batch;
+    for (const auto& g : groups)
+        for (double m : g.montos) batch.push_back(line(pid, g.benef, "01/01/2026", g.code, m, m));
+    insertar_retenciones_batch(batch);
+
+    const PeriodSummary s = get_resumen_periodo(pid);
+    EXPECT_EQ(s.get_double("total_monto"), 1234564.97);
+    EXPECT_EQ(s.get_double("total_ret"), 1234564.97);
+    const auto concepts = get_resumen_por_concepto(pid);
+    const auto benefs = get_resumen_por_beneficiario(pid);
+    ASSERT_EQ(concepts.size(), 3u);
+    ASSERT_EQ(benefs.size(), 3u);
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.code);
+        for (const auto& c : concepts)
+            if (c.get_text("codigo_concepto") == g.code) {
+                EXPECT_EQ(c.get_double("total_monto"), g.total);
+                EXPECT_EQ(c.get_double("total_ret"), g.total);
+            }
+        for (const auto& b : benefs)
+            if (b.get_int("cantidad") == static_cast<std::int64_t>(g.montos.size())) {
+                EXPECT_EQ(b.get_double("total_monto"), g.total);
+                EXPECT_EQ(b.get_double("total_ret"), g.total);
+            }
+    }
+}
+
+// The listing's join and the period and concept counts are gathered outside the engine's JOIN,
+// COUNT(DISTINCT) and GROUP BY: they must equal the engine's own, with amounts whose double sum
+// depends on the order of addition, an amount kept as text, a beneficiary id and a code of
+// another storage class and one that names no beneficiary. The totals are the exact sums in cents
+// of the values the engine's SUM takes.
 TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
     const auto pid = periodo(2026, 1);
     const std::int64_t ids[] = {benef("V1", "ANA"), benef("V2", "LUIS"), benef("V3", "EVA")};
@@ -999,20 +1074,35 @@ TEST_F(DbTest, GatheredListingAndTotalsEqualTheEngines) {
                          std::string(solo_sel ? " AND r.seleccionado = 1" : "") +
                          " ORDER BY r.fecha_operacion, r.id"),
                   listed);
-        EXPECT_EQ(engine("SELECT COUNT(*), COALESCE(SUM(monto_operacion), 0.0), "
-                         "COALESCE(SUM(monto_retenido), 0.0), COUNT(DISTINCT beneficiario_id)" +
-                         where),
-                  std::vector<std::vector<Value>>{values(get_resumen_periodo(pid, solo_sel))});
-        std::vector<std::vector<Value>> concepts;
+        // The amounts of each code as the engine's SUM takes them, and their exact totals.
+        std::map<Value, std::pair<std::vector<double>, std::vector<double>>> by_code;
+        std::vector<double> all_monto, all_ret;
+        for (const auto& row : engine("SELECT codigo_concepto, CAST(monto_operacion AS REAL), "
+                                      "CAST(monto_retenido AS REAL)" +
+                                      where)) {
+            auto& [monto, ret] = by_code[row[0]];
+            monto.push_back(std::get<double>(row[1]));
+            ret.push_back(std::get<double>(row[2]));
+            all_monto.push_back(monto.back());
+            all_ret.push_back(ret.back());
+        }
+        const PeriodSummary sum = get_resumen_periodo(pid, solo_sel);
+        EXPECT_EQ(engine("SELECT COUNT(*), COUNT(DISTINCT beneficiario_id)" + where),
+                  (std::vector<std::vector<Value>>{{sum.at("total_reg"), sum.at("total_benef")}}));
+        EXPECT_EQ(sum.at("total_monto"), Value{exact_total(all_monto)});
+        EXPECT_EQ(sum.at("total_ret"), Value{exact_total(all_ret)});
+        std::vector<std::vector<Value>> concepts, expected;
         for (const auto& r : get_resumen_por_concepto(pid, solo_sel)) concepts.push_back(values(r));
-        EXPECT_EQ(engine("SELECT g.codigo_concepto, c.descripcion, g.cantidad, g.total_monto, "
-                         "g.total_ret FROM (SELECT codigo_concepto, COUNT(*) AS cantidad, "
-                         "COALESCE(SUM(monto_operacion), 0.0) AS total_monto, "
-                         "COALESCE(SUM(monto_retenido), 0.0) AS total_ret" +
-                         where +
-                         " GROUP BY codigo_concepto) g LEFT JOIN codigos_concepto c "
-                         "ON c.codigo = g.codigo_concepto ORDER BY g.codigo_concepto"),
-                  concepts);
+        for (auto row : engine("SELECT g.codigo_concepto, c.descripcion, g.cantidad FROM "
+                               "(SELECT codigo_concepto, COUNT(*) AS cantidad" +
+                               where +
+                               " GROUP BY codigo_concepto) g LEFT JOIN codigos_concepto c "
+                               "ON c.codigo = g.codigo_concepto ORDER BY g.codigo_concepto")) {
+            row.emplace_back(exact_total(by_code[row[0]].first));
+            row.emplace_back(exact_total(by_code[row[0]].second));
+            expected.push_back(std::move(row));
+        }
+        EXPECT_EQ(concepts, expected);
     }
 }
 
@@ -1217,10 +1307,9 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         int code;
         bool explained;
     };
-    for (const Case c :
-         {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true}, Case{SQLITE_BUSY_SNAPSHOT, true},
-          Case{SQLITE_LOCKED_SHAREDCACHE, true}, Case{SQLITE_CONSTRAINT, false},
-          Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
+    for (const Case c : {Case{SQLITE_BUSY, true}, Case{SQLITE_LOCKED, true},
+                         Case{SQLITE_BUSY_SNAPSHOT, true}, Case{SQLITE_LOCKED_SHAREDCACHE, true},
+                         Case{SQLITE_IOERR, false}, Case{SQLITE_ERROR, false}}) {
         const SQLite::Exception e("engine text", c.code);
         const std::string got = quorvi::texto_error(e);
         EXPECT_EQ(got.find(busy) != std::string::npos, c.explained) << c.code << ": " << got;
@@ -1229,4 +1318,10 @@ TEST(TextoError, BusyAndLockedAreExplainedOtherFailuresKeepTheirText) {
         }
     }
     EXPECT_EQ(quorvi::texto_error(std::runtime_error("No se pudo leer")), "No se pudo leer");
+    // The engine's refusals of a constraint are English: the user reads Spanish.
+    for (int code : {SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_FOREIGNKEY, SQLITE_CONSTRAINT_UNIQUE}) {
+        const std::string got =
+            quorvi::texto_error(SQLite::Exception("FOREIGN KEY constraint failed", code));
+        EXPECT_EQ(got.rfind("No se guardo nada: ", 0), 0u) << code << ": " << got;
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "database/database.h"
 #include "declaration/declaration.h"
 #include "temp_base_dir.h"
@@ -236,8 +239,9 @@ TEST(ConstruirDeclaracion, EscapesElementTextsAndAgentRif) {
     EXPECT_EQ(detalle(d, 0, 4), "<FechaOperacion>01/03/2025 &gt; hoy</FechaOperacion>");
 }
 
-TEST(ConstruirDeclaracion, DocumentShapeAndSumsInLineOrder) {
-    // 1e16 + 1 rounds back to 1e16, so only the sum in line order gives exactly 0.
+TEST(ConstruirDeclaracion, DocumentShapeAndExactTotals) {
+    // Added as doubles, 1e16 + 1 rounds back to 1e16 and 0.1 + 0.2 + 0.3 gives
+    // 0.6000000000000001: the totals are the exact sums of the amounts in cents.
     const std::vector<WithholdingRecord> lineas = {linea("1", 1e16, 3.0, std::string("002"), 0.1),
                                                    linea("2", 1.0, 3.0, std::string("002"), 0.2),
                                                    linea("3", 1.0, 3.0, std::string("002"), 0.3),
@@ -253,8 +257,8 @@ TEST(ConstruirDeclaracion, DocumentShapeAndSumsInLineOrder) {
         EXPECT_EQ(detalle(d, k, 8), "</DetalleRetencion>");
     }
     EXPECT_EQ(d.registros, 4);
-    EXPECT_EQ(d.total_monto, 0.0);
-    EXPECT_EQ(d.total_ret, (0.1 + 0.2) + 0.3);
+    EXPECT_EQ(d.total_monto, 2.0);
+    EXPECT_EQ(d.total_ret, 0.6);
 
     Declaracion vacia = construir_declaracion("J000000000", "202503", {});
     EXPECT_EQ(vacia.lineas.size(), 3u);
@@ -388,8 +392,8 @@ TEST_F(EscribirDeclaracion, WritesByteExactFileRecordsItAndRemembersFolder) {
     EXPECT_EQ(res.nombre_archivo, "XML_relacionRetencionesISLR_202503.xml");
     EXPECT_EQ(res.ruta, file.string());
     EXPECT_EQ(res.registros, 2);
-    EXPECT_EQ(res.total_monto, 1500.0 + 1234.5);
-    EXPECT_EQ(res.total_ret, 45.0 + 24.69);
+    EXPECT_EQ(res.total_monto, 2734.5);
+    EXPECT_EQ(res.total_ret, 69.69);
 
     std::vector<XmlHistoryRecord> hist = get_historial_xml(pid_);
     ASSERT_EQ(hist.size(), 1u);
@@ -531,7 +535,9 @@ TEST_F(EscribirDeclaracion, HandMadeUnencodableLineLeavesEverythingAsItWas) {
     fs::create_directory(dir);
     const std::string previous = "<anterior/>\r\n\xF1";
     write_bytes(target(dir), previous);
-    for (const char* bad : {"<a>\u20ac</a>", "<a>\x02</a>", "<a>\xC3</a>"}) {
+    // Every character above U+00FF is refused, the two-byte ones (U+0100 to U+07FF) included.
+    for (const char* bad : {"<a>\u20ac</a>", "<a>\x02</a>", "<a>\xC3</a>", "<a>\u0100</a>",
+                            "<a>\u0141</a>", "<a>\u0414</a>", "<a>\u07ff</a>"}) {
         SCOPED_TRACE(bad);
         Declaracion d = build();
         d.lineas.at(3) = bad;
@@ -588,15 +594,20 @@ TEST_F(EscribirDeclaracion, FailingOutputKeepsOldFileRecordsNothingLeavesNoTempo
         Step step;
         int err;
         std::size_t bytes_before;
+        const char* spanish;
     };
+    const char* full = "no queda espacio en el disco";
+    const char* io = "error de lectura o escritura en el disco";
     const std::vector<Case> cases = {
-        {"disk full at the first byte", Step::Write, ENOSPC, 0},
-        {"disk full after 100 bytes", Step::Write, ENOSPC, 100},
-        {"disk full after the first block", Step::Write, ENOSPC, (1u << 20) + 10},
-        {"input/output error on write", Step::Write, EIO, 5000},
-        {"sync fails", Step::Sync, EIO, 0},
-        {"close fails", Step::Close, EDQUOT, 0},
-        {"rename fails", Step::Rename, EXDEV, 0},
+        {"disk full at the first byte", Step::Write, ENOSPC, 0, full},
+        {"disk full after 100 bytes", Step::Write, ENOSPC, 100, full},
+        {"disk full after the first block", Step::Write, ENOSPC, (1u << 20) + 10, full},
+        {"input/output error on write", Step::Write, EIO, 5000, io},
+        {"sync fails", Step::Sync, EIO, 0, io},
+        {"close fails", Step::Close, EDQUOT, 0, "se excedio la cuota de disco"},
+        {"rename fails", Step::Rename, EXDEV, 0, "el archivo temporal quedo en otro disco"},
+        {"no permission", Step::Write, EACCES, 0, "permiso denegado"},
+        {"read-only disk", Step::Write, EROFS, 0, "el disco es de solo lectura"},
     };
     const fs::path dir = base() / "out";
     fs::create_directory(dir);
@@ -610,11 +621,9 @@ TEST_F(EscribirDeclaracion, FailingOutputKeepsOldFileRecordsNothingLeavesNoTempo
             escribir_declaracion(d, pid_, periodo_, dir.string(), files);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            const std::string msg = e.what();
-            EXPECT_NE(msg.find(target(dir).string()), std::string::npos) << msg;
-            EXPECT_NE(msg.find(std::error_code(c.err, std::generic_category()).message()),
-                      std::string::npos)
-                << msg;
+            // The reason in Spanish, never the system's English text.
+            EXPECT_EQ(std::string(e.what()),
+                      "No se pudo escribir el archivo " + target(dir).string() + ": " + c.spanish);
         }
         EXPECT_EQ(read_bytes(target(dir)), previous);
         EXPECT_EQ(listing(dir), std::vector<std::string>{"XML_relacionRetencionesISLR_202503.xml"});
@@ -662,6 +671,125 @@ TEST_F(EscribirDeclaracion, FailedWriteRecordsNothingAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(target(out) / "inner"));
     EXPECT_TRUE(get_historial_xml().empty());
     EXPECT_EQ(get_config().get_text("ruta_salida_xml"), "");
+}
+
+// File operations that pause the write for good once some bytes are out, and tell the test so: a
+// program killed while it writes.
+class PausingFiles : public DeclarationFiles {
+public:
+    explicit PausingFiles(int tell_fd) : tell_fd_(tell_fd) {}
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        const int err =
+            DeclarationFiles::write(fd, data, std::min<std::size_t>(size, 1000), written);
+        quorvi::testing::send_byte(tell_fd_, 'w');
+        for (;;) ::pause();
+        return err;
+    }
+
+private:
+    int tell_fd_;
+};
+
+// The hidden temporary file of a write killed midway is removed by the next write into the folder;
+// those of a write still under way in another process, or made on another host, stay.
+TEST_F(EscribirDeclaracion, TheTemporaryFileOfAKilledWriteGoesWithTheNextWrite) {
+    store_period();
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    const Declaracion d = build();
+    {
+        quorvi::testing::Child writer([&](int fd) {
+            PausingFiles files(fd);
+            escribir_declaracion(d, pid_, periodo_, dir.string(), files);
+            return 0;
+        });
+        ASSERT_EQ(writer.read_byte(), 'w');
+        writer.kill();
+        writer.wait();
+    }
+    const std::vector<std::string> left = listing(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("." + target(dir).filename().string(), 0), 0u) << left[0];
+
+    quorvi::testing::Child running([](int) {
+        for (;;) ::pause();
+        return 0;
+    });
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string name = "." + target(dir).filename().string() + ".tmp_";
+    const std::vector<std::string> kept = {
+        name + host + "_" + std::to_string(running.pid()) + "_0123456789abcdef",
+        name + "otra-maquina_1_0123456789abcdef"};
+    for (const auto& k : kept) write_bytes(dir / k, "<a");
+
+    escribir_declaracion(d, pid_, periodo_, dir.string());
+    std::vector<std::string> want = kept;
+    want.push_back(target(dir).filename().string());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
+    expect_valid_xml(target(dir));
+}
+
+// The program's start clears the configured output folder the same way.
+TEST_F(EscribirDeclaracion, TheStartClearsTheOutputFolderOfKilledWrites) {
+    const fs::path dir = base() / "out";
+    fs::create_directory(dir);
+    long dead = 0;
+    {
+        quorvi::testing::Child gone([](int) { return 0; });
+        dead = gone.pid();
+        gone.wait();
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string left = "." + target(dir).filename().string() + ".tmp_" + host + "_" +
+                             std::to_string(dead) + "_0123456789abcdef";
+    const std::vector<std::string> others = {"notas.tmp_x", "." + left.substr(1) + ".bak"};
+    write_bytes(dir / left, "<a");
+    for (const auto& o : others) write_bytes(dir / o, "x");
+
+    limpiar_temporales_declaracion();  // no folder configured yet: nothing happens
+    EXPECT_TRUE(fs::exists(dir / left));
+    update_config({{"ruta_salida_xml", dir.string()}});
+    limpiar_temporales_declaracion();
+    std::vector<std::string> want = others;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
+}
+
+// Operations in the order they reach the disk: the file's bytes synced before the rename, the
+// folder synced after it, so that neither an empty file nor the old one comes back after a crash.
+TEST_F(EscribirDeclaracion, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    class Recording : public DeclarationFiles {
+    public:
+        std::vector<std::string> ops;
+        int create(const std::string& path, int& fd) override {
+            ops.push_back("create");
+            return DeclarationFiles::create(path, fd);
+        }
+        int sync(int fd) override {
+            ops.push_back("sync");
+            return DeclarationFiles::sync(fd);
+        }
+        int close(int fd) override {
+            ops.push_back("close");
+            return DeclarationFiles::close(fd);
+        }
+        int rename(const std::string& from, const std::string& to) override {
+            ops.push_back("rename");
+            return DeclarationFiles::rename(from, to);
+        }
+        int sync_folder(const std::string& path) override {
+            ops.push_back("sync_folder " + path);
+            return DeclarationFiles::sync_folder(path);
+        }
+    } files;
+    store_period();
+    const fs::path dir = base() / "out";
+    escribir_declaracion(build(), pid_, periodo_, dir.string(), files);
+    EXPECT_EQ(files.ops, (std::vector<std::string>{"create", "sync", "close", "rename",
+                                                   "sync_folder " + dir.string()}));
 }
 
 }  // namespace

@@ -235,6 +235,26 @@ TEST_F(DocumentsTest, AnnualRelationGivesEachMonthAndTheYear) {
     EXPECT_TRUE(relacion_anual(2023).beneficiarios.empty());
 }
 
+// A voucher's and the annual relation's totals are the exact sums of the amounts as shown, in
+// cents: 0.10 + 0.20 + 2.67 (2.675 shown rounded) make 2.97, where doubles give 2.975000000000001.
+TEST_F(DocumentsTest, TotalsAreExactSumsInCents) {
+    const PeriodRecord june = get_or_create_periodo(2025, 6);
+    for (double m : {0.1, 0.2, 2.675})
+        add(june, {"V444444444", "ROJAS LUIS", "PNR", "F-6", "02/06/2025", "002", m, 3, m, m});
+    const auto cs = comprobantes_periodo(june);
+    ASSERT_EQ(cs.size(), 1u);
+    EXPECT_EQ(cs[0].total_monto, 2.97);
+    EXPECT_EQ(cs[0].total_sustraendo, 2.97);
+    EXPECT_EQ(cs[0].total_retenido, 2.97);
+    const auto id = find_beneficiario_by_rif("V444444444")->get_int("id");
+    const RelacionAnual rel = relacion_anual(2025, id);
+    ASSERT_EQ(rel.beneficiarios.size(), 1u);
+    EXPECT_EQ(rel.beneficiarios[0].monto[5], 2.97);
+    EXPECT_EQ(rel.beneficiarios[0].retenido[5], 2.97);
+    EXPECT_EQ(rel.beneficiarios[0].total_monto, 2.97);
+    EXPECT_EQ(rel.beneficiarios[0].total_retenido, 2.97);
+}
+
 // Every writer, on a target it cannot write: the reason in Spanish, and no file left behind.
 TEST_F(DocumentsTest, AFailedWriteLeavesNoFileAndSaysWhy) {
     const ExportTable table{"Hoja", {{"A", ExportKind::Text}}, {{"x"}}};

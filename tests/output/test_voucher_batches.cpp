@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "no_new_threads.h"
 #include "output/documents.h"
 #include "output/pdf.h"
 #include "output/pdf_pages.h"
@@ -165,6 +166,25 @@ TEST(VoucherBatchFailure, AStopLeavesWholeFilesOrNone) {
         const fs::path f = dir.path() / nombre_comprobante_pdf(c);
         if (fs::exists(f)) expect_voucher(pdf_pages(f.string()), c);
     }
+}
+
+// When the system gives no thread (too many threads or too little memory), the vouchers are drawn
+// on the calling thread: the same files, no failure and no end of the program.
+TEST(VoucherBatchFailure, WithoutThreadsTheWorkRunsOnTheCallingThread) {
+    const auto cs = vouchers();
+    TempDir dir;
+    std::size_t asked = 0;
+    const Avance count = [&](std::size_t, std::size_t) { return ++asked > 0; };
+    {
+        NoNewThreads none;
+        EXPECT_EQ(escribir_comprobantes_por_beneficiario(cs, dir.path().string(), count, 3),
+                  cs.size());
+        EXPECT_TRUE(escribir_comprobantes_pdf(cs, (dir.path() / "todos.pdf").string(), count, 3));
+    }
+    EXPECT_GT(asked, 2u);  // the question is still asked between the batches
+    EXPECT_EQ(names(dir.path()).size(), cs.size() + 1);
+    for (const auto& c : cs)
+        expect_voucher(pdf_pages((dir.path() / nombre_comprobante_pdf(c)).string()), c);
 }
 
 // A three-page document from QPdfWriter, one line of text per page; its title looks like a

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -98,6 +101,88 @@ INSTANTIATE_TEST_SUITE_P(Table, RedondearCentimos,
                                            RoundCase{999.995, 1000.00},
                                            RoundCase{1234567.891, 1234567.89},
                                            RoundCase{30.0003, 30.00}));
+
+// Cents as redondear_centimos rounds: on the table above, on values around every tie, and on
+// values of every size, each against the cents of its "%.2f" text (the exact binary value rounded
+// to even).
+TEST(Centimos, RoundAsRedondearCentimos) {
+    auto by_text = [](double v) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        std::string digits;
+        for (const char* p = buf; *p; ++p)
+            if (*p != '.') digits += *p;
+        return std::stoll(digits);
+    };
+    std::vector<double> values = {
+        0.125,   0.375,  2.675, 1.005, -0.125, -2.675,       999.995,           1234567.891,
+        30.0003, 0.0,    -0.0,  0.005, 0.015,  1e13 + 0.125, 22517998136852.48, 22517998136852.485,
+        9.2e16,  -9.2e16};
+    for (std::int64_t c = 0; c < 20000; ++c) {
+        // The tie between two cents, and its neighbours.
+        const double tie = (static_cast<double>(c) + 0.5) / 100.0;
+        values.insert(values.end(),
+                      {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1.0), -tie});
+    }
+    std::uint64_t x = 88172645463325252ull;  // xorshift: every exponent and mantissa
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        double v = 0;
+        const std::uint64_t bits = (x & 0x800FFFFFFFFFFFFFull) | ((1000 + x % 80) << 52);
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);  // from about 1e-7 to 1e17
+    }
+    for (double v : values) {
+        SCOPED_TRACE(double_text(v));
+        const auto c = centimos(v);
+        if (std::fabs(v) < 9e16) {
+            ASSERT_TRUE(c);
+            EXPECT_EQ(*c, by_text(v));
+        }
+        if (std::fabs(v) < 9e13) {
+            EXPECT_EQ(static_cast<double>(*c) / 100.0, redondear_centimos(v));
+        }
+    }
+    EXPECT_EQ(centimos(1e17), std::nullopt);  // beyond 64-bit cents
+    EXPECT_EQ(centimos(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(centimos(std::nan("")), std::nullopt);
+}
+
+// Totals are the exact sums of the amounts as shown: the double nearest to the sum of their
+// cents, whatever their order.
+TEST(SumaCentimos, ExactTotalsInAnyOrder) {
+    const struct {
+        std::vector<double> amounts;
+        double total;
+    } cases[] = {
+        {{}, 0.0},
+        {{0.1, 0.2, 0.3}, 0.6},
+        {std::vector<double>(10, 0.1), 1.0},
+        {std::vector<double>(1000, 0.01), 10.0},
+        {std::vector<double>(1000, 1234.56), 1234560.0},
+        {{1e16, 1.0, 1.0, -1e16}, 2.0},
+        {{2.675, 1.005, 0.004}, 3.67},  // each rounded first: 2.67 + 1.00 + 0.00
+        {{-0.1, -0.2}, -0.3},
+        {{0.125, 0.125}, 0.24},
+        {{4.5e15, 4.5e15, 0.01}, 9000000000000000.0},  // beyond 2^53 cents, still exact
+        {{1e300, 1.0}, 1e300},                         // beyond any cents: added as doubles
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.amounts.size()) + " amounts");
+        std::vector<double> order = c.amounts;
+        for (int turn = 0; turn < 2; ++turn) {
+            SumaCentimos sum;
+            for (double a : order) sum.add(a);
+            EXPECT_EQ(sum.total(), c.total);
+            std::reverse(order.begin(), order.end());
+        }
+    }
+    SumaCentimos nan;
+    nan.add(std::nan(""));
+    EXPECT_TRUE(std::isnan(nan.total()));
+}
 
 struct FmtCase {
     std::optional<double> input;

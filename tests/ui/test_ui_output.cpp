@@ -162,15 +162,16 @@ TEST_F(OutputUiTest, AnUnwritableFolderGivesTheErrorBoxAndNoFile) {
     const QString status = app->sbar->left_text();
     const struct {
         const char* button;
-        bool dialog;
-    } actions[] = {{"ret_excel", false}, {"ret_csv", false}, {"ret_comprobantes", true}};
+        const char* dialog;  // the dialog that comes first, if any
+    } actions[] = {
+        {"ret_excel", nullptr}, {"ret_csv", "dlg_csv"}, {"ret_comprobantes", "dlg_comprobantes"}};
     for (const auto& a : actions) {
         SCOPED_TRACE(a.button);
         dialogs.reset();
         dialogs.folders.push_back(folder() + QStringLiteral("/no_existe"));
         click(a.button);
         if (a.dialog) {
-            auto* dlg = top_level<QDialog>(QStringLiteral("dlg_comprobantes"));
+            auto* dlg = top_level<QDialog>(QString::fromUtf8(a.dialog));
             ASSERT_TRUE(dlg);
             dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
             settle();
@@ -242,10 +243,53 @@ TEST_F(OutputUiTest, ExcelExportReadsBackAsTheTableShows) {
         }
 }
 
+// "CSV" asks for the layout: for a Spanish-language Excel (the default, Enter takes it) or with a
+// decimal point; then the folder.
+TEST_F(OutputUiTest, CsvForASpanishExcelByDefaultOrWithADecimalPoint) {
+    open("retenciones");
+    const fs::path file = out_.path() / "Retenciones_202503.csv";
+    for (const char* choice : {"", "csv_punto"}) {
+        SCOPED_TRACE(choice);
+        click("ret_csv");
+        QPointer<QDialog> dlg = top_level<QDialog>(QStringLiteral("dlg_csv"));
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Exportar CSV"));
+        auto* coma = dlg->findChild<QRadioButton*>(QStringLiteral("csv_coma"));
+        auto* punto = dlg->findChild<QRadioButton*>(QStringLiteral("csv_punto"));
+        ASSERT_TRUE(coma && punto);
+        EXPECT_TRUE(coma->isChecked());
+        EXPECT_TRUE(coma->focusPolicy() & Qt::TabFocus);
+        EXPECT_FALSE(punto->text().isEmpty());
+        if (*choice) punto->setChecked(true);
+        dialogs.folders.push_back(folder());
+        QTest::keyClick(dlg, Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(!dlg || !dlg->isVisible());
+        EXPECT_EQ(app->sbar->left_text(),
+                  QStringLiteral("Exportado: Retenciones_202503.csv en ") + folder());
+        const std::string csv = read(file);
+        EXPECT_NE(csv.find(*choice ? ";52,340.75;" : ";52340,75;"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(*choice ? ";1,046.82;" : ";1046,82;"), std::string::npos) << csv;
+    }
+    // Escape closes it and writes nothing.
+    fs::remove(file);
+    click("ret_csv");
+    auto* dlg = top_level<QDialog>(QStringLiteral("dlg_csv"));
+    ASSERT_TRUE(dlg);
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(top_level<QDialog>(QStringLiteral("dlg_csv")));
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(OutputUiTest, BeneficiaryCsvGuardsANameThatLooksLikeAFormula) {
     open("beneficiarios");
     dialogs.folders.push_back(folder());
     click("benef_csv");
+    auto* dlg = top_level<QDialog>(QStringLiteral("dlg_csv"));
+    ASSERT_TRUE(dlg);
+    dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
+    settle();
     const std::string csv = read(out_.path() / "Beneficiarios.csv");
     EXPECT_EQ(csv.rfind("\xEF\xBB\xBFRIF;Nombre;Tipo;Categ.\r\n", 0), 0u);
     EXPECT_NE(csv.find("V333333333;\"'=HYPERLINK(\"\"X\"\")\";PNR;MEDICO\r\n"), std::string::npos)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "no_new_threads.h"
 #include "workbook_writer.h"
 #include "xlsx/archive.h"
 #include "xlsx/row_stream.h"
@@ -521,6 +522,19 @@ TEST_P(RowStreamModes, ARefusedSheetIsNotRead) {
     EXPECT_EQ(all.error, by_workbook(path).error);
     EXPECT_NE(all.error, "");
     EXPECT_EQ(all.rows.size(), 2u);
+}
+
+// When the system gives no thread for the parsing, the sheets are parsed on the reading thread:
+// the same rows, not the system's English "Resource temporarily unavailable".
+TEST(RowStream, WithoutAThreadTheReadRunsOnTheCallingOne) {
+    TempFolder tmp;
+    const std::string path = two_sheets(tmp);
+    WithMode with(kModes[3]);
+    quorvi::testing::NoNewThreads none;
+    const Outcome streamed =
+        by_rows(path, [](const std::string& sheet) { return sheet == "Buena"; });
+    EXPECT_EQ(streamed.error, "");
+    EXPECT_EQ(streamed.rows.size(), 3u);
 }
 
 // A sheet is offered after the rows of the one before it were handed out, as readers that keep

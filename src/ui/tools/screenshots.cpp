@@ -21,6 +21,7 @@
 #include "database/database.h"
 #include "output/documents.h"
 #include "output/pdf.h"
+#include "rules/numeric_locale.h"
 #include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "ui/agents.h"
@@ -234,6 +235,7 @@ bool file_chooser(QWidget* parent, const QString& dir, const QString& out) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    quorvi::numeros_en_c();
     install_spanish_translations(qapp);
     if (argc != 2) {
         std::cerr << "usage: quorvi_screenshots <outdir>\n";
