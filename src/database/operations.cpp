@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "database/clock.h"
 #include "database/line_table.h"
@@ -21,6 +25,77 @@ namespace {
 std::size_t utf8_length(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What makes two lines the same: period, beneficiary, invoice, control, date and amount. Each text
+// goes in with its length, so no text can pass for two; the amount as its exact digits.
+std::string line_key(std::int64_t periodo, std::int64_t benef, std::string_view fac,
+                     std::string_view ctrl, std::string_view fecha, double monto) {
+    std::string key = std::to_string(periodo) + ':' + std::to_string(benef) + ':';
+    for (std::string_view t : {fac, ctrl, fecha}) {
+        key += std::to_string(t.size());
+        key += ':';
+        key += t;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, monto);
+    key.append(buf, res.ptr);
+    return key;
+}
+
+std::string_view column_text(sqlite3_stmt* st, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+             : std::string_view();
+}
+
+// Positions of the lines (only those marked unica, with `only_unica`) that their periods hold,
+// read on the given connection.
+std::vector<std::size_t> repeated_lines(SQLite::Database& db,
+                                        const std::vector<NewBeneficiary>& nuevos,
+                                        const std::vector<ImportLine>& lineas, bool only_unica) {
+    std::vector<std::size_t> out;
+    // Each line's beneficiary id: a new beneficiary's is the one its RIF has by now, if any.
+    std::vector<std::int64_t> benef(lineas.size(), 0);
+    std::vector<std::int64_t> new_ids(nuevos.size(), -1);
+    std::set<std::int64_t> periods;
+    SQLite::Statement by_rif(db, "SELECT id FROM beneficiarios WHERE rif = ?");
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        const ImportLine& l = lineas[i];
+        if (only_unica && !l.unica) continue;
+        benef[i] = l.linea.beneficiario_id;
+        if (l.nuevo) {
+            std::int64_t& id = new_ids.at(*l.nuevo);
+            if (id < 0) {
+                bind_all(by_rif, no_copy(nuevos[*l.nuevo].rif));
+                id = by_rif.executeStep() ? by_rif.getColumn(0).getInt64() : 0;
+                by_rif.reset();
+            }
+            benef[i] = id;
+        }
+        if (benef[i] != 0) periods.insert(l.linea.periodo_id);
+    }
+    std::unordered_set<std::string> held;
+    RawStatement st(db,
+                    "SELECT beneficiario_id, numero_factura, numero_control, fecha_operacion, "
+                    "monto_operacion FROM retenciones WHERE periodo_id = ?");
+    for (std::int64_t p : periods) {
+        st.bind(1, p);
+        while (st.step())
+            held.insert(line_key(p, sqlite3_column_int64(st.get(), 0), column_text(st.get(), 1),
+                                 column_text(st.get(), 2), column_text(st.get(), 3),
+                                 sqlite3_column_double(st.get(), 4)));
+        sqlite3_reset(st.get());
+    }
+    if (held.empty()) return out;
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        const BatchEntry& e = lineas[i].linea;
+        if (benef[i] != 0 &&
+            held.contains(line_key(e.periodo_id, benef[i], e.numero_factura, e.numero_control,
+                                   e.fecha_operacion, e.monto_operacion)))
+            out.push_back(i);
+    }
+    return out;
 }
 
 }  // namespace
@@ -113,6 +188,24 @@ std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& no
     return r;
 }
 
+BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
+    BusquedaPorNombre out;
+    const std::string wanted = nfc(upper(trim(nombre)));
+    if (wanted.empty()) return out;
+    auto db = get_connection();
+    register_nfc(*db);
+    std::vector<Record> found = query_all(
+        *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id",
+        contains_pattern(wanted));
+    for (Record& b : found)
+        if (nfc(upper(trim(b.get_text("nombre")))) == wanted) {
+            out.igual = std::move(b);
+            break;
+        }
+    if (!found.empty()) out.contiene = std::move(found.front());
+    return out;
+}
+
 std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) {
     Record r = select_one("SELECT * FROM beneficiarios WHERE rif = ?", normalizar_rif(rif));
     if (r.empty()) return std::nullopt;
@@ -146,10 +239,22 @@ void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
 
 // --- Import --------------------------------------------------------------------------------------
 
-void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
-                         const std::vector<ImportLine>& lineas) {
-    if (nuevos.empty() && lineas.empty()) return;
+std::vector<std::size_t> lineas_repetidas(const std::vector<NewBeneficiary>& nuevos,
+                                          const std::vector<ImportLine>& lineas) {
+    return repeated_lines(*get_connection(), nuevos, lineas, false);
+}
+
+std::vector<std::size_t> guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                                             const std::vector<ImportLine>& lineas) {
+    std::vector<std::size_t> repeated;
+    if (nuevos.empty() && lineas.empty()) return repeated;
+    const bool check =
+        std::any_of(lineas.begin(), lineas.end(), [](const ImportLine& l) { return l.unica; });
     write_tx_parents_checked([&](SQLite::Database& db) {
+        if (check) {
+            repeated = repeated_lines(db, nuevos, lineas, true);
+            if (!repeated.empty()) return;
+        }
         std::vector<std::int64_t> ids;
         ids.reserve(nuevos.size());
         {
@@ -180,6 +285,7 @@ void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
                 l.linea, l.nuevo ? ids.at(*l.nuevo) : l.linea.beneficiario_id);
         });
     });
+    return repeated;
 }
 
 std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {

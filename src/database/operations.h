@@ -31,6 +31,14 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
                                              const std::string& tipo = "PNR",
                                              const std::string& cat = "MEDICO");
 std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre);
+// What a name finds for a line without a usable RIF: the first beneficiary (by id) whose name,
+// trimmed, upper-cased and composed as stored names are, is the given name made so; and the first
+// whose name contains it, as find_beneficiario_by_name finds it. Neither for an empty name.
+struct BusquedaPorNombre {
+    std::optional<BeneficiaryRecord> igual;
+    std::optional<BeneficiaryRecord> contiene;
+};
+BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre);
 // The beneficiary of a RIF, normalised first as get_or_create_beneficiario does.
 std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif);
 std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true);
@@ -66,16 +74,29 @@ struct NewBeneficiary {
 };
 
 // A line of an import. With `nuevo`, it is filed under that new beneficiary of the same import
-// (an index into its list) and `linea.beneficiario_id` is not read.
+// (an index into its list) and `linea.beneficiario_id` is not read. With `unica`, it is stored only
+// when its period does not hold it yet (see guardar_importacion).
 struct ImportLine {
     BatchEntry linea;
     std::optional<std::size_t> nuevo;
+    bool unica = false;
 };
+
+// Positions in `lineas` of the lines their period already holds: a stored line of the same
+// period with the same beneficiary, invoice number, control number, date and amount. A line filed
+// under a new beneficiary is held only when another copy of the program stored that RIF, and such
+// a line, meanwhile.
+std::vector<std::size_t> lineas_repetidas(const std::vector<NewBeneficiary>& nuevos,
+                                          const std::vector<ImportLine>& lineas);
 
 // Creates the new beneficiaries in order and stores the lines, in one transaction: on any failure
 // nothing of it is left. A RIF that another copy of the program stored meanwhile keeps that row.
-void guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
-                         const std::vector<ImportLine>& lineas);
+// The lines marked `unica` are first checked as lineas_repetidas checks them, inside the same
+// transaction, whose write lock keeps every other copy from storing one of them between the check
+// and the store: when the periods hold any, nothing at all is stored and their positions are given
+// back, in order. Gives none when it stored.
+std::vector<std::size_t> guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                                             const std::vector<ImportLine>& lineas);
 
 std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
                                                        bool solo_sel = false);

@@ -60,6 +60,42 @@ void leer_empresas(const std::string& path, std::int64_t first_row_id, const Pre
 // The import and its checks below read a preview store (the window's preview) or a list of
 // records; each row's position is its row id.
 
+// Where the import will file one ticked row: left out, or under a beneficiary found by its name
+// (the row has no valid RIF), or under its own RIF.
+struct RowFiling {
+    std::int64_t id = 0;      // row id
+    bool omitida = false;     // left out: no valid RIF and no beneficiary found by its name
+    bool por_nombre = false;  // filed under the beneficiary `nombre`, `rif` found by its name
+    // By name, but that beneficiary's name only contains the row's: the import files the row there
+    // only when the user accepts it (ImportChoices::por_nombre_parcial), and leaves it out
+    // otherwise. A name equal to the row's, as stored names are written, needs no question.
+    bool parcial = false;
+    std::string rif;     // the RIF it is filed under, normalised; empty when left out
+    std::string nombre;  // by name: that beneficiary's name
+};
+
+// Asked, with the ticked rows whose lines the period already holds (row ids, in ticked order),
+// whether to import them again (true) or leave them out (false).
+using AskRepeated = std::function<bool(const std::vector<std::int64_t>& rows)>;
+
+// What the user answered to the questions before an import.
+struct ImportChoices {
+    // Rows not to import, such as lines the period already holds; not listed as left out.
+    std::vector<std::int64_t> omitir;
+    // Rows filed by part of a name (RowFiling::parcial) that the user accepted, as
+    // revisar_beneficiarios gave them: each goes under that RIF, as long as the import still finds
+    // the same one. Other such rows are left out.
+    std::vector<RowFiling> por_nombre_parcial;
+    // Rows the period already holds that the user chose to import again.
+    std::vector<std::int64_t> repetidas_aceptadas;
+    // When set, no line the period already holds is stored without asking: the import checks in
+    // the same write transaction that stores the lines, so that it also finds the lines another
+    // copy of the program stored since the user was asked. Finding rows that neither `omitir` nor
+    // `repetidas_aceptadas` settles, it stores nothing, asks, and starts again with the answer.
+    // Without it the import stores every row, held or not.
+    AskRepeated preguntar_repetidas;
+};
+
 // Backs the database up, then stores the ticked preview records (ticked ids are positions in the
 // preview, in the order the rows were added) as lines of the period, in one batch. Returns the
 // number of lines stored. The caller makes the checks for an empty preview, a missing period and
@@ -83,46 +119,36 @@ struct ImportResult {
     std::vector<LeftOutRow> omitidas;
 };
 
-// importar_preview that also tells which ticked rows it left out and why, and leaves out the
-// rows of `omitir` as well (rows the user chose not to import, such as lines the period already
-// holds; those are not listed as left out).
+// importar_preview that also tells which ticked rows it left out and why, and follows the
+// user's answers in `choices`. It backs up once, even when it starts again after a question.
 ImportResult importar_preview_detalle(const PreviewStore& preview,
                                       const std::vector<std::int64_t>& ticked,
-                                      std::int64_t periodo_id,
-                                      const std::vector<std::int64_t>& omitir = {});
+                                      std::int64_t periodo_id, const ImportChoices& choices = {});
 ImportResult importar_preview_detalle(const std::vector<PreviewRecord>& preview,
                                       const std::vector<std::int64_t>& ticked,
-                                      std::int64_t periodo_id,
-                                      const std::vector<std::int64_t>& omitir = {});
+                                      std::int64_t periodo_id, const ImportChoices& choices = {});
 
 // --- Checks before an import, so that the window can ask the user. None writes anything. -------
 
-// Where the import will file one ticked row: left out, or under a beneficiary found by its name
-// (the row has no valid RIF), or under its own RIF.
-struct RowFiling {
-    std::int64_t id = 0;      // row id
-    bool omitida = false;     // left out: no valid RIF and no beneficiary name contains its name
-    bool por_nombre = false;  // filed under the beneficiary `nombre`, `rif` found by its name
-    std::string rif;          // the RIF it is filed under, normalised; empty when left out
-    std::string nombre;       // by name: that beneficiary's name
-};
-
 // One entry per ticked row that is a position in the preview, in ticked order. The answers are the
-// import's, beneficiaries the import would create on the way included.
+// import's, beneficiaries the import would create on the way included; a row by part of a name is
+// listed with the beneficiary it would go under, for the user to accept.
 std::vector<RowFiling> revisar_beneficiarios(const PreviewStore& preview,
                                              const std::vector<std::int64_t>& ticked);
 std::vector<RowFiling> revisar_beneficiarios(const std::vector<PreviewRecord>& preview,
                                              const std::vector<std::int64_t>& ticked);
 
-// Ticked rows that the period already holds: a stored line with the same beneficiary RIF (the one
-// the row will be filed under), invoice number, control number, date and amount. Row ids in
-// ticked order.
+// Ticked rows that the period already holds: a stored line with the same beneficiary (the one
+// the row will be filed under, with the rows filed by part of a name in `por_nombre_parcial`),
+// invoice number, control number, date and amount. Row ids in ticked order.
 std::vector<std::int64_t> buscar_duplicados(const PreviewStore& preview,
                                             const std::vector<std::int64_t>& ticked,
-                                            std::int64_t periodo_id);
+                                            std::int64_t periodo_id,
+                                            const std::vector<RowFiling>& por_nombre_parcial = {});
 std::vector<std::int64_t> buscar_duplicados(const std::vector<PreviewRecord>& preview,
                                             const std::vector<std::int64_t>& ticked,
-                                            std::int64_t periodo_id);
+                                            std::int64_t periodo_id,
+                                            const std::vector<RowFiling>& por_nombre_parcial = {});
 
 // A ticked row dated in another month than its period's.
 struct OutOfPeriodRow {

@@ -84,19 +84,25 @@ const std::optional<BeneficiaryResolver::NameMatch>& BeneficiaryResolver::by_nam
     // An empty name would match every beneficiary and file the line under a stranger.
     const std::string wanted = stored_name(nombre);
     if (!wanted.empty()) {
-        if (auto b = find_beneficiario_by_name(std::string(nombre))) {
-            found = NameMatch{b->get_text("rif"), b->get_text("nombre")};
-        } else {
-            // New beneficiaries will take ids after every stored one, in this order. Both names
-            // are upper-case NFC, so the search's case-blind LIKE is a plain substring test here.
+        // New beneficiaries will take ids after every stored one, in this order: a stored one of
+        // the same name, a new one, then a stored one whose name contains the line's, a new one.
+        // Names are upper-case NFC, so the search's case-blind LIKE is a plain substring test.
+        const BusquedaPorNombre stored = buscar_beneficiario_por_nombre(std::string(nombre));
+        auto new_one = [&](bool parcial) -> std::optional<NameMatch> {
             for (const NewBeneficiary& n : nuevos_)
-                if (n.nombre.find(wanted) != std::string::npos) {
-                    found = NameMatch{n.rif, n.nombre};
-                    break;
-                }
-        }
+                if (parcial ? n.nombre.find(wanted) != std::string::npos : n.nombre == wanted)
+                    return NameMatch{n.rif, n.nombre, parcial};
+            return std::nullopt;
+        };
+        if (stored.igual)
+            found = NameMatch{stored.igual->get_text("rif"), stored.igual->get_text("nombre")};
+        if (!found) found = new_one(false);
+        if (!found && stored.contiene)
+            found = NameMatch{stored.contiene->get_text("rif"), stored.contiene->get_text("nombre"),
+                              true};
+        if (!found) found = new_one(true);
     }
-    if (!found) ++names_unmatched_;
+    if (!found || found->parcial) ++names_inexact_;
     return by_name_.emplace(std::string(nombre), std::move(found)).first->second;
 }
 
@@ -114,9 +120,10 @@ const BeneficiaryResolver::Resolved& BeneficiaryResolver::beneficiary(std::strin
         kit = known_.emplace(key, Known{0, nuevos_.size()}).first;
         nuevos_.push_back({key, stored_name(line.nombre), std::string(line.tipo_nuevo),
                            std::string(line.cat_nuevo)});
-        if (names_unmatched_ > 0) {
-            std::erase_if(by_name_, [](const auto& kv) { return !kv.second.has_value(); });
-            names_unmatched_ = 0;
+        if (names_inexact_ > 0) {
+            std::erase_if(by_name_,
+                          [](const auto& kv) { return !kv.second || kv.second->parcial; });
+            names_inexact_ = 0;
         }
     }
     return ids_.emplace(std::string(rif), Resolved{kit->second, key}).first->second;
@@ -132,6 +139,7 @@ Filing BeneficiaryResolver::resolve(const PreviewLine& line) {
             return f;
         }
         f.by_name = true;
+        f.parcial = match->parcial;
         f.nombre = match->nombre;
         rif = match->rif;
     }
@@ -140,6 +148,33 @@ Filing BeneficiaryResolver::resolve(const PreviewLine& line) {
     f.nuevo = b.who.nuevo;
     f.rif = b.rif;
     return f;
+}
+
+LineFiler::LineFiler(bool dry_run, bool preload, const std::vector<RowFiling>& aceptadas)
+    : resolver_(dry_run, preload) {
+    for (const RowFiling& a : aceptadas) aceptadas_.emplace(a.id, a.rif);
+}
+
+Filing LineFiler::file(std::int64_t id, const PreviewLine& line) {
+    Filing f = resolver_.resolve(line);
+    if (f.parcial) {
+        const auto it = aceptadas_.find(id);
+        f.left_out = it == aceptadas_.end() || it->second != f.rif;
+    }
+    return f;
+}
+
+ImportLine import_line(const Filing& f, const PreviewLine& rec, std::int64_t periodo_id) {
+    ImportLine l;
+    l.nuevo = f.nuevo;
+    BatchEntry& e = l.linea;
+    e.periodo_id = periodo_id;
+    e.beneficiario_id = f.beneficiario_id;
+    e.numero_factura = rec.fac;
+    e.numero_control = rec.ctrl;
+    e.fecha_operacion = rec.fecha;
+    e.monto_operacion = rec.monto;
+    return l;
 }
 
 }  // namespace quorvi

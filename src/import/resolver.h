@@ -12,6 +12,7 @@
 
 #include "database/operations.h"
 #include "database/record.h"
+#include "import/import.h"
 
 namespace quorvi {
 
@@ -55,23 +56,30 @@ void for_each_ticked(PreviewLines& lines, const std::vector<std::int64_t>& ticke
 
 // Where one line goes.
 struct Filing {
-    bool left_out = false;  // no usable RIF and no beneficiary whose name contains the line's
+    bool left_out = false;  // no usable RIF and no beneficiary found by the line's name
     bool by_name = false;   // filed under a beneficiary found by its name
-    std::string rif;        // the beneficiary's RIF, normalised as stored
-    std::string nombre;     // by name: the beneficiary's stored name
+    // By name: the beneficiary's name only contains the line's. Whether the line goes there is
+    // the user's to say (see LineFiler).
+    bool parcial = false;
+    std::string rif;                   // the beneficiary's RIF, normalised as stored
+    std::string nombre;                // by name: the beneficiary's stored name
     std::int64_t beneficiario_id = 0;  // a stored beneficiary's id; 0 for a new one
     std::optional<std::size_t> nuevo;  // a new beneficiary: its index in nuevos()
 };
 
-// Resolves lines in the import's order: a line's RIF when valid_rif accepts it, otherwise the
-// first beneficiary whose name contains the line's name (none for an empty name); a RIF that no
-// beneficiary has yet gets a new one, named after the line, which later lines find by RIF and by
-// name after every stored beneficiary, as they would once it is stored. Writes nothing: the new
-// beneficiaries are kept in nuevos() for the import to store with its lines.
+// Resolves lines in the import's order: a line's RIF when valid_rif accepts it, otherwise a
+// beneficiary found by the line's name (none for an empty name): the first of the same name, made
+// as stored names are (trimmed, upper-case, composed), else the first whose name contains it,
+// marked `parcial`. A RIF that no beneficiary has yet gets a new one, named after the line, which
+// later lines find by RIF and by name after every stored beneficiary, as they would once it is
+// stored. Writes nothing: the new beneficiaries are kept in nuevos() for the import to store with
+// its lines.
 //
-// What storage answered is remembered: beneficiaries are never updated or deleted, so a RIF's id
-// and a name's match stay true; only "no match" can change, when a new beneficiary is added, so
-// those answers are forgotten then.
+// What storage answered is remembered for the resolver's life (one import, one check, one
+// preview): beneficiaries are never deleted, but one may be renamed or given another RIF meanwhile
+// (on the Beneficiaries page, by another copy of the program), which only a later resolver sees;
+// the import makes its own. An answer by part of a name, or none, can also change with the new
+// beneficiaries the lines add, so those answers are forgotten when one is added.
 class BeneficiaryResolver {
 public:
     // `preload`: read every beneficiary at once rather than ask storage for each RIF. `dry_run`
@@ -86,6 +94,7 @@ public:
 private:
     struct NameMatch {
         std::string rif, nombre;
+        bool parcial = false;
     };
     // A beneficiary by normalised RIF: stored (its id) or new (its index in nuevos_).
     struct Known {
@@ -115,8 +124,27 @@ private:
     TextMap<Resolved> ids_;  // RIF as the line gives it
     TextMap<Known> known_;   // normalised RIF, as stored
     TextMap<std::optional<NameMatch>> by_name_;
-    std::size_t names_unmatched_ = 0;
+    std::size_t names_inexact_ = 0;  // answers in by_name_ that are none or partial
     std::vector<NewBeneficiary> nuevos_;
 };
+
+// Files lines as the import does: as the resolver says, but a line whose beneficiary was found by
+// part of its name only when the user accepted that beneficiary for that row (`aceptadas`, rows of
+// revisar_beneficiarios with the RIF they were shown with); otherwise it is left out, marked
+// `parcial`.
+class LineFiler {
+public:
+    LineFiler(bool dry_run, bool preload, const std::vector<RowFiling>& aceptadas);
+    Filing file(std::int64_t id, const PreviewLine& line);
+    const std::vector<NewBeneficiary>& nuevos() const { return resolver_.nuevos(); }
+
+private:
+    BeneficiaryResolver resolver_;
+    std::unordered_map<std::int64_t, std::string> aceptadas_;  // row id -> RIF
+};
+
+// The line of an import for a filed row: its period, beneficiary, invoice, control, date and
+// amount; the concept, rate, withholding and origin are left to the caller.
+ImportLine import_line(const Filing& f, const PreviewLine& rec, std::int64_t periodo_id);
 
 }  // namespace quorvi

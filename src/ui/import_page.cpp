@@ -8,9 +8,11 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "database/database.h"
@@ -48,6 +50,34 @@ bool dated_sheets(const QString& path) {
     } catch (...) {
         return true;
     }
+}
+
+// The question about rows filed by part of a name: each pair "ANA -> MARIANA GOMEZ (V...)" once,
+// the first twenty of them.
+QString partial_names_question(const PreviewStore& preview, const std::vector<RowFiling>& rows) {
+    constexpr qsizetype kListed = 20;
+    QStringList pairs;
+    QSet<QString> seen;
+    for (const RowFiling& f : rows) {
+        const QString pair =
+            QStringLiteral("%1 -> %2 (%3)")
+                .arg(QString::fromStdString(trim(preview.nombre(static_cast<std::size_t>(f.id)))),
+                     QString::fromStdString(f.nombre), QString::fromStdString(f.rif));
+        if (!seen.contains(pair)) {
+            seen.insert(pair);
+            pairs << pair;
+        }
+    }
+    if (pairs.size() > kListed) {
+        const qsizetype more = pairs.size() - kListed;
+        pairs.resize(kListed);
+        pairs << QStringLiteral("... y %1 mas").arg(more);
+    }
+    return QStringLiteral(
+               "%1 lineas sin RIF valido tienen un nombre que es solo parte del de un "
+               "beneficiario:\n%2\nRegistrarlas con esos beneficiarios? (No: no se importan)")
+        .arg(static_cast<qlonglong>(rows.size()))
+        .arg(pairs.join(u'\n'));
 }
 
 }  // namespace
@@ -184,8 +214,10 @@ void ImportPage::show_new_rows() {
                 preview_.set_tint(i, PreviewStore::Tint::LeftOut);
                 set_row_tip(id, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
             } else if (f.by_name) {
-                set_row_tip(
-                    id, QStringLiteral("Se registrara como %1 (%2)")
+                set_row_tip(id,
+                            (f.parcial ? QStringLiteral("Nombre parecido a %1 (%2): se preguntara "
+                                                        "al importar")
+                                       : QStringLiteral("Se registrara como %1 (%2)"))
                             .arg(QString::fromStdString(f.nombre), QString::fromStdString(f.rif)));
             } else {
                 if (rif >= rif_marked_.size()) rif_marked_.resize(std::size_t{rif} * 2 + 64, 0);
@@ -450,23 +482,44 @@ void ImportPage::import_ticked() {
                     .arg(months.join(QStringLiteral(", ")), QString::fromStdString(key))))
             return;
     }
-    // Lines the period already holds: No imports the others only.
-    std::vector<std::int64_t> omitir;
+    // Lines without a valid RIF whose name is only part of a beneficiary's: one question lists
+    // them; No leaves them out.
+    ImportChoices choices;
     {
         WaitCursor wait;
-        omitir = buscar_duplicados(preview_, ticked, pid);
+        for (RowFiling& f : revisar_beneficiarios(preview_, ticked))
+            if (f.parcial) choices.por_nombre_parcial.push_back(std::move(f));
     }
-    if (!omitir.empty() &&
-        dialogs().ask(window(), QStringLiteral("Confirmar"),
-                      QStringLiteral("%1 lineas ya estan en el periodo %2. Importarlas de nuevo?")
-                          .arg(static_cast<qlonglong>(omitir.size()))
-                          .arg(QString::fromStdString(key))))
-        omitir.clear();
+    if (!choices.por_nombre_parcial.empty() &&
+        !dialogs().ask(window(), QStringLiteral("Confirmar"),
+                       partial_names_question(preview_, choices.por_nombre_parcial)))
+        choices.por_nombre_parcial.clear();
+    // Lines the period already holds: No imports the others only. The import asks again about
+    // lines another copy of the program stores meanwhile.
+    auto import_again = [&](const std::vector<std::int64_t>& rows) {
+        return dialogs().ask(
+            window(), QStringLiteral("Confirmar"),
+            QStringLiteral("%1 lineas ya estan en el periodo %2. Importarlas de nuevo?")
+                .arg(static_cast<qlonglong>(rows.size()))
+                .arg(QString::fromStdString(key)));
+    };
+    std::vector<std::int64_t> held;
+    {
+        WaitCursor wait;
+        held = buscar_duplicados(preview_, ticked, pid, choices.por_nombre_parcial);
+    }
+    if (!held.empty()) (import_again(held) ? choices.repetidas_aceptadas : choices.omitir) = held;
 
     ImportResult res;
     {
-        WaitCursor wait;
-        res = importar_preview_detalle(preview_, ticked, pid, omitir);
+        std::optional<WaitCursor> wait(std::in_place);
+        choices.preguntar_repetidas = [&](const std::vector<std::int64_t>& rows) {
+            wait.reset();
+            const bool yes = import_again(rows);
+            wait.emplace();
+            return yes;
+        };
+        res = importar_preview_detalle(preview_, ticked, pid, choices);
     }
     const QString done = QStringLiteral("%1 registros importados").arg(res.registros);
     sbar().left(done);

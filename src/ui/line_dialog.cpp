@@ -153,7 +153,7 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
     lay->addSpacing(14);
 
     // What the entries say, checked in the order of the form.
-    auto typed = [benef, factura, control, fecha, codigo, pct, monto] {
+    auto typed = [benef, factura, control, fecha, codigo, pct, monto_of] {
         LineaManual l;
         l.beneficiario_id = chosen_beneficiary(benef);
         l.numero_factura = trim(factura->text().toStdString());

@@ -628,6 +628,13 @@ PreviewRecord line(const std::string& rif, const std::string& nombre, const std:
     return r;
 }
 
+// The user's answers when only some rows are left out.
+ImportChoices omitting(std::vector<std::int64_t> rows) {
+    ImportChoices c;
+    c.omitir = std::move(rows);
+    return c;
+}
+
 // Run with false, the import asks storage for each RIF; with true, the ticked list is long enough
 // (padded with ids outside the preview, which are skipped) for it to read every beneficiary at
 // once. Both must give the same result.
@@ -678,32 +685,40 @@ TEST_P(ImportTest, EveryTickedLineLeftOutStillBacksUp) {
     EXPECT_EQ(get_all_beneficiarios(false).size(), 1u);
 }
 
-TEST_P(ImportTest, NameFallback) {
-    get_or_create_beneficiario("V111111111", "MARIA JOSEFINA PEREZ");
+// A line without a usable RIF is filed by name on its own only under a beneficiary of the same
+// name, compared as stored names are (trimmed, upper-case, composed), before any other whose name
+// contains it. A beneficiary whose name merely contains the line's is as likely another person:
+// the line is left out.
+TEST_P(ImportTest, NameFallbackOnlyForTheSameName) {
+    get_or_create_beneficiario("V111111111", "MARIANA GOMEZ");
     get_or_create_beneficiario("V222222222", "JOSEFINA GOMEZ");
+    get_or_create_beneficiario("V333333333", "ANA");
+    get_or_create_beneficiario("V444444444", "JOS\u00c9 LUIS");
     const std::vector<PreviewRecord> preview = {
-        line("", "JOSEFINA", "F1"),  // both match: the lowest id wins
-        line("V12", "gomez", "F2"),  // invalid RIF: looked up by name
-        line("", "NADIE", "F3"),     // no match: left out
-        line("", "JOSEFINA", "F4"),  // same name again
+        line("", "ANA", "F1"),                 // MARIANA GOMEZ comes first but is another name
+        line("V12", " mariana gomez ", "F2"),  // invalid RIF: the same name
+        line("", "GOMEZ", "F3"),               // only part of two names: left out
+        line("", "NADIE", "F4"),               // no match: left out
+        line("", "jose\u0301 luis", "F5"),     // a combining accent, stored composed
+        line("", "ANA", "F6"),                 // same name again
     };
-    EXPECT_EQ(import(preview, {0, 1, 2, 3}), 3);
-    const auto rows = get_retenciones_periodo(pid_);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].get_text("rif"), "V111111111");
-    EXPECT_EQ(rows[1].get_text("rif"), "V222222222");
-    EXPECT_EQ(rows[2].get_text("rif"), "V111111111");
-    EXPECT_EQ(rows[2].get_text("numero_factura"), "F4");
-    EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
+    EXPECT_EQ(import(preview, {0, 1, 2, 3, 4, 5}), 4);
+    std::vector<std::string> got;
+    for (const auto& r : get_retenciones_periodo(pid_))
+        got.push_back(r.get_text("numero_factura") + " " + r.get_text("rif"));
+    EXPECT_EQ(got, (std::vector<std::string>{"F1 V333333333", "F2 V111111111", "F5 V444444444",
+                                             "F6 V333333333"}));
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 4u);
 }
 
 TEST_P(ImportTest, NameSearchSeesBeneficiaryCreatedEarlierInTheSameImport) {
     const std::vector<PreviewRecord> preview = {
-        line("", "ANA", "F1"),                  // nobody yet: left out
+        line("", "ANA MARIA", "F1"),            // nobody yet: left out
         line("V333333333", "ana maria", "F2"),  // creates ANA MARIA
-        line("", "ANA", "F3"),                  // now found
+        line("", "Ana Maria", "F3"),            // now found
+        line("", "ANA", "F4"),                  // only part of the name: left out
     };
-    EXPECT_EQ(import(preview, {0, 1, 2}), 2);
+    EXPECT_EQ(import(preview, {0, 1, 2, 3}), 2);
     EXPECT_EQ(stored_facs(), (std::vector<std::string>{"F2", "F3"}));
     for (const auto& r : get_retenciones_periodo(pid_)) EXPECT_EQ(r.get_text("rif"), "V333333333");
 }
@@ -925,29 +940,36 @@ protected:
 };
 
 // The check tells, row by row, what the import then does: the rows it leaves out and the
-// beneficiary it files each row under, beneficiaries the import creates on the way included.
+// beneficiary it files each row under, beneficiaries the import creates on the way included. A row
+// whose name is only part of a beneficiary's goes there only when the user accepted that
+// beneficiary for it; otherwise it is left out, saying why.
 TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
     get_or_create_beneficiario("V111111111", "MARIA JOSEFINA PEREZ");
     get_or_create_beneficiario("V222222222", "JOSEFINA GOMEZ");
     struct Row {
         PreviewRecord rec;
-        bool omitida, por_nombre;
+        bool omitida, por_nombre, parcial;
         std::string rif, nombre, motivo;
     };
     const std::string sin_benef = "Sin RIF valido y ningun beneficiario con ese nombre";
     const std::vector<Row> rows = {
-        {line(" v-11111111-1 ", "OTRO", "F0"), false, false, "V111111111", "", ""},
-        {line("", "JOSEFINA", "F1"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
-        {line("V12", "gomez", "F2"), false, true, "V222222222", "JOSEFINA GOMEZ", ""},
-        {line("", "NADIE", "F3"), true, false, "", "", sin_benef},
-        {line("X1", "  ", "F4"), true, false, "", "", "Sin RIF valido ni nombre"},
-        {line("V333333333", "ana maria", "F5"), false, false, "V333333333", "", ""},
-        {line("", "ANA", "F6"), false, true, "V333333333", "ANA MARIA", ""},
-        {line("", "ana%", "F7"), true, false, "", "", sin_benef},  // no pattern: plain text
-        {line("V 333333333", "MARIA", "F8"), false, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+        {line(" v-11111111-1 ", "OTRO", "F0"), false, false, false, "V111111111", "", ""},
+        {line("", "JOSEFINA", "F1"), false, true, true, "V111111111", "MARIA JOSEFINA PEREZ", ""},
+        {line("V12", "gomez", "F2"), false, true, true, "V222222222", "JOSEFINA GOMEZ", ""},
+        {line("", "NADIE", "F3"), true, false, false, "", "", sin_benef},
+        {line("X1", "  ", "F4"), true, false, false, "", "", "Sin RIF valido ni nombre"},
+        {line("V333333333", "ana maria", "F5"), false, false, false, "V333333333", "", ""},
+        {line("", "ANA", "F6"), false, true, true, "V333333333", "ANA MARIA", ""},
+        {line("", "ana%", "F7"), true, false, false, "", "", sin_benef},  // no pattern: plain text
+        {line("V 333333333", "MARIA", "F8"), false, true, true, "V111111111",
+         "MARIA JOSEFINA PEREZ", ""},
         // A name typed with a combining accent finds one the import creates, stored composed.
-        {line("V444444444", "jos\u00e9 luis", "F9"), false, false, "V444444444", "", ""},
-        {line("", "Jose\u0301 L", "F10"), false, true, "V444444444", "JOS\u00c9 LUIS", ""},
+        {line("V444444444", "jos\u00e9 luis", "F9"), false, false, false, "V444444444", "", ""},
+        {line("", "Jose\u0301 L", "F10"), false, true, true, "V444444444", "JOS\u00c9 LUIS", ""},
+        {line("", "Jose\u0301 Luis", "F11"), false, true, false, "V444444444", "JOS\u00c9 LUIS",
+         ""},
+        {line("", " maria josefina perez ", "F12"), false, true, false, "V111111111",
+         "MARIA JOSEFINA PEREZ", ""},
     };
     std::vector<PreviewRecord> preview;
     std::vector<std::int64_t> ticked;
@@ -964,6 +986,7 @@ TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
         EXPECT_EQ(plan[i].id, static_cast<std::int64_t>(i));
         EXPECT_EQ(plan[i].omitida, rows[i].omitida);
         EXPECT_EQ(plan[i].por_nombre, rows[i].por_nombre);
+        EXPECT_EQ(plan[i].parcial, rows[i].parcial);
         EXPECT_EQ(plan[i].rif, rows[i].rif);
         EXPECT_EQ(plan[i].nombre, rows[i].nombre);
     }
@@ -971,25 +994,39 @@ TEST_F(ImportChecks, BeneficiariesAsTheImportFilesThem) {
     EXPECT_EQ(get_all_beneficiarios(false).size(), 2u);
     EXPECT_EQ(backups(), 0u);
 
-    const ImportResult res = importar_preview_detalle(preview, ticked, pid_);
-    std::vector<std::string> stored_rifs, left_out;
-    for (const auto& r : get_retenciones_periodo(pid_))
-        stored_rifs.push_back(r.get_text("numero_factura") + " " + r.get_text("rif"));
-    for (const LeftOutRow& o : res.omitidas)
-        left_out.push_back(std::to_string(o.id) + " [" + o.nombre + "] [" + o.rif + "] " +
-                           fmt(o.monto) + " " + o.motivo);
-    std::vector<std::string> want_stored, want_left_out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].omitida)
-            want_left_out.push_back(std::to_string(i) + " [" + rows[i].rec.get_text("nombre") +
-                                    "] [" + rows[i].rec.get_text("rif") + "] 10,000.00 " +
-                                    rows[i].motivo);
-        else
-            want_stored.push_back(rows[i].rec.get_text("fac") + " " + rows[i].rif);
+    // Imported into a period of its own, once without accepting any row by part of a name, once
+    // accepting each, but F2 with another RIF than the one it finds.
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "not accepted");
+        const std::int64_t pid = get_or_create_periodo(2025, accept ? 4 : 5).get_int("id");
+        ImportChoices choices;
+        for (const RowFiling& f : plan)
+            if (accept && f.parcial) choices.por_nombre_parcial.push_back(f);
+        if (accept) choices.por_nombre_parcial.at(1).rif = "V999999999";  // F2
+        const ImportResult res = importar_preview_detalle(preview, ticked, pid, choices);
+        std::vector<std::string> stored_rifs, left_out;
+        for (const auto& r : get_retenciones_periodo(pid))
+            stored_rifs.push_back(r.get_text("numero_factura") + " " + r.get_text("rif"));
+        for (const LeftOutRow& o : res.omitidas)
+            left_out.push_back(std::to_string(o.id) + " [" + o.nombre + "] [" + o.rif + "] " +
+                               fmt(o.monto) + " " + o.motivo);
+        std::vector<std::string> want_stored, want_left_out;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            const bool refused = r.parcial && (!accept || r.rec.get_text("fac") == "F2");
+            const std::string motivo = refused ? "Sin RIF valido; su nombre es solo parte de " +
+                                                     r.nombre + " (" + r.rif + "), que no se acepto"
+                                               : r.motivo;
+            if (r.omitida || refused)
+                want_left_out.push_back(std::to_string(i) + " [" + r.rec.get_text("nombre") +
+                                        "] [" + r.rec.get_text("rif") + "] 10,000.00 " + motivo);
+            else
+                want_stored.push_back(r.rec.get_text("fac") + " " + r.rif);
+        }
+        EXPECT_EQ(res.registros, static_cast<std::int64_t>(want_stored.size()));
+        EXPECT_EQ(stored_rifs, want_stored);
+        EXPECT_EQ(left_out, want_left_out);
     }
-    EXPECT_EQ(res.registros, static_cast<std::int64_t>(want_stored.size()));
-    EXPECT_EQ(stored_rifs, want_stored);
-    EXPECT_EQ(left_out, want_left_out);
 }
 
 TEST_F(ImportChecks, ImportLeavesOutTheRowsAskedFor) {
@@ -999,7 +1036,8 @@ TEST_F(ImportChecks, ImportLeavesOutTheRowsAskedFor) {
         line("", "NADIE", "F2"),
         line("V123456789", "ANA", "F3"),
     };
-    const ImportResult res = importar_preview_detalle(preview, {0, 1, 2, 3}, pid_, {1, 2, 7});
+    const ImportResult res =
+        importar_preview_detalle(preview, {0, 1, 2, 3}, pid_, omitting({1, 2, 7}));
     EXPECT_EQ(res.registros, 2);
     EXPECT_TRUE(res.omitidas.empty());  // asked for: not reported as left out
     std::vector<std::string> facs;
@@ -1049,10 +1087,54 @@ TEST_F(ImportChecks, DuplicatesOfLinesThePeriodHolds) {
     EXPECT_EQ(dups, want);
 
     // Importing without them stores the others once more and the duplicates not again.
-    const ImportResult res = importar_preview_detalle(preview, ticked, pid_, dups);
+    const ImportResult res = importar_preview_detalle(preview, ticked, pid_, omitting(dups));
     EXPECT_EQ(res.registros, static_cast<std::int64_t>(rows.size() - dups.size() - 1));
     EXPECT_EQ(buscar_duplicados(preview, {0}, pid_), std::vector<std::int64_t>{0});
     EXPECT_EQ(buscar_duplicados(preview, {3}, pid_), std::vector<std::int64_t>{3});
+}
+
+// Lines another copy of the program stored after the check was made: asked with the
+// preguntar_repetidas question, the import stores nothing until the answer is given, then imports
+// them again on yes and leaves them out on no. Rows already settled are not asked about again.
+TEST_F(ImportChecks, LinesStoredSinceTheCheckAreAskedAboutBeforeAnyIsStored) {
+    const std::vector<PreviewRecord> preview = {
+        line("V123456789", "ANA", "F0"),   // stored meanwhile, and asked about
+        line("V123456789", "ANA", "F1"),   // stored meanwhile, and left out before
+        line("V123456789", "ANA", "F2"),   // stored meanwhile, and accepted before
+        line("V987654321", "LUIS", "F3"),  // a new beneficiary's line, stored meanwhile
+        line("V555555555", "EVA", "F4"),   // not stored
+    };
+    const std::vector<std::int64_t> ticked = {0, 1, 2, 3, 4};
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        const std::int64_t pid = get_or_create_periodo(2025, yes ? 4 : 5).get_int("id");
+        ASSERT_TRUE(buscar_duplicados(preview, ticked, pid).empty());
+        // Another copy stores four of the lines.
+        importar_preview(preview, {0, 1, 2, 3}, pid);
+        const std::size_t backups_before = backups();
+
+        std::vector<std::vector<std::int64_t>> asked;
+        ImportChoices choices;
+        choices.omitir = {1};
+        choices.repetidas_aceptadas = {2};
+        choices.preguntar_repetidas = [&](const std::vector<std::int64_t>& rows) {
+            asked.push_back(rows);
+            // Nothing of this import is stored while the user is asked.
+            EXPECT_EQ(get_retenciones_periodo(pid).size(), 4u);
+            return yes;
+        };
+        const ImportResult res = importar_preview_detalle(preview, ticked, pid, choices);
+        EXPECT_EQ(asked, (std::vector<std::vector<std::int64_t>>{{0, 3}}));
+        EXPECT_EQ(res.registros, yes ? 4 : 2);
+        std::vector<std::string> facs;
+        for (const auto& r : get_retenciones_periodo(pid))
+            facs.push_back(r.get_text("numero_factura"));
+        EXPECT_EQ(facs,
+                  yes ? (std::vector<std::string>{"F0", "F1", "F2", "F3", "F0", "F2", "F3", "F4"})
+                      : (std::vector<std::string>{"F0", "F1", "F2", "F3", "F2", "F4"}));
+        EXPECT_EQ(backups(), backups_before + 1);
+    }
+    EXPECT_EQ(get_all_beneficiarios(false).size(), 3u);
 }
 
 TEST_F(ImportChecks, DatesOutsideThePeriodsMonth) {

@@ -182,7 +182,7 @@ TEST_F(PreviewStoreChecks, ChecksReadAStoreAsTheyReadRecords) {
                           {"cat", std::string(med ? "MEDICO" : "EMPRESA")}});
     };
     const std::vector<PreviewRecord> recs = {
-        line("", "ANA", "05/03/2025", "F1", true),                 // by name
+        line("", "ANA", "05/03/2025", "F1", true),                 // by part of a name
         line("V-22.222.222-2", "LUIS", "28/02/2025", "F2", true),  // new, other month
         line("", "NADIE", "05/03/2025", "F3", false),              // left out
         line("J333333333", "", "xx", "F4", false),                 // new, no date
@@ -198,10 +198,12 @@ TEST_F(PreviewStoreChecks, ChecksReadAStoreAsTheyReadRecords) {
         EXPECT_EQ(b[i].id, a[i].id);
         EXPECT_EQ(b[i].omitida, a[i].omitida);
         EXPECT_EQ(b[i].por_nombre, a[i].por_nombre);
+        EXPECT_EQ(b[i].parcial, a[i].parcial);
         EXPECT_EQ(b[i].rif, a[i].rif);
         EXPECT_EQ(b[i].nombre, a[i].nombre);
     }
     EXPECT_TRUE(b[0].por_nombre);
+    EXPECT_TRUE(b[0].parcial);
     EXPECT_TRUE(b[2].omitida);
 
     const auto fa = fechas_fuera_del_periodo(recs, ticked, "202503");
@@ -213,12 +215,19 @@ TEST_F(PreviewStoreChecks, ChecksReadAStoreAsTheyReadRecords) {
 
     const std::int64_t pid = get_or_create_periodo(2025, 3).get_int("id");
     EXPECT_TRUE(buscar_duplicados(store, ticked, pid).empty());
-    const ImportResult res = importar_preview_detalle(store, ticked, pid);
+    ImportChoices choices;
+    choices.por_nombre_parcial = {b[0]};  // "ANA" accepted as MARIANA GOMEZ
+    const ImportResult res = importar_preview_detalle(store, ticked, pid, choices);
     EXPECT_EQ(res.registros, 4);
     ASSERT_EQ(res.omitidas.size(), 1u);
     EXPECT_EQ(res.omitidas[0].nombre, "NADIE");
-    EXPECT_EQ(buscar_duplicados(store, ticked, pid), buscar_duplicados(recs, ticked, pid));
-    EXPECT_EQ(buscar_duplicados(store, ticked, pid), (std::vector<std::int64_t>{0, 1, 3, 4}));
+    const auto accepted = choices.por_nombre_parcial;
+    EXPECT_EQ(buscar_duplicados(store, ticked, pid, accepted),
+              buscar_duplicados(recs, ticked, pid, accepted));
+    EXPECT_EQ(buscar_duplicados(store, ticked, pid, accepted),
+              (std::vector<std::int64_t>{0, 1, 3, 4}));
+    // Not accepted, the row is left out and so not held.
+    EXPECT_EQ(buscar_duplicados(store, ticked, pid), (std::vector<std::int64_t>{1, 3, 4}));
     // The companies' line by its category, the others as doctors'.
     int empresas = 0;
     for (const auto& r : get_retenciones_periodo(pid))

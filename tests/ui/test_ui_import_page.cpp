@@ -606,18 +606,50 @@ TEST_F(ImportPageTest, AmbiguousAmountsAreMarkedUntickedAndReported) {
     EXPECT_TRUE(table()->get_selected().empty());
 }
 
-// A line without a RIF whose name is part of a stored beneficiary's name shows, before the
-// import, the beneficiary it will be filed under.
-TEST_F(ImportPageTest, PreviewNamesTheBeneficiaryANameMatchFilesUnder) {
+// A line without a RIF whose name is only part of a stored beneficiary's name is not filed there
+// unasked: its tooltip says so, and the import lists it in a question first. No leaves it out,
+// saying why; Yes files it there. A line of the same name needs no question.
+TEST_F(ImportPageTest, ALineWhoseNameIsOnlyPartOfABeneficiarysIsAskedAbout) {
     init_db();
     get_or_create_beneficiario("V111111111", "MARIANA GOMEZ");
+    get_or_create_beneficiario("V222222222", "LUIS DIAZ");
     const fs::path file = base() / "pagos.xlsx";
-    write_medicos(file, {{"Ana", "", 1000.0}});
-    open_page();
-    load(file);
-    ASSERT_EQ(table()->n(), 1);
-    EXPECT_EQ(table()->text_color(0), QColor(GRAY));
-    EXPECT_EQ(table()->tooltip(0), QStringLiteral("Se registrara como MARIANA GOMEZ (V111111111)"));
+    write_medicos(file, {{"Ana", "", 1000.0}, {"Luis Diaz", "", 2000.0}});
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        if (app) eliminar_retenciones_periodo(app->cur_periodo->get_int("id"));
+        open_page();
+        load(file);
+        ASSERT_EQ(table()->n(), 2);
+        EXPECT_EQ(table()->text_color(0), QColor(GRAY));
+        EXPECT_EQ(table()->tooltip(0),
+                  QStringLiteral("Nombre parecido a MARIANA GOMEZ (V111111111): se preguntara al "
+                                 "importar"));
+        EXPECT_EQ(table()->tooltip(1), QStringLiteral("Se registrara como LUIS DIAZ (V222222222)"));
+        dialogs.reset();
+        dialogs.answers.push_back(yes);
+        press_import();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("1 lineas sin RIF valido tienen un nombre que es solo parte del "
+                                 "de un beneficiario:\nANA -> MARIANA GOMEZ (V111111111)\n"
+                                 "Registrarlas con esos beneficiarios? (No: no se importan)"))
+            << dialogs.shown[0].text.toStdString();
+        std::vector<std::string> got;
+        for (const auto& r : stored()) got.push_back(r.get_text("rif"));
+        if (yes) {
+            EXPECT_EQ(got, (std::vector<std::string>{"V111111111", "V222222222"}));
+            EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("2 registros importados"));
+        } else {
+            EXPECT_EQ(got, std::vector<std::string>{"V222222222"});
+            EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("1 registros importados"));
+            EXPECT_TRUE(dialogs.last().text.contains(
+                QStringLiteral("Sin RIF valido; su nombre es solo parte de MARIANA GOMEZ "
+                               "(V111111111), que no se acepto")))
+                << dialogs.last().text.toStdString();
+        }
+    }
 }
 
 // Importing the same workbook twice asks once; No stores nothing new.
