@@ -44,10 +44,13 @@ std::vector<std::int64_t> duplicados(PreviewLines rows, const std::vector<std::i
 std::vector<OutOfPeriodRow> fuera_del_periodo(PreviewLines rows,
                                               const std::vector<std::int64_t>& ticked,
                                               const std::string& periodo) {
+    // Only the rows the import would store count: one it leaves out anyway is not asked about.
+    BeneficiaryResolver resolver(true, true);
     std::vector<OutOfPeriodRow> out;
     for_each_ticked(rows, ticked, [&](std::int64_t id, const PreviewLine& rec) {
         const auto d = leer_fecha(rec.fecha);
         if (!d) return;
+        if (resolver.resolve(rec).left_out) return;
         std::string mes = periodo_key(d->year, d->month);
         if (mes != periodo) out.push_back({id, std::string(rec.fecha), std::move(mes)});
     });

@@ -73,6 +73,11 @@ QString partial_names_question(const PreviewStore& preview, const std::vector<Ro
         pairs.resize(kListed);
         pairs << QStringLiteral("... y %1 mas").arg(more);
     }
+    if (rows.size() == 1)
+        return QStringLiteral(
+                   "1 linea sin RIF valido tiene un nombre que es solo parte del de un "
+                   "beneficiario:\n%1\nRegistrarla con ese beneficiario? (No: no se importa)")
+            .arg(pairs.join(u'\n'));
     return QStringLiteral(
                "%1 lineas sin RIF valido tienen un nombre que es solo parte del de un "
                "beneficiario:\n%2\nRegistrarlas con esos beneficiarios? (No: no se importan)")
@@ -357,8 +362,10 @@ void ImportPage::report_skipped() {
                         QString::fromStdString(s.motivo));
     QStringList texts, lines = left_out;
     if (!left_out.isEmpty())
-        texts << QStringLiteral("%1 filas del libro no se cargaron en la vista previa:")
-                     .arg(static_cast<qlonglong>(left_out.size()));
+        texts << (left_out.size() == 1
+                      ? QStringLiteral("1 fila del libro no se cargo en la vista previa:")
+                      : QStringLiteral("%1 filas del libro no se cargaron en la vista previa:")
+                            .arg(static_cast<qlonglong>(left_out.size())));
     if (!unticked.isEmpty()) {
         const QString what =
             unticked.size() == 1
@@ -476,9 +483,12 @@ void ImportPage::import_ticked() {
         }
         if (!dialogs().ask(
                 window(), QStringLiteral("Confirmar"),
-                QStringLiteral("%1 lineas tienen fecha de otro mes (%2), no del periodo "
-                               "%3. Importarlas al periodo %3?")
-                    .arg(static_cast<qlonglong>(outside.size()))
+                (outside.size() == 1
+                     ? QStringLiteral("1 linea tiene fecha de otro mes (%2), no del periodo %3. "
+                                      "Importarla al periodo %3?")
+                     : QStringLiteral("%1 lineas tienen fecha de otro mes (%2), no del periodo "
+                                      "%3. Importarlas al periodo %3?")
+                           .arg(static_cast<qlonglong>(outside.size())))
                     .arg(months.join(QStringLiteral(", ")), QString::fromStdString(key))))
             return;
     }
@@ -499,8 +509,10 @@ void ImportPage::import_ticked() {
     auto import_again = [&](const std::vector<std::int64_t>& rows) {
         return dialogs().ask(
             window(), QStringLiteral("Confirmar"),
-            QStringLiteral("%1 lineas ya estan en el periodo %2. Importarlas de nuevo?")
-                .arg(static_cast<qlonglong>(rows.size()))
+            (rows.size() == 1
+                 ? QStringLiteral("1 linea ya esta en el periodo %2. Importarla de nuevo?")
+                 : QStringLiteral("%1 lineas ya estan en el periodo %2. Importarlas de nuevo?")
+                       .arg(static_cast<qlonglong>(rows.size())))
                 .arg(QString::fromStdString(key)));
     };
     std::vector<std::int64_t> held;
@@ -532,8 +544,10 @@ void ImportPage::import_ticked() {
                               QString::fromStdString(fmt(o.monto)),
                               QString::fromStdString(o.motivo));
         dialogs().warning(window(), QStringLiteral("Aviso"),
-                          QStringLiteral("%1 lineas marcadas no se importaron:\n%2")
-                              .arg(static_cast<qlonglong>(res.omitidas.size()))
+                          (res.omitidas.size() == 1
+                               ? QStringLiteral("1 linea marcada no se importo:\n%2")
+                               : QStringLiteral("%1 lineas marcadas no se importaron:\n%2")
+                                     .arg(static_cast<qlonglong>(res.omitidas.size())))
                               .arg(lines.join(u'\n')));
     }
     // The totals label keeps the figures of the load just imported.

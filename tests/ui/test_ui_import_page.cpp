@@ -459,7 +459,7 @@ TEST_F(ImportPageTest, ImportStoresTickedLinesAndEmptiesThePreview) {
     EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("1 registros importados"));
     EXPECT_EQ(dialogs.last().kind, Kind::Warning);
     EXPECT_TRUE(dialogs.last().text.startsWith(
-        QStringLiteral("1 lineas marcadas no se importaron:\nGOMEZ ANA")))
+        QStringLiteral("1 linea marcada no se importo:\nGOMEZ ANA")))
         << dialogs.last().text.toStdString();
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("1 registros importados"));
     EXPECT_EQ(backups_in(base()), 1);
@@ -632,9 +632,9 @@ TEST_F(ImportPageTest, ALineWhoseNameIsOnlyPartOfABeneficiarysIsAskedAbout) {
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
         EXPECT_EQ(dialogs.shown[0].text,
-                  QStringLiteral("1 lineas sin RIF valido tienen un nombre que es solo parte del "
+                  QStringLiteral("1 linea sin RIF valido tiene un nombre que es solo parte del "
                                  "de un beneficiario:\nANA -> MARIANA GOMEZ (V111111111)\n"
-                                 "Registrarlas con esos beneficiarios? (No: no se importan)"))
+                                 "Registrarla con ese beneficiario? (No: no se importa)"))
             << dialogs.shown[0].text.toStdString();
         std::vector<std::string> got;
         for (const auto& r : stored()) got.push_back(r.get_text("rif"));
@@ -677,7 +677,9 @@ TEST_F(ImportPageTest, SecondImportOfTheSameLinesAsks) {
     }
 }
 
-// Lines dated in another month ask first; No stops with nothing written, not even the backup.
+// Lines dated in another month ask first, counting only the lines the import would store (Gomez
+// Ana, without RIF or beneficiary, is left out anyway); No stops with nothing written, not even
+// the backup.
 TEST_F(ImportPageTest, LinesOfAnotherMonthAskFirst) {
     const fs::path file = base() / "pagos.xlsx";
     write_medicos(file, THREE_DOCTORS, "28-2-2025");
@@ -687,7 +689,7 @@ TEST_F(ImportPageTest, LinesOfAnotherMonthAskFirst) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.last().kind, Kind::Ask);
     EXPECT_EQ(dialogs.last().text,
-              QStringLiteral("3 lineas tienen fecha de otro mes (202502), no del periodo 202503. "
+              QStringLiteral("2 lineas tienen fecha de otro mes (202502), no del periodo 202503. "
                              "Importarlas al periodo 202503?"));
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(backups_in(base()), 0);
