@@ -5,6 +5,7 @@
 #include "database/backup.h"
 #include "database/clock.h"
 #include "database/connection.h"
+#include "database/mappings.h"
 #include "database/corrections.h"
 #include "database/open_errors.h"
 #include "database/operations.h"
