@@ -7,6 +7,7 @@
 #include "database/clock.h"
 #include "database/concepts.h"
 #include "database/connection.h"
+#include "database/mappings.h"
 #include "database/corrections.h"
 #include "database/line_batches.h"
 #include "database/open_errors.h"

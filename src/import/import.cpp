@@ -147,7 +147,7 @@ ImportResult importar(PreviewLines rows, const std::vector<std::int64_t>& ticked
             e.porcentaje_retencion = pct;
             e.monto_retenido = ret;
             e.sustraendo = sust;
-            e.origen = rec.cat == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
+            e.origen = rec.origen;
             ids.push_back(id);
         });
 

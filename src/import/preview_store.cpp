@@ -28,11 +28,16 @@ enum Col : std::size_t {
     SEL
 };
 
-const std::shared_ptr<const Record::Keys>& preview_keys() {
+const std::shared_ptr<const Record::Keys>& preview_keys(bool with_origin) {
     static const auto keys = std::make_shared<const Record::Keys>(
         Record::Keys{"fecha", "rif", "nombre", "monto", "mfmt", "cod", "pct", "ret", "rfmt", "fac",
                      "ctrl", "tipo", "cat", "_sel"});
-    return keys;
+    static const auto keys_origin = [] {
+        Record::Keys k = *keys;
+        k.push_back("origen");
+        return std::make_shared<const Record::Keys>(std::move(k));
+    }();
+    return with_origin ? keys_origin : keys;
 }
 
 // FNV-1a: texts here are short (names, RIFs, dates).
@@ -49,10 +54,14 @@ constexpr std::size_t FIRST_INDEX = 64;
 
 }  // namespace
 
+std::string_view origen_por_categoria(std::string_view cat) {
+    return cat == "MEDICO" ? "IMPORTADO_MEDICOS" : "IMPORTADO_EMPRESAS";
+}
+
 PreviewStore::PreviewStore() {
     offsets_ = {0, 0};  // the empty text, id 0
-    profiles_.push_back({"002", "PNR", "MEDICO", Value(std::int64_t{3})});
-    profiles_.push_back({"055", "PJD", "EMPRESA", Value(std::int64_t{2})});
+    profiles_.push_back({"002", "PNR", "MEDICO", Value(std::int64_t{3}), "IMPORTADO_MEDICOS"});
+    profiles_.push_back({"055", "PJD", "EMPRESA", Value(std::int64_t{2}), "IMPORTADO_EMPRESAS"});
 }
 
 void PreviewStore::clear() { *this = PreviewStore(); }
@@ -131,18 +140,31 @@ void PreviewStore::add_empresa(TextId fecha, TextId rif, TextId nombre, double m
             TICKED | static_cast<std::uint8_t>(Tint::Blue));
 }
 
-std::uint16_t PreviewStore::profile_of(const PreviewRecord& rec) {
-    const Value* pct = rec.find("pct");
-    ProfileData p{rec.get_text("cod"), rec.get_text("tipo"), rec.get_text("cat"),
-                  pct ? *pct : Value()};
+std::uint16_t PreviewStore::profile_id(std::string_view cod, std::string_view tipo,
+                                       std::string_view cat, const Value& pct,
+                                       std::string_view origen) {
     for (std::size_t i = 0; i < profiles_.size(); ++i) {
         const ProfileData& q = profiles_[i];
-        if (q.cod == p.cod && q.tipo == p.tipo && q.cat == p.cat && q.pct == p.pct)
+        if (q.cod == cod && q.tipo == tipo && q.cat == cat && q.pct == pct && q.origen == origen)
             return static_cast<std::uint16_t>(i);
     }
     if (profiles_.size() > 0xFFFF) throw std::length_error("Demasiados tipos de fila");
-    profiles_.push_back(std::move(p));
+    profiles_.push_back(
+        {std::string(cod), std::string(tipo), std::string(cat), pct, std::string(origen)});
     return static_cast<std::uint16_t>(profiles_.size() - 1);
+}
+
+std::uint16_t PreviewStore::profile_of(const PreviewRecord& rec) {
+    const Value* pct = rec.find("pct");
+    const std::string cat = rec.get_text("cat");
+    const Value* origen = rec.find("origen");
+    return profile_id(rec.get_text("cod"), rec.get_text("tipo"), cat, pct ? *pct : Value(),
+                      origen ? rec.get_text("origen") : std::string(origen_por_categoria(cat)));
+}
+
+void PreviewStore::add_mapped(TextId fecha, TextId rif, TextId nombre, double monto, double ret,
+                              TextId fac, TextId ctrl, std::uint16_t profile) {
+    add_row(fecha, rif, nombre, monto, ret, fac, NO_NUMBER, ctrl, profile, TICKED);
 }
 
 void PreviewStore::add_record(const PreviewRecord& rec, Tint tint) {
@@ -192,7 +214,8 @@ std::vector<std::int64_t> PreviewStore::ticked_ids() const {
 }
 
 PreviewRecord PreviewStore::record(std::size_t i) const {
-    PreviewRecord rec(preview_keys());
+    const bool own_origin = origen(i) != origen_por_categoria(cat(i));
+    PreviewRecord rec(preview_keys(own_origin));
     std::string buf;
     rec.set_at(FECHA, std::string(fecha(i)));
     rec.set_at(RIF, std::string(rif(i)));
@@ -208,6 +231,7 @@ PreviewRecord PreviewStore::record(std::size_t i) const {
     rec.set_at(TIPO, std::string(tipo(i)));
     rec.set_at(CAT, std::string(cat(i)));
     rec.set_at(SEL, std::int64_t{ticked(i) ? 1 : 0});
+    if (own_origin) rec.set_at(SEL + 1, std::string(origen(i)));
     return rec;
 }
 

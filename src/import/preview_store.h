@@ -17,6 +17,10 @@
 
 namespace quorvi {
 
+// The origin the import stores for a line of the given category when the line names none:
+// "IMPORTADO_MEDICOS" for "MEDICO", "IMPORTADO_EMPRESAS" for any other.
+std::string_view origen_por_categoria(std::string_view cat);
+
 class PreviewStore {
 public:
     using TextId = std::uint32_t;
@@ -55,8 +59,16 @@ public:
     void add_empresa(TextId fecha, TextId rif, TextId nombre, double monto, double ret, TextId fac,
                      TextId ctrl);
     // A row from a record of any shape: entries missing from it read as null, the profile is its
-    // own `cod`, `pct`, `tipo` and `cat`, the tick its `_sel` (ticked when absent).
+    // own `cod`, `pct`, `tipo`, `cat` and `origen` (by default the one its category gives), the
+    // tick its `_sel` (ticked when absent).
     void add_record(const PreviewRecord& rec, Tint tint = Tint::Default);
+    // The profile of rows with these fixed values, added the first time; `origen` is the origin
+    // the import stores with their lines.
+    std::uint16_t profile_id(std::string_view cod, std::string_view tipo, std::string_view cat,
+                             const Value& pct, std::string_view origen);
+    // A row of a list read through a column mapping, with a profile from profile_id.
+    void add_mapped(TextId fecha, TextId rif, TextId nombre, double monto, double ret, TextId fac,
+                    TextId ctrl, std::uint16_t profile);
     static PreviewStore from_records(const std::vector<PreviewRecord>& recs);
 
     // --- Reading a row.
@@ -73,6 +85,7 @@ public:
     std::string_view cod(std::size_t i) const { return profile(i).cod; }
     std::string_view tipo(std::size_t i) const { return profile(i).tipo; }
     std::string_view cat(std::size_t i) const { return profile(i).cat; }
+    std::string_view origen(std::size_t i) const { return profile(i).origen; }
     // The rate as the record carries it (the readers: a whole number).
     const Value& pct(std::size_t i) const { return profile(i).pct; }
     Tint tint(std::size_t i) const { return static_cast<Tint>(flags_[i] & TINT_MASK); }
@@ -89,7 +102,8 @@ public:
 
     // The row as the described record: keys fecha, rif, nombre, monto, mfmt, cod, pct, ret, rfmt,
     // fac, ctrl, tipo, cat, _sel in this order, `mfmt` and `rfmt` formatted with fmt, `_sel` 1
-    // when ticked, 0 otherwise.
+    // when ticked, 0 otherwise; then `origen` when the row's origin is not the one its category
+    // gives.
     PreviewRecord record(std::size_t i) const;
 
     // The sum of the withheld amounts, added in row order.
@@ -101,6 +115,7 @@ private:
     struct ProfileData {
         std::string cod, tipo, cat;
         Value pct;
+        std::string origen;
     };
     static constexpr std::uint8_t TINT_MASK = 0x03;
     static constexpr std::uint8_t TICKED = 0x04;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "database/database.h"
+#include "import/cell_text.h"
 #include "import/resolver.h"
 #include "import/workbook_checks.h"
 #include "rules/amount_text.h"
@@ -53,48 +54,6 @@ bool blank(const CellView& c) {
             return false;
     }
     return true;
-}
-
-// DD/MM/YYYY; the time of day is dropped.
-std::string date_text(const xlsx::DateTime& d) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-    return buf;
-}
-
-// A date as DD/MM/YYYY, a time of day without a date as HH:MM:SS.
-std::string datetime_text(const xlsx::DateTime& d) {
-    if (d.has_date) return date_text(d);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
-    return buf;
-}
-
-// Values from 1e16 up are integral; their shortest text would be in exponent notation.
-constexpr double HUGE_FLOAT = 1e16;
-
-// A cell's value as text: a text unchanged, a whole number its digits (as stored, when too long
-// for 64 bits), a floating number its shortest text (its digits written out in full from 1e16 up,
-// where that text would take an exponent), a logical value TRUE or FALSE, a date DD/MM/YYYY.
-std::string cell_text(const CellView& c) {
-    switch (c.kind) {
-        case CellKind::None:
-            return {};
-        case CellKind::Text:
-            return std::string(c.text);
-        case CellKind::Integer:
-            return std::to_string(c.integer);
-        case CellKind::Float:
-            if (!c.text.empty()) return std::string(c.text);
-            if (std::isfinite(c.number) && std::fabs(c.number) >= HUGE_FLOAT)
-                return integral_text(c.number);
-            return double_text(c.number);
-        case CellKind::Logical:
-            return c.logical ? "TRUE" : "FALSE";
-        case CellKind::Date:
-            return datetime_text(c.date);
-    }
-    return {};
 }
 
 // An amount above zero, or nothing when the row must be skipped: a text that does not read as a

@@ -39,6 +39,7 @@ const PreviewLine& PreviewLines::at(std::size_t i) {
         l.cat = s.cat(i);
         l.tipo_nuevo = s.tipo(i).empty() ? std::string_view("PNR") : s.tipo(i);
         l.cat_nuevo = l.cat.empty() ? std::string_view("MEDICO") : l.cat;
+        l.origen = s.origen(i);
         l.monto = s.monto(i);
         l.pct = &s.pct(i);
         return l;
@@ -57,6 +58,9 @@ const PreviewLine& PreviewLines::at(std::size_t i) {
     l.tipo_nuevo = view(rec, "tipo", bufs_[7], &no_tipo);
     if (no_tipo) l.tipo_nuevo = "PNR";
     l.cat_nuevo = no_cat ? std::string_view("MEDICO") : l.cat;
+    bool no_origen = false;
+    l.origen = view(rec, "origen", bufs_[9], &no_origen);
+    if (no_origen) l.origen = origen_por_categoria(l.cat);
     l.monto = rec.get_double("monto");
     l.pct = rec.find("pct");
     return l;

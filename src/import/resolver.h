@@ -22,6 +22,7 @@ class PreviewStore;
 struct PreviewLine {
     std::string_view fecha, rif, nombre, fac, ctrl, cod, cat;
     std::string_view tipo_nuevo, cat_nuevo;  // type and category of a beneficiary it creates
+    std::string_view origen;                 // the origin its stored line gets
     double monto = 0;
     const Value* pct = nullptr;  // the rate as the row carries it; null when it has none
 };
@@ -42,7 +43,7 @@ private:
     const std::vector<PreviewRecord>* recs_ = nullptr;
     const PreviewStore* store_ = nullptr;
     PreviewLine line_;
-    std::string bufs_[9];
+    std::string bufs_[10];
 };
 
 // Calls f(id, line) for each ticked id that is a row of the preview, in ticked order.
