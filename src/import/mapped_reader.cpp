@@ -18,6 +18,7 @@
 #include "database/database.h"
 #include "import/cell_text.h"
 #include "import/mapped_values.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "xlsx/row_stream.h"
 
@@ -737,9 +738,13 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             cod = *code;
         }
         const Concept& facts = concepts.at(cod);
-        const char* tipo =
-            rif == PreviewStore::EMPTY_TEXT ? "PNR" : tipo_persona_de_rif(out.text(rif));
-        double pct = std::string_view(tipo).starts_with("PJ") ? facts.pct_pjd : facts.pct_pnr;
+        // The person type the RIF's letter tells; a resident natural person without one.
+        const TipoPersona tipo =
+            rif == PreviewStore::EMPTY_TEXT
+                ? TipoPersona::PNR
+                : tipo_persona_de_rif(out.text(rif)).value_or(TipoPersona::PNR);
+        const std::string_view tipo_texto = texto_tipo_persona(tipo);
+        double pct = tipo_texto.starts_with("PJ") ? facts.pct_pjd : facts.pct_pnr;
         if (has(CampoMapeo::Porcentaje) && !blank(cell(CampoMapeo::Porcentaje, i))) {
             const RawCell& c = cell(CampoMapeo::Porcentaje, i);
             const Number p = read_number(c, rates, g.texts, true, "Porcentaje");
@@ -803,10 +808,10 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                                     ? Value(static_cast<std::int64_t>(pct))
                                     : Value(pct);
         std::string key = cod;
-        key.append(1, '\x1F').append(tipo).append(1, '\x1F');
+        key.append(1, '\x1F').append(tipo_texto).append(1, '\x1F');
         key.append(std::to_string(std::bit_cast<std::uint64_t>(pct)));
         auto [pit, fresh] = profiles.try_emplace(key, 0);
-        if (fresh) pit->second = out.profile_id(cod, tipo, categoria, pct_value, ORIGEN_OTRO);
+        if (fresh) pit->second = out.profile_id(cod, tipo_texto, categoria, pct_value, ORIGEN_OTRO);
 
         out.add_mapped(fecha, rif, nombre, *monto.value,
                        withholding.get(*monto.value, pct, facts.sustraendo), fac, ctrl,

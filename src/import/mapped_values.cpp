@@ -282,20 +282,6 @@ std::string rif_de_lista(std::string_view text) {
     return std::string(1, letter) + number + static_cast<char>('0' + check);
 }
 
-const char* tipo_persona_de_rif(std::string_view rif) {
-    if (rif.empty()) return "PNR";
-    switch (rif[0]) {
-        case 'J':
-        case 'G':
-        case 'C':
-            return "PJD";
-        case 'P':
-            return "PNNR";
-        default:
-            return "PNR";
-    }
-}
-
 std::optional<std::string> codigo_de_texto(std::string_view text) {
     const std::string t = trim(text);
     std::size_t n = 0;

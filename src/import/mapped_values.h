@@ -102,10 +102,6 @@ std::string texto_fecha(const CivilDate& d);
 // there, where those numbers are issued.
 std::string rif_de_lista(std::string_view text);
 
-// The person type a RIF's letter tells: V and E a resident natural person (PNR), J, G and C a
-// domiciled legal person (PJD), P a non-resident natural person (PNNR); PNR for anything else.
-const char* tipo_persona_de_rif(std::string_view rif);
-
 // A concept code as a list writes it: its leading one to three digits, padded to three ("2",
 // "002", "002 - Honorarios" all give "002"); nothing when it does not start with a digit.
 std::optional<std::string> codigo_de_texto(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "import/csv_reader.h"
 #include "import/mapped_values.h"
+#include "rules/concepts.h"
 
 namespace quorvi {
 namespace {
@@ -258,11 +259,11 @@ TEST(ListIdentifiers, CedulasCompletedCodesPaddedPersonTypes) {
     };
     for (const Case& c : cases) EXPECT_EQ(rif_de_lista(c.text), c.want) << c.text;
 
-    EXPECT_STREQ(tipo_persona_de_rif("V123456781"), "PNR");
-    EXPECT_STREQ(tipo_persona_de_rif("E841234560"), "PNR");
-    EXPECT_STREQ(tipo_persona_de_rif("J070133805"), "PJD");
-    EXPECT_STREQ(tipo_persona_de_rif("G200000000"), "PJD");
-    EXPECT_STREQ(tipo_persona_de_rif("P123456789"), "PNNR");
+    EXPECT_EQ(texto_tipo_persona(*tipo_persona_de_rif("V123456781")), "PNR");
+    EXPECT_EQ(texto_tipo_persona(*tipo_persona_de_rif("E841234560")), "PNR");
+    EXPECT_EQ(texto_tipo_persona(*tipo_persona_de_rif("J070133805")), "PJD");
+    EXPECT_EQ(texto_tipo_persona(*tipo_persona_de_rif("G200000000")), "PJD");
+    EXPECT_EQ(texto_tipo_persona(*tipo_persona_de_rif("P123456789")), "PNNR");
 
     EXPECT_EQ(codigo_de_texto("2"), "002");
     EXPECT_EQ(codigo_de_texto(" 055 - Servicios"), "055");
