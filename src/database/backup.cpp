@@ -130,7 +130,7 @@ void copy_database(SQLite::Database& src, const fs::path& to,
         throw std::runtime_error(
             "La copia no supero la comprobacion de integridad (" + first +
             (problems > 1 ? " y " + std::to_string(problems - 1) + " problemas mas" : "") +
-            "); la base de datos puede estar danada.");
+            "); la base de datos puede estar dañada.");
 }
 
 // The names of the backups in a folder, oldest first.

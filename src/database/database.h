@@ -2,6 +2,7 @@
 // Storage: the database file beside the executable, its schema and seed, every query, backups.
 // The one header callers of the storage layer include.
 
+#include "database/agent_settings.h"
 #include "database/backup.h"
 #include "database/clock.h"
 #include "database/connection.h"
@@ -11,3 +12,4 @@
 #include "database/record.h"
 #include "database/schema.h"
 #include "database/summaries.h"
+#include "database/vouchers.h"

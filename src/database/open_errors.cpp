@@ -36,12 +36,12 @@ std::string damaged(const std::string& db, const fs::path& folder) {
     const auto newest = newest_backup();
     if (!newest)
         return "La base de datos " + db +
-               " esta danada y no hay copias de seguridad en la carpeta " + folder.string() +
-               ". Cierre el programa y mueva el archivo danado a otra carpeta; al abrirlo de nuevo "
+               " esta dañada y no hay copias de seguridad en la carpeta " + folder.string() +
+               ". Cierre el programa y mueva el archivo dañado a otra carpeta; al abrirlo de nuevo "
                "empezara con una base de datos vacia.";
-    return "La base de datos " + db + " esta danada. Hay copias de seguridad en la carpeta " +
+    return "La base de datos " + db + " esta dañada. Hay copias de seguridad en la carpeta " +
            folder.string() + "; la mas reciente es " + newest->filename().string() +
-           ". Cierre el programa, mueva el archivo danado a otra carpeta y copie en su lugar esa "
+           ". Cierre el programa, mueva el archivo dañado a otra carpeta y copie en su lugar esa "
            "copia de seguridad con el nombre " +
            DB_NAME + ".";
 }

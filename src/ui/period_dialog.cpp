@@ -39,7 +39,7 @@ QDialog* open_period_dialog(
     const std::tm now = local_now();
 
     lay->addSpacing(15);
-    auto* anio_label = make_label(dlg, QStringLiteral("Anio:"));
+    auto* anio_label = make_label(dlg, QStringLiteral("Año:"));
     lay->addWidget(anio_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
     auto* anio = make_entry(dlg, 80, 13, {}, QString::number(now.tm_year + 1900));

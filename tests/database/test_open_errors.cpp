@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada", "copias de seguridad en la carpeta {base}",
+                  {"La base de datos {db} esta dañada", "copias de seguridad en la carpeta {base}",
                    "la mas reciente es quorvi_retenciones_bk_20260131_120000.db"}},
         StartCase{"DamagedWithoutBackups",
                   [](const fs::path&) {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada y no hay copias de seguridad en la "
+                  {"La base de datos {db} esta dañada y no hay copias de seguridad en la "
                    "carpeta {base}"}},
         StartCase{"ReadOnlyFile",
                   [](const fs::path&) {

@@ -56,6 +56,10 @@ void sample_data() {
                    {"nombre_agente", std::string("CLINICA QUORVI DEMO C.A.")},
                    {"valor_ut", 43.0},
                    {"ruta_salida_xml", out_dir}});
+    set_ajustes_agente({{AJUSTE_DOMICILIO,
+                         "Av. Francisco de Miranda, Edif. Quorvi, piso 2, "
+                         "Chacao, Caracas"},
+                        {AJUSTE_TELEFONO, "0212-555-1234"}});
     const std::tm now = local_now();
     const auto per = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
     const std::int64_t pid = per.get_int("id");
@@ -320,6 +324,11 @@ int main(int argc, char** argv) {
          }},
         {QStringLiteral("dialog_relacion_anual"),
          [&]() -> QWidget* { return dialog_of(*app, "reportes", "rep_relacion", "dlg_relacion"); }},
+        {QStringLiteral("dialog_comprobantes_emitidos"),
+         [&]() -> QWidget* {
+             emitir_comprobantes_periodo(*app->cur_periodo);  // the register is not empty
+             return dialog_of(*app, "reportes", "rep_emitidos", "dlg_emitidos");
+         }},
     };
     for (const auto& [name, open] : dialog_shots) {
         QWidget* dlg = open();
@@ -346,7 +355,7 @@ int main(int argc, char** argv) {
     // the doctor with lines in several months.
     try {
         const std::string rif = "V123456789";
-        const auto cs = comprobantes_periodo(*app->cur_periodo, rif);
+        const auto cs = emitir_comprobantes_periodo(*app->cur_periodo, rif);
         const std::string dir = out.toStdString();
         if (!cs.empty()) escribir_comprobantes_pdf(cs, dir + "/documento_comprobante.pdf");
         escribir_relacion_anual_pdf(relacion_anual(app->cur_periodo->get_int("anio"),
