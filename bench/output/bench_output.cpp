@@ -70,7 +70,8 @@ void vouchers_each(benchmark::State& state, unsigned threads) {
     Period& p = period();
     for (auto _ : state) {
         QTemporaryDir out;
-        const auto cs = comprobantes_periodo(p.periodo);
+        auto cs = comprobantes_periodo(p.periodo);
+        emitir(cs);  // numbered through the register, as the dialog does
         const std::size_t n =
             escribir_comprobantes_por_beneficiario(cs, out.path().toStdString(), {}, threads);
         if (cs.size() != BENEFICIARIES || n != cs.size())
@@ -82,7 +83,8 @@ void vouchers_one_file(benchmark::State& state, unsigned threads) {
     Period& p = period();
     for (auto _ : state) {
         QTemporaryDir out;
-        const auto cs = comprobantes_periodo(p.periodo);
+        auto cs = comprobantes_periodo(p.periodo);
+        emitir(cs);
         escribir_comprobantes_pdf(cs, out.filePath(QStringLiteral("todos.pdf")).toStdString(), {},
                                   threads);
     }

@@ -3,6 +3,7 @@
 // The one header callers of the storage layer include.
 
 #include "database/agent_info.h"
+#include "database/agent_settings.h"
 #include "database/backup.h"
 #include "database/clock.h"
 #include "database/concepts.h"
@@ -15,3 +16,4 @@
 #include "database/record.h"
 #include "database/schema.h"
 #include "database/summaries.h"
+#include "database/vouchers.h"

@@ -48,7 +48,7 @@ std::string not_a_database(const std::string& db, const fs::path& folder) {
 
 std::string damaged(const std::string& db, const fs::path& folder) {
     return "La base de datos " + db +
-           " esta danada. Cierre el programa y mueva el archivo danado a otra carpeta. " +
+           " esta dañada. Cierre el programa y mueva el archivo dañado a otra carpeta. " +
            next_start(folder);
 }
 
@@ -155,7 +155,7 @@ std::string texto_error_copia(const std::exception& e, const fs::path& copia) {
                        " no es una base de datos; elija otra copia.";
             case SQLITE_CORRUPT:
                 return "La copia de seguridad " + copia.string() +
-                       " esta danada; elija otra copia.";
+                       " esta dañada; elija otra copia.";
             case SQLITE_CANTOPEN:
                 return "No se puede abrir la copia de seguridad " + copia.string() + ".";
             default:

@@ -1,9 +1,13 @@
 #include "output/documents.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <charconv>
 #include <map>
+#include <string_view>
 
 #include "database/database.h"
 #include "rules/rules.h"
@@ -13,12 +17,26 @@ namespace quorvi {
 namespace {
 
 struct Agente {
-    std::string nombre, rif;
+    std::string nombre, rif, domicilio, telefono;
 };
 
 Agente agente() {
     const ConfigRecord cfg = get_config();
-    return {cfg.get_text("nombre_agente"), cfg.get_text("rif_agente")};
+    return {cfg.get_text("nombre_agente"), cfg.get_text("rif_agente"),
+            get_ajuste_agente(AJUSTE_DOMICILIO), get_ajuste_agente(AJUSTE_TELEFONO)};
+}
+
+// Each text with its length before it, so that no two lists of texts give the same key; numbers
+// as their shortest exact digits.
+void add_field(std::string& key, std::string_view text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+void add_field(std::string& key, double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    add_field(key, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
 template <typename T>
@@ -30,10 +48,54 @@ void por_nombre(std::vector<T>& v, std::string T::*nombre, std::int64_t T::*id) 
 
 }  // namespace
 
-std::string numero_comprobante(const std::string& periodo, std::int64_t beneficiario_id) {
-    char id[32];
-    std::snprintf(id, sizeof id, "%06lld", static_cast<long long>(beneficiario_id));
-    return periodo + "-" + id;
+std::string huella_comprobante(const Comprobante& c) {
+    std::string key;
+    add_field(key, c.benef_rif);
+    add_field(key, c.benef_nombre);
+    for (const auto& l : c.lineas) {
+        add_field(key, std::to_string(l.id));
+        for (const std::string* t : {&l.fecha, &l.factura, &l.control, &l.codigo})
+            add_field(key, *t);
+        for (double v : {l.monto, l.porcentaje, l.sustraendo, l.retenido}) add_field(key, v);
+    }
+    return QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+void emitir(std::vector<Comprobante>& comprobantes) {
+    std::vector<VoucherToIssue> pedidos;
+    pedidos.reserve(comprobantes.size());
+    for (const Comprobante& c : comprobantes) {
+        VoucherToIssue v;
+        v.agente_rif = c.agente_rif;
+        v.periodo = c.periodo;
+        v.beneficiario_id = c.beneficiario_id;
+        v.beneficiario_rif = c.benef_rif;
+        v.beneficiario_nombre = c.benef_nombre;
+        for (const auto& l : c.lineas) v.lineas.push_back(l.id);
+        v.huella = huella_comprobante(c);
+        v.total_monto = c.total_monto;
+        v.total_retenido = c.total_retenido;
+        pedidos.push_back(std::move(v));
+    }
+    const std::vector<IssuedVoucher> dados = emitir_comprobantes(pedidos);
+    for (std::size_t i = 0; i < comprobantes.size(); ++i) {
+        Comprobante& c = comprobantes[i];
+        c.numero = dados[i].numero;
+        c.sustituye = dados[i].sustituye;
+        // YYYY-MM-DD HH:MM:SS as DD/MM/YYYY.
+        const std::string& f = dados[i].fecha_emision;
+        c.fecha_emision =
+            f.size() >= 10 ? f.substr(8, 2) + "/" + f.substr(5, 2) + "/" + f.substr(0, 4) : f;
+    }
+}
+
+std::vector<Comprobante> emitir_comprobantes_periodo(const PeriodRecord& periodo,
+                                                     const std::optional<std::string>& rif) {
+    std::vector<Comprobante> cs = comprobantes_periodo(periodo, rif);
+    if (!cs.empty()) emitir(cs);
+    return cs;
 }
 
 std::string nombre_mes(int mes) {
@@ -64,10 +126,11 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
         auto [it, nuevo] = pos.try_emplace(bid, out.size());
         if (nuevo) {
             Comprobante c;
-            c.numero = numero_comprobante(clave, bid);
             c.periodo = clave;
             c.agente_nombre = ag.nombre;
             c.agente_rif = ag.rif;
+            c.agente_domicilio = ag.domicilio;
+            c.agente_telefono = ag.telefono;
             c.beneficiario_id = bid;
             c.benef_nombre = l.get_text("nombre");
             c.benef_rif = l.get_text("rif");
@@ -77,6 +140,7 @@ std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
         }
         Comprobante& c = out[it->second];
         LineaComprobante ln;
+        ln.id = l.get_int("id");
         ln.fecha = l.get_text("fecha_operacion");
         ln.factura = l.get_text("numero_factura");
         ln.control = l.get_text("numero_control");
@@ -124,6 +188,8 @@ RelacionAnual relacion_anual(std::int64_t anio,
     const Agente ag = agente();
     rel.agente_nombre = ag.nombre;
     rel.agente_rif = ag.rif;
+    rel.agente_domicilio = ag.domicilio;
+    rel.agente_telefono = ag.telefono;
     std::map<std::int64_t, std::size_t> pos;
     struct Sumas {
         std::array<SumaCentimos, 12> monto, retenido;

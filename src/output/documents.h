@@ -15,6 +15,7 @@
 namespace quorvi {
 
 struct LineaComprobante {
+    std::int64_t id = 0;  // the stored line's
     std::string fecha, factura, control, codigo, concepto;
     double monto = 0, porcentaje = 0, sustraendo = 0, retenido = 0;
     double base_pct = 100;  // the share of the amount the rate applies to
@@ -25,9 +26,12 @@ struct LineaComprobante {
 
 // One beneficiary's voucher of one period.
 struct Comprobante {
-    std::string numero;  // period key, "-", beneficiary id on six digits: "202503-000012"
+    // Given by the register when the voucher is issued (emitir_comprobantes_periodo), empty
+    // before: the number ("2025-000012"), the issue date (DD/MM/YYYY) and the number of the
+    // voucher it replaces (empty for none).
+    std::string numero, fecha_emision, sustituye;
     std::string periodo;
-    std::string agente_nombre, agente_rif;
+    std::string agente_nombre, agente_rif, agente_domicilio, agente_telefono;
     std::int64_t beneficiario_id = 0;
     std::string benef_nombre, benef_rif, benef_tipo;
     std::vector<LineaComprobante> lineas;  // the period's selected lines, as storage lists them
@@ -37,13 +41,20 @@ struct Comprobante {
     std::optional<std::pair<double, double>> total_anio;  // paid, withheld
 };
 
-// "202503-000012"
-std::string numero_comprobante(const std::string& periodo, std::int64_t beneficiario_id);
-
 // The vouchers of a period: one per beneficiary with selected lines, by name; only the
-// beneficiary of `rif` when it is given.
+// beneficiary of `rif` when it is given. Not numbered yet.
 std::vector<Comprobante> comprobantes_periodo(const PeriodRecord& periodo,
                                               const std::optional<std::string>& rif = {});
+
+// A fingerprint of what a voucher says of its withholdings: the beneficiary's RIF and name and
+// every line's id, date, invoice, control, code and figures.
+std::string huella_comprobante(const Comprobante& c);
+// Issues the vouchers through the register (emitir_comprobantes): each gets its number, its issue
+// date and the voucher it replaces. The same voucher issued again keeps its number and date.
+void emitir(std::vector<Comprobante>& comprobantes);
+// comprobantes_periodo, issued.
+std::vector<Comprobante> emitir_comprobantes_periodo(const PeriodRecord& periodo,
+                                                     const std::optional<std::string>& rif = {});
 
 struct RelacionBeneficiario {
     std::int64_t beneficiario_id = 0;
@@ -55,7 +66,7 @@ struct RelacionBeneficiario {
 // The month by month amounts paid and withheld of a year, over the selected lines of its periods.
 struct RelacionAnual {
     std::int64_t anio = 0;
-    std::string agente_nombre, agente_rif;
+    std::string agente_nombre, agente_rif, agente_domicilio, agente_telefono;
     std::vector<RelacionBeneficiario> beneficiarios;  // by name
 };
 
@@ -63,7 +74,7 @@ struct RelacionAnual {
 RelacionAnual relacion_anual(std::int64_t anio,
                              const std::optional<std::int64_t>& beneficiario_id = {});
 
-// Spanish month name without diacritics, 1 to 12 ("Enero").
+// Spanish month name, 1 to 12 ("Enero").
 std::string nombre_mes(int mes);
 
 }  // namespace quorvi

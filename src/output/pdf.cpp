@@ -34,30 +34,49 @@ namespace {
 
 using namespace pdf_layout;
 
-void parties(Pager& pg, const std::string& agente, const std::string& agente_rif,
-             const std::string& nombre, const std::string& rif, const std::string& tipo) {
-    pg.boxes(QStringLiteral("AGENTE DE RETENCION"),
-             {{QStringLiteral("Nombre:"), q(agente)}, {QStringLiteral("RIF:"), q(agente_rif)}},
-             QStringLiteral("BENEFICIARIO"),
+struct AgentBox {
+    const std::string &nombre, &rif, &domicilio, &telefono;
+};
+
+// The agent's box (its address and phone when it has them) beside the beneficiary's.
+void parties(Pager& pg, const AgentBox& ag, const std::string& nombre, const std::string& rif,
+             const std::string& tipo) {
+    std::vector<std::pair<QString, QString>> agent = {{QStringLiteral("Nombre:"), q(ag.nombre)},
+                                                      {QStringLiteral("RIF:"), q(ag.rif)}};
+    if (!ag.domicilio.empty())
+        agent.emplace_back(QStringLiteral("Domicilio fiscal:"), q(ag.domicilio));
+    if (!ag.telefono.empty()) agent.emplace_back(QStringLiteral("Teléfono:"), q(ag.telefono));
+    pg.boxes(QStringLiteral("AGENTE DE RETENCIÓN"), agent, QStringLiteral("BENEFICIARIO"),
              {{QStringLiteral("Nombre:"), q(nombre)},
               {QStringLiteral("RIF:"), q(rif)},
               {QStringLiteral("Tipo de persona:"), q(tipo)}});
     pg.y += 12;
 }
 
+QString lineas(std::size_t n) {
+    return n == 1 ? QStringLiteral("1 línea") : QStringLiteral("%1 líneas").arg(n);
+}
+
 // One voucher from the top of the current page.
 void dibujar_comprobante(Pager& pg, const Comprobante& c) {
-    pg.line(QStringLiteral("COMPROBANTE DE RETENCION DE ISLR"), font(14, true), Qt::AlignHCenter,
+    pg.line(QStringLiteral("COMPROBANTE DE RETENCIÓN DE ISLR"), font(14, true), Qt::AlignHCenter,
             NAVY_INK);
-    pg.line(QStringLiteral("Decreto 1808, articulo 24"), font(8), Qt::AlignHCenter);
+    pg.line(QStringLiteral("Decreto 1808, artículo 24"), font(8), Qt::AlignHCenter);
     pg.y += 6;
     pg.line(QStringLiteral("Comprobante Nro.: %1").arg(q(c.numero)), font(9, true), Qt::AlignRight);
+    if (!c.fecha_emision.empty())
+        pg.line(QStringLiteral("Fecha de emisión: %1").arg(q(c.fecha_emision)), font(9),
+                Qt::AlignRight);
     const int mes = c.periodo.size() == 6 ? std::stoi(c.periodo.substr(4)) : 0;
-    pg.line(QStringLiteral("Periodo: %1 (%2 %3)")
+    pg.line(QStringLiteral("Período: %1 (%2 %3)")
                 .arg(q(c.periodo), q(nombre_mes(mes)), q(c.periodo.substr(0, 4))),
             font(9), Qt::AlignRight);
+    if (!c.sustituye.empty())
+        pg.line(QStringLiteral("Sustituye al comprobante %1").arg(q(c.sustituye)), font(9, true),
+                Qt::AlignRight, NAVY_INK);
     pg.y += 6;
-    parties(pg, c.agente_nombre, c.agente_rif, c.benef_nombre, c.benef_rif, c.benef_tipo);
+    parties(pg, {c.agente_nombre, c.agente_rif, c.agente_domicilio, c.agente_telefono},
+            c.benef_nombre, c.benef_rif, c.benef_tipo);
 
     const double W = pg.width();
     // Fixed columns; the concept description takes what is left.
@@ -65,7 +84,7 @@ void dibujar_comprobante(Pager& pg, const Comprobante& c) {
         {QStringLiteral("Fecha"), 50},
         {QStringLiteral("Factura"), 58},
         {QStringLiteral("Control"), 58},
-        {QStringLiteral("Cod"), 24, Qt::AlignHCenter},
+        {QStringLiteral("Cód."), 24, Qt::AlignHCenter},
         {QStringLiteral("Concepto"), 0},
         {QStringLiteral("Monto"), 64, Qt::AlignRight},
         {QStringLiteral("%"), 26, Qt::AlignRight},
@@ -102,9 +121,7 @@ void dibujar_comprobante(Pager& pg, const Comprobante& c) {
                                 {},
                                 {},
                                 {},
-                                c.lineas.size() == 1
-                                    ? QStringLiteral("1 linea")
-                                    : QStringLiteral("%1 lineas").arg(c.lineas.size()),
+                                lineas(c.lineas.size()),
                                 amount(c.total_monto),
                                 {},
                                 amount(c.total_sustraendo),
@@ -112,25 +129,28 @@ void dibujar_comprobante(Pager& pg, const Comprobante& c) {
     pg.table(cols, rows, &totals);
     if (c.total_anio) {
         pg.y += 6;
-        pg.line(QStringLiteral("Totales del anio %1: monto pagado Bs. %2, retenido Bs. %3")
+        pg.line(QStringLiteral("Totales del año %1: monto pagado Bs. %2, retenido Bs. %3")
                     .arg(q(c.periodo.substr(0, 4)), amount(c.total_anio->first),
                          amount(c.total_anio->second)),
                 font(8.5, true));
     }
-    pg.y += 10;
-    pg.signatures({{QStringLiteral("Agente de retencion"), q(c.agente_nombre)},
-                   {QStringLiteral("Beneficiario"), q(c.benef_nombre)}});
+    pg.y += 12;
+    pg.sign_boxes(
+        {{QStringLiteral("Firma y sello"), QStringLiteral("Agente de retención"),
+          q(c.agente_nombre)},
+         {QStringLiteral("Recibido conforme"), QStringLiteral("Beneficiario"), q(c.benef_nombre)}});
 }
 
 void dibujar_relacion(Pager& pg, const RelacionAnual& rel, const RelacionBeneficiario& b) {
     pg.start();
     const QString anio = QString::number(rel.anio);
-    pg.line(QStringLiteral("RELACION ANUAL DE RETENCIONES ISLR %1").arg(anio), font(14, true),
+    pg.line(QStringLiteral("RELACIÓN ANUAL DE RETENCIONES ISLR %1").arg(anio), font(14, true),
             Qt::AlignHCenter, NAVY_INK);
     pg.line(QStringLiteral("Ejercicio del 01/01/%1 al 31/12/%1").arg(anio), font(8),
             Qt::AlignHCenter);
     pg.y += 10;
-    parties(pg, rel.agente_nombre, rel.agente_rif, b.nombre, b.rif, b.tipo);
+    parties(pg, {rel.agente_nombre, rel.agente_rif, rel.agente_domicilio, rel.agente_telefono},
+            b.nombre, b.rif, b.tipo);
     const double w = pg.width() / 3;
     const std::vector<TableCol> cols = {{QStringLiteral("Mes"), w},
                                         {QStringLiteral("Monto Pagado"), w, Qt::AlignRight},
@@ -143,7 +163,7 @@ void dibujar_relacion(Pager& pg, const RelacionAnual& rel, const RelacionBenefic
                                 amount(b.total_retenido)};
     pg.table(cols, rows, &totals);
     pg.y += 10;
-    pg.signatures({{QStringLiteral("Agente de retencion"), q(rel.agente_nombre)}});
+    pg.signatures({{QStringLiteral("Agente de retención"), q(rel.agente_nombre)}});
 }
 
 // A letter-size PDF drawn by `draw`, as bytes.
@@ -188,7 +208,7 @@ struct Batch {
 
 Batch draw_batch(const Comprobante* cs, std::size_t n) {
     Batch b;
-    b.pdf = draw_pdf(QStringLiteral("Comprobante de retencion de ISLR"),
+    b.pdf = draw_pdf(QStringLiteral("Comprobante de retención de ISLR"),
                      [&](QPdfWriter& w) { b.starts = draw_vouchers(w, cs, n); });
     return b;
 }
@@ -286,7 +306,7 @@ void dibujar_comprobantes(QPagedPaintDevice& dev, const std::vector<Comprobante>
 
 void dibujar_relacion_anual(QPagedPaintDevice& dev, const RelacionAnual& rel) {
     if (rel.beneficiarios.empty())
-        throw std::runtime_error("No hay retenciones seleccionadas en el anio " +
+        throw std::runtime_error("No hay retenciones seleccionadas en el año " +
                                  std::to_string(rel.anio));
     Pager pg(dev);
     for (const auto& b : rel.beneficiarios) dibujar_relacion(pg, rel, b);
@@ -368,12 +388,12 @@ std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante
 
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta) {
     escribir_atomico(ruta,
-                     draw_pdf(QStringLiteral("Relacion anual de retenciones ISLR %1").arg(rel.anio),
+                     draw_pdf(QStringLiteral("Relación anual de retenciones ISLR %1").arg(rel.anio),
                               [&](QPdfWriter& w) { dibujar_relacion_anual(w, rel); }));
 }
 
 std::string nombre_comprobante_pdf(const Comprobante& c) {
-    return "Comprobante_" + c.numero + ".pdf";
+    return "Comprobante_" + (c.numero.empty() ? c.periodo : c.numero) + "_" + c.benef_rif + ".pdf";
 }
 
 std::string nombre_comprobantes_pdf(const std::string& periodo) {

@@ -39,7 +39,8 @@ std::size_t escribir_comprobantes_por_beneficiario(const std::vector<Comprobante
                                                    const Avance& avance = {}, unsigned hilos = 0);
 void escribir_relacion_anual_pdf(const RelacionAnual& rel, const std::string& ruta);
 
-// File names: "Comprobante_202503-000012.pdf", "Comprobantes_202503.pdf",
+// File names: "Comprobante_2025-000012_V123456789.pdf" (the period in place of the number before
+// the voucher is issued), "Comprobantes_202503.pdf",
 // "Relacion_Anual_2025.pdf" and, for one beneficiary, "Relacion_Anual_2025_V123456789.pdf".
 std::string nombre_comprobante_pdf(const Comprobante& c);
 std::string nombre_comprobantes_pdf(const std::string& periodo);

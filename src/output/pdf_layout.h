@@ -255,6 +255,29 @@ public:
         y += h;
     }
 
+    // Boxes side by side, each a title band over an empty space to sign and stamp in, with a
+    // signature line and, below it, its caption and a name.
+    struct SignBox {
+        QString title, caption, name;
+    };
+    void sign_boxes(const std::vector<SignBox>& boxes) {
+        const double gap = 12, band = 15, h = 110;
+        const double w = (width_ - gap * static_cast<double>(boxes.size() - 1)) /
+                         static_cast<double>(boxes.size());
+        ensure(h);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const double x = (w + gap) * static_cast<double>(i);
+            fill(x, y, w, band, BAND);
+            text(x + 5, y, w - 10, band, boxes[i].title, font(8.5, true), Qt::AlignLeft, NAVY_INK);
+            frame(x, y, w, h);
+            const double line_w = w - 40;
+            rule(x + 20, y + h - 32, line_w);
+            text(x + 20, y + h - 30, line_w, 12, boxes[i].caption, font(8, true), Qt::AlignHCenter);
+            text(x + 20, y + h - 18, line_w, 12, boxes[i].name, font(7.5), Qt::AlignHCenter);
+        }
+        y += h;
+    }
+
     // Signature lines side by side, each with its caption and name below.
     void signatures(const std::vector<std::pair<QString, QString>>& who) {
         const double h = 80, line_w = 200;

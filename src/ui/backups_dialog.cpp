@@ -32,7 +32,7 @@ QDialog* open_backups_dialog(QWidget* owner, Dialogs& dialogs, Guard guard,
 
     const auto backups = std::make_shared<std::vector<BackupInfo>>();
     auto* table = new DataTable(dlg, {{"fecha", "Fecha", 150},
-                                      {"tamano", "Tamano", 90},
+                                      {"tamano", "Tamaño", 90},
                                       {"lineas", "Lineas", 70},
                                       {"archivo", "Archivo", 240, CellFormat::AsIs, true}});
     table->setObjectName(QStringLiteral("backups_tabla"));

@@ -43,6 +43,12 @@ const Field FIELDS[] = {
     {"ruta_salida_xml", "Ruta Salida XML:", 500, ""},
 };
 
+// The agent's details its vouchers carry, kept apart from the configuration row.
+const Field AGENT_FIELDS[] = {
+    {AJUSTE_DOMICILIO, "Domicilio Fiscal:", 500, "Av. Principal, Edif. Centro, piso 1, Caracas"},
+    {AJUSTE_TELEFONO, "Telefono:", 200, "0212-5551234"},
+};
+
 // The line of the information strip: minimum and sustraendo of code 002 at 3 % for a tax unit.
 QString info_text(double ut) {
     const double minimo = 1000.0 * ut / 12.0;
@@ -69,34 +75,44 @@ void ConfigPage::build() {
     grid->setContentsMargins(30, 20, 30, 20);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(0);
-    // Field name -> entry, in form order; shared by browse and save, alive with the page.
-    std::vector<std::pair<std::string, QLineEdit*>> entries;
+    // One row of the form: the label, and the entry with its text.
     int r = 0;
-    for (const auto& f : FIELDS) {
+    auto add_row = [&](const Field& f, const std::string& text) {
         auto* l = label(form, QString::fromUtf8(f.label), 12, true, NAVY);
         l->setContentsMargins(0, 6, 10, 6);
         grid->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        // Absent or null leaves the entry empty; a number shows in its shortest form (43.0), in
-        // a form the entry reads back as the same number.
-        const Value* stored = cfg.find(f.key);
-        const double* number = stored ? std::get_if<double>(stored) : nullptr;
-        auto* e = make_entry(
-            form, f.width, 12, QString::fromUtf8(f.placeholder),
-            QString::fromStdString(number ? texto_monto_editable(*number) : cfg.get_text(f.key)));
+        auto* e = make_entry(form, f.width, 12, QString::fromUtf8(f.placeholder),
+                             QString::fromStdString(text));
         e->setObjectName(QString::fromUtf8(f.key));
         name_field(l, e);
         grid->addWidget(e, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setRowMinimumHeight(r, 28 + 12);
-        entries.emplace_back(f.key, e);
         ++r;
+        return std::make_pair(std::string(f.key), e);
+    };
+    // Field name -> entry, in form order; shared by browse and save, alive with the page.
+    std::vector<std::pair<std::string, QLineEdit*>> entries, agent_entries;
+    for (const auto& f : FIELDS) {
+        // Absent or null leaves the entry empty; a number shows in its shortest form (43.0), in
+        // a form the entry reads back as the same number.
+        const Value* stored = cfg.find(f.key);
+        const double* number = stored ? std::get_if<double>(stored) : nullptr;
+        entries.push_back(add_row(f, number ? texto_monto_editable(*number) : cfg.get_text(f.key)));
     }
+    for (const auto& f : AGENT_FIELDS)
+        agent_entries.push_back(add_row(f, get_ajuste_agente(f.key)));
     grid->setColumnStretch(3, 1);
     QLineEdit* ruta = entries[3].second;
     QLineEdit* ut_entry = entries[2].second;
-    // What the tax unit reads as, beside it.
-    auto* ut_echo = add_amount_echo(ut_entry, form);
-    ut_echo->setContentsMargins(10, 0, 0, 0);
-    grid->addWidget(ut_echo, 2, 2, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    // What the tax unit reads as, right beside it.
+    auto* ut_box = new QWidget(form);
+    auto* ub = new QHBoxLayout(ut_box);
+    ub->setContentsMargins(0, 0, 0, 0);
+    ub->setSpacing(10);
+    grid->removeWidget(ut_entry);
+    ub->addWidget(ut_entry);
+    ub->addWidget(add_amount_echo(ut_entry, ut_box));
+    grid->addWidget(ut_box, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     auto browse = [this, ruta] {
         const QString dir = choose_folder_for(dialogs(), window(), folder_purpose::SALIDA_XML, {},
@@ -112,6 +128,10 @@ void ConfigPage::build() {
     db->addWidget(dots);
     grid->addWidget(dots_box, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
     cl->addWidget(form);
+    // Tab goes through the form as it reads: each field, the folder's button after its entry.
+    QWidget* chain[] = {entries[0].second,       entries[1].second,      ut_entry, ruta, dots,
+                        agent_entries[0].second, agent_entries[1].second};
+    for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     // Information strip, worked out once from the tax unit as just filled in.
     const double ut_shown = amount_of(ut_entry).value_or(43.0);
@@ -131,7 +151,7 @@ void ConfigPage::build() {
     sb->addWidget(strip);
     cl->addWidget(strip_box);
 
-    auto save = [this, entries, info] {
+    auto save = [this, entries, agent_entries, info] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // The RIF goes into the declaration as stored: normalised as every RIF is, and refused
@@ -153,6 +173,10 @@ void ConfigPage::build() {
                        {entries[1].first, vals[1]},
                        {entries[2].first, *ut},
                        {entries[3].first, vals[3]}});
+        std::vector<std::pair<std::string, std::string>> agent;
+        for (const auto& [key, e] : agent_entries)
+            agent.emplace_back(key, trim(e->text().toStdString()));
+        set_ajustes_agente(agent);
         // The current period shows the new tax unit until it is read again from storage.
         if (periodo()) periodo()->set("valor_ut", *ut);
         host().refresh_status();
@@ -166,6 +190,7 @@ void ConfigPage::build() {
     guardar->setObjectName(QStringLiteral("guardar"));
     // Enter in any field saves, as the button does.
     for (const auto& [key, e] : entries) on(e, &QLineEdit::returnPressed, save);
+    for (const auto& [key, e] : agent_entries) on(e, &QLineEdit::returnPressed, save);
     cl->addWidget(guardar, 0, Qt::AlignHCenter);
     cl->addSpacing(10);
     auto* copias = button(c, QStringLiteral("Copias de seguridad"), {.bg = BLUE, .w = 200, .h = 32},

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "database/database.h"
+#include "output/accents.h"
 #include "output/documents.h"
 #include "output/pdf.h"
 #include "ui/data_table.h"
@@ -107,12 +108,14 @@ private:
     QProgressDialog box_;
 };
 
-void write_voucher_files(PageHost& host, QWidget* over, const std::vector<Comprobante>& cs,
+void write_voucher_files(PageHost& host, QWidget* over, std::vector<Comprobante> cs,
                          bool one_file) {
     const auto folder = ask_folder(host, over, folder_purpose::COMPROBANTES,
                                    QStringLiteral("Carpeta de los comprobantes"));
     if (!folder) return;
     WaitCursor wait;
+    // Issued now that they are written: each gets its number from the register.
+    emitir(cs);
     VoucherProgress progress(over, cs.size());
     const Avance avance = std::ref(progress);
     if (one_file) {
@@ -214,7 +217,8 @@ ExportTable table_as_shown(DataTable* t, const std::string& sheet) {
     t->flush();
     ExportTable out;
     out.name = sheet;
-    for (const auto& c : t->cols) out.cols.push_back({c.title, kind_of(c.key)});
+    // The file goes to others: its headers are written with their accents.
+    for (const auto& c : t->cols) out.cols.push_back({con_acentos(c.title), kind_of(c.key)});
     const int rows = t->model()->rowCount();
     out.rows.reserve(static_cast<std::size_t>(rows));
     for (int v = 0; v < rows; ++v) {
@@ -282,8 +286,9 @@ void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::stri
 }
 
 void print_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {
-    const std::vector<Comprobante> cs = vouchers_or_warn(host, over, rif);
+    std::vector<Comprobante> cs = vouchers_or_warn(host, over, rif);
     if (cs.empty()) return;
+    emitir(cs);
     auto* dlg = new QPrintPreviewDialog(window_of(over));
     dlg->setObjectName(QStringLiteral("vista_previa"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -329,7 +334,7 @@ void open_annual_relation(PageHost& host, QWidget* over,
                        QVariant::fromValue<qlonglong>(b.get_int("id")));
         if (preset && b.get_int("id") == *preset) benef->setCurrentIndex(benef->count() - 1);
     }
-    const std::pair<const char*, QWidget*> rows[] = {{"Anio:", anio}, {"Beneficiario:", benef}};
+    const std::pair<const char*, QWidget*> rows[] = {{"Año:", anio}, {"Beneficiario:", benef}};
     for (int r = 0; r < 2; ++r) {
         auto* l = make_label(dlg, QString::fromUtf8(rows[r].first));
         name_field(l, rows[r].second);
@@ -345,7 +350,7 @@ void open_annual_relation(PageHost& host, QWidget* over,
         if (rel.beneficiarios.empty()) {
             host.host_dialogs().warning(
                 dlg, QStringLiteral("Aviso"),
-                QStringLiteral("No hay retenciones seleccionadas en el anio %1").arg(rel.anio));
+                QStringLiteral("No hay retenciones seleccionadas en el año %1").arg(rel.anio));
             return;
         }
         const auto folder = ask_folder(host, dlg, folder_purpose::RELACION,

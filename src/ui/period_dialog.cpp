@@ -42,7 +42,7 @@ QDialog* open_period_dialog(
     const int mes_sugerido = now.tm_mon == 0 ? 12 : now.tm_mon;
 
     lay->addSpacing(15);
-    auto* anio_label = make_label(dlg, QStringLiteral("Anio:"));
+    auto* anio_label = make_label(dlg, QStringLiteral("Año:"));
     lay->addWidget(anio_label, 0, Qt::AlignHCenter);
     lay->addSpacing(3);
     auto* anio = make_entry(dlg, 80, 13, {}, QString::number(anio_sugerido));

@@ -10,12 +10,20 @@
 #include "rules/rules.h"
 #include "ui/export_actions.h"
 #include "ui/report_tables.h"
+#include "ui/vouchers_dialog.h"
 
 namespace quorvi {
 
 void ReportsPage::build() {
     header(QStringLiteral("Reportes"), QStringLiteral("Resumen por concepto y beneficiario"));
-    periodo_bar();
+    // The register of every voucher handed out, at the right of the period's row.
+    QWidget* bar = periodo_bar();
+    if (auto* bl = qobject_cast<QBoxLayout*>(bar->layout()))
+        add_tool_buttons(
+            *this, bar, bl,
+            {{"rep_emitidos", "Comprobantes emitidos", "Lista de comprobantes emitidos", NAVY, 170,
+              [this] { open_vouchers_dialog(window()); }}},
+            28, 12);
     if (!periodo()) return;
 
     const QString key = QString::fromStdString(periodo()->get_text("periodo"));

@@ -32,7 +32,7 @@ constexpr std::uint64_t kPartOverhead = 64 * 1024;
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 std::string damaged(const std::string& part, const std::string& why) {
-    return "El archivo .xlsx esta danado: " + why + " (parte " + part + ")";
+    return "El archivo .xlsx esta dañado: " + why + " (parte " + part + ")";
 }
 
 std::string zip_problem(int code) {
@@ -44,7 +44,7 @@ std::string zip_problem(int code) {
         case ZIP_ER_ENCRNOTSUPP:
         case ZIP_ER_NOPASSWD:
         case ZIP_ER_WRONGPASSWD:
-            return "esta cifrado con contrasena";
+            return "esta cifrado con contraseña";
         case ZIP_ER_MEMORY:
             return "no hay memoria suficiente para descomprimirlo";
         case ZIP_ER_EOF:
@@ -145,8 +145,8 @@ Archive::Archive(const std::string& path) {
     if (got == 8 && std::equal(head, head + 8, kOle2))
         fail(
             "El archivo tiene el formato antiguo .xls de Excel (o es un .xlsx protegido con "
-            "contrasena), que no se puede leer; abralo en Excel y guardelo como libro .xlsx sin "
-            "contrasena");
+            "contraseña), que no se puede leer; abralo en Excel y guardelo como libro .xlsx sin "
+            "contraseña");
     if (got < 4 || head[0] != 'P' || head[1] != 'K')
         fail("El archivo no es un libro .xlsx valido (no es un archivo zip)");
 
@@ -164,7 +164,7 @@ Archive::Archive(const std::string& path) {
             case ZIP_ER_MEMORY:
                 fail("No hay memoria suficiente para abrir el archivo");
             default:
-                fail("El archivo .xlsx esta danado o incompleto (su indice zip no se puede leer)");
+                fail("El archivo .xlsx esta dañado o incompleto (su indice zip no se puede leer)");
         }
     }
 }
@@ -205,7 +205,7 @@ class Archive::PartInput {
 public:
     PartInput(Archive& archive, const std::string& name) : archive_(archive), name_(name) {
         const std::int64_t idx = archive.locate(name);
-        if (idx < 0) fail("El archivo .xlsx esta danado: falta la parte " + name);
+        if (idx < 0) fail("El archivo .xlsx esta dañado: falta la parte " + name);
         const auto index = static_cast<zip_uint64_t>(idx);
         // Each part read costs a share of the budget even when it is tiny, so that a workbook
         // listing a sheet a million times cannot keep the reader busy.

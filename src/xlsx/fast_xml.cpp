@@ -98,7 +98,7 @@ void FastXmlParser::commit(std::size_t n, bool last) {
 
 void FastXmlParser::malformed(const char* at, const char* why) const {
     const auto offset = consumed_ + static_cast<std::uint64_t>(at - buf_.data());
-    throw std::runtime_error("El archivo .xlsx esta danado: su XML esta mal formado (" +
+    throw std::runtime_error("El archivo .xlsx esta dañado: su XML esta mal formado (" +
                              std::string(why) + ", cerca del byte " + std::to_string(offset) +
                              ") (parte " + part_ + ")");
 }

@@ -280,14 +280,14 @@ WorkbookReader::WorkbookReader(const std::string& path, TextPool& shared)
     if (zip.has(rels_part))
         zip.parse(rels_part, rels);
     else if (!book.sheets.empty())
-        fail("El archivo .xlsx esta danado: falta la parte " + rels_part);
+        fail("El archivo .xlsx esta dañado: falta la parte " + rels_part);
 
     // Shared strings and styles: where the relationships say, else in their usual place; both may
     // be absent from a workbook without texts or formats.
     auto part_of = [&](std::string_view type, const char* usual) -> std::string {
         if (const Relationship* r = rels.by_type(type)) {
             std::string target = resolve_target(base, r->target);
-            if (!zip.has(target)) fail("El archivo .xlsx esta danado: falta la parte " + target);
+            if (!zip.has(target)) fail("El archivo .xlsx esta dañado: falta la parte " + target);
             return target;
         }
         std::string fallback = base + usual;
@@ -321,11 +321,11 @@ void WorkbookReader::read_sheet(std::size_t i, CellSink& sink, bool scan) {
     const SheetEntry& entry = state_->book.sheets.at(i);
     const Relationship* r = state_->rels.by_id(entry.rel_id);
     if (!r || r->external)
-        fail("El archivo .xlsx esta danado: la hoja '" + entry.name + "' no tiene contenido");
+        fail("El archivo .xlsx esta dañado: la hoja '" + entry.name + "' no tiene contenido");
     const std::string part = resolve_target(state_->base, r->target);
     Archive& zip = state_->zip;
     if (!zip.has(part))
-        fail("El archivo .xlsx esta danado: falta la parte " + part + " de la hoja '" + entry.name +
+        fail("El archivo .xlsx esta dañado: falta la parte " + part + " de la hoja '" + entry.name +
              "'");
     sink.expect(zip.declared_size(part));
     SheetParser parser(sink, entry.name, *shared_, state_->date_styles, date1904());

@@ -185,7 +185,7 @@ TEST_P(DamagedDatabase, IsNotBackedUpAndTheMessageIsAboutTheDatabase) {
         EXPECT_EQ(std::string(e.what()),
                   "No se pudo hacer la copia de seguridad de la base de datos. La base de datos " +
                       get_db_path() +
-                      " esta danada. Cierre el programa y mueva el archivo danado a otra "
+                      " esta dañada. Cierre el programa y mueva el archivo dañado a otra "
                       "carpeta. Al abrir de nuevo el programa le ofrecera restaurar la copia de "
                       "seguridad mas reciente en buen estado de la carpeta " +
                       base().string() + ": " + bk("20260131_100005") + ".");
@@ -494,7 +494,7 @@ RefusedRestore damaged_backup(const char* name, const char* object) {
                 return good;
             },
             "No se pudo restaurar la copia de seguridad " + bk("20260130_090000") +
-                ". La copia de seguridad {chosen} esta danada; elija otra copia."};
+                ". La copia de seguridad {chosen} esta dañada; elija otra copia."};
 }
 
 INSTANTIATE_TEST_SUITE_P(

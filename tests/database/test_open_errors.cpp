@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
-                   "danado a otra carpeta. Al abrir de nuevo el programa le ofrecera restaurar la "
+                  {"La base de datos {db} esta dañada. Cierre el programa y mueva el archivo "
+                   "dañado a otra carpeta. Al abrir de nuevo el programa le ofrecera restaurar la "
                    "copia de seguridad mas reciente en buen estado de la carpeta {base}: "
                    "quorvi_retenciones_bk_20260131_120000.db."}},
         // Backups that all fail their check are not offered.
@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
-                   "danado a otra carpeta. Ninguna de las copias de seguridad de la carpeta {base} "
+                  {"La base de datos {db} esta dañada. Cierre el programa y mueva el archivo "
+                   "dañado a otra carpeta. Ninguna de las copias de seguridad de la carpeta {base} "
                    "esta en buen estado; al abrir de nuevo el programa podra empezar con una base "
                    "de datos vacia."}},
         StartCase{"DamagedWithoutBackups",
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       damage_page(get_db_path(), 1);
                   },
                   start_normally,
-                  {"La base de datos {db} esta danada. Cierre el programa y mueva el archivo "
-                   "danado a otra carpeta. Al abrir de nuevo el programa empezara con una base de "
+                  {"La base de datos {db} esta dañada. Cierre el programa y mueva el archivo "
+                   "dañado a otra carpeta. Al abrir de nuevo el programa empezara con una base de "
                    "datos vacia."}},
         StartCase{"ReadOnlyFile",
                   [](const fs::path&) {

@@ -1,6 +1,7 @@
 // Vouchers and the annual relation: the PDFs read back with pdftotext carry every stored figure
 // of the lines they cover, and nothing of the lines they leave out.
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "output/accents.h"
 #include "output/documents.h"
 #include "output/pdf.h"
 #include "output/table_export.h"
@@ -52,6 +54,9 @@ protected:
         init_db();
         update_config({{"rif_agente", std::string("J301234567")},
                        {"nombre_agente", std::string("FUNDACION PRUEBA")}});
+        set_ajustes_agente({{AJUSTE_DOMICILIO, "Av. Urdaneta, Torre Ñandú, piso 3, Caracas"},
+                            {AJUSTE_TELEFONO, "0212-5551234"}});
+        set_clock([] { return fixed_day(2025, 4, 7); });
         march_ = get_or_create_periodo(2025, 3);
         for (const auto& l : MARCH) add(march_, l);
         for (const auto& r : get_retenciones_periodo(march_.get_int("id")))
@@ -92,14 +97,14 @@ std::string line_starting(const std::string& page, const std::string& first) {
 }
 
 TEST_F(DocumentsTest, VoucherPagesCarryEveryFigureOfTheSelectedLines) {
-    const auto cs = comprobantes_periodo(march_);
+    const auto cs = emitir_comprobantes_periodo(march_);
     ASSERT_EQ(cs.size(), 2u);
     const std::string path = out(nombre_comprobantes_pdf("202503"));
     escribir_comprobantes_pdf(cs, path);
     const auto pages = pdf_pages(path);
     ASSERT_EQ(pages.size(), 2u);
 
-    // Pages follow the beneficiaries by name; each voucher is numbered by period and id.
+    // Pages follow the beneficiaries by name, numbered in that order.
     std::map<std::string, const std::string*> page_of;
     for (std::size_t i = 0; i < cs.size(); ++i) page_of[cs[i].benef_rif] = &pages[i];
     std::map<std::string, std::pair<double, double>> totals;  // rif -> amount, withheld
@@ -139,22 +144,98 @@ TEST_F(DocumentsTest, VoucherPagesCarryEveryFigureOfTheSelectedLines) {
         totals[rif].second += r.get_double("monto_retenido");
         EXPECT_TRUE(has(page, r.get_text("nombre")));
         EXPECT_TRUE(has(page, r.get_text("tipo_persona")));
-        EXPECT_TRUE(has(page, numero_comprobante("202503", r.get_int("beneficiario_id"))));
     }
+    EXPECT_EQ(cs[0].numero, "2025-000001");
+    EXPECT_EQ(cs[1].numero, "2025-000002");
     for (const auto& c : cs) {
         const std::string& page = *page_of[c.benef_rif];
-        for (const char* fixed :
-             {"COMPROBANTE DE RETENCION DE ISLR", "FUNDACION PRUEBA", "J301234567",
-              "Periodo: 202503", "Agente de retencion", "Beneficiario"})
-            EXPECT_TRUE(has(page, fixed)) << fixed;
+        // Written as handed out: the agent's address and phone, the issue date, a box to sign and
+        // stamp, in Spanish with its accents.
+        for (const std::string& fixed :
+             {std::string("COMPROBANTE DE RETENCIÓN DE ISLR"), std::string("FUNDACION PRUEBA"),
+              std::string("J301234567"), "Comprobante Nro.: " + c.numero,
+              std::string("Fecha de emisión: 07/04/2025"), std::string("Período: 202503"),
+              std::string("Domicilio fiscal:"), std::string("Av. Urdaneta, Torre Ñandú"),
+              std::string("Teléfono:"), std::string("0212-5551234"), std::string("Firma y sello"),
+              std::string("Agente de retención"), std::string("Beneficiario")})
+            EXPECT_TRUE(has(page, fixed)) << fixed << " in:\n" << page;
+        EXPECT_FALSE(has(page, "Sustituye"));
         const std::string tot = line_starting(page, "TOTALES");
         EXPECT_TRUE(has(tot, fmt(totals[c.benef_rif].first))) << tot;
         EXPECT_TRUE(has(tot, fmt(totals[c.benef_rif].second))) << tot;
     }
+    // One line or more, in Spanish.
+    EXPECT_TRUE(has(line_starting(*page_of["J222222222"], "TOTALES"), "1 línea"));
+    EXPECT_TRUE(has(line_starting(*page_of["V111111111"], "TOTALES"), "2 líneas"));
+}
+
+// Handing the vouchers out again gives their numbers and issue date again; a voucher whose lines
+// changed gets the next number and names the one it replaces, on the page too.
+TEST_F(DocumentsTest, AReprintKeepsTheNumberAChangedVoucherNamesTheOneItReplaces) {
+    const auto first = emitir_comprobantes_periodo(march_);
+    ASSERT_EQ(first.size(), 2u);
+    set_clock([] { return fixed_day(2025, 5, 20); });
+    const auto again = emitir_comprobantes_periodo(march_);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(again[i].numero, first[i].numero);
+        EXPECT_EQ(again[i].fecha_emision, "07/04/2025");
+        EXPECT_TRUE(again[i].sustituye.empty());
+    }
+    // One beneficiary's voucher alone is the same voucher.
+    const auto one = emitir_comprobantes_periodo(march_, std::string("J222222222"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].numero, first[1].numero);
+
+    // PEREZ MARIA's F-1004 is unticked: her voucher changes, SUMINISTROS' does not.
+    for (const auto& r : get_retenciones_periodo(march_.get_int("id")))
+        if (r.get_text("numero_factura") == "F-1004") toggle_seleccion(r.get_int("id"), false);
+    const auto changed = emitir_comprobantes_periodo(march_);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].numero, "2025-000003");
+    EXPECT_EQ(changed[0].sustituye, first[0].numero);
+    EXPECT_EQ(changed[0].fecha_emision, "20/05/2025");
+    EXPECT_EQ(changed[1].numero, first[1].numero);
+    EXPECT_TRUE(changed[1].sustituye.empty());
+
+    const std::string path = out(nombre_comprobante_pdf(changed[0]));
+    EXPECT_EQ(fs::path(path).filename(), "Comprobante_2025-000003_V111111111.pdf");
+    escribir_comprobantes_pdf({changed[0]}, path);
+    const auto pages = pdf_pages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(has(pages[0], "Comprobante Nro.: 2025-000003")) << pages[0];
+    EXPECT_TRUE(has(pages[0], "Sustituye al comprobante 2025-000001")) << pages[0];
+    EXPECT_TRUE(has(pages[0], "Fecha de emisión: 20/05/2025")) << pages[0];
+    EXPECT_FALSE(has(pages[0], "F-1004"));
+
+    // A beneficiary's name corrected changes what the voucher says: a new number too.
+    get_connection()->exec(
+        "UPDATE beneficiarios SET nombre = 'SUMINISTROS DEL SUR C.A.' "
+        "WHERE rif = 'J222222222'");
+    const auto renamed = emitir_comprobantes_periodo(march_, std::string("J222222222"));
+    EXPECT_EQ(renamed[0].numero, "2025-000004");
+    EXPECT_EQ(renamed[0].sustituye, first[1].numero);
+}
+
+// The headers of an exported table are written with their accents.
+TEST(DocumentHeaders, WordsOfTheWindowTakeTheirAccents) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cod", "Cód."},
+        {"Cod.", "Cód."},
+        {"Periodo", "Período"},
+        {"Lineas", "Líneas"},
+        {"Numero de Linea", "Número de Línea"},
+        {"PERIODO", "PERÍODO"},
+        {"Total Monto", "Total Monto"},
+        {"Codigos", "Codigos"},  // a word it does not know stays
+        {"Anio 2025", "Año 2025"},
+        {"", ""},
+        {"Fecha de Emision:", "Fecha de Emisión:"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(con_acentos(in), want) << in;
 }
 
 TEST_F(DocumentsTest, OneFilePerBeneficiaryOrOneOfTheirsAlone) {
-    for (const auto& c : comprobantes_periodo(march_)) {
+    for (const auto& c : emitir_comprobantes_periodo(march_)) {
         const std::string path = out(nombre_comprobante_pdf(c));
         escribir_comprobantes_pdf({c}, path);
         const auto pages = pdf_pages(path);
@@ -164,8 +245,10 @@ TEST_F(DocumentsTest, OneFilePerBeneficiaryOrOneOfTheirsAlone) {
     }
     const auto one = comprobantes_periodo(march_, std::string("J222222222"));
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].numero, "202503-000002");
+    EXPECT_TRUE(one[0].numero.empty());  // not issued yet
+    EXPECT_EQ(nombre_comprobante_pdf(one[0]), "Comprobante_202503_J222222222.pdf");
     EXPECT_TRUE(comprobantes_periodo(march_, std::string("V333333333")).empty());
+    EXPECT_TRUE(emitir_comprobantes_periodo(march_, std::string("V333333333")).empty());
 }
 
 TEST_F(DocumentsTest, ALongVoucherRunsOverPagesWithItsTitlesRepeated) {
@@ -199,7 +282,7 @@ TEST_F(DocumentsTest, TheYearsLastVoucherCarriesTheYearsTotals) {
     escribir_comprobantes_pdf(dec, path);
     const auto pages = pdf_pages(path);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_TRUE(has(pages[0], "Totales del anio 2024: monto pagado Bs. 999.00, retenido Bs. 29.97"))
+    EXPECT_TRUE(has(pages[0], "Totales del año 2024: monto pagado Bs. 999.00, retenido Bs. 29.97"))
         << pages[0];
     EXPECT_FALSE(comprobantes_periodo(march_)[0].total_anio);
 }
@@ -213,7 +296,8 @@ TEST_F(DocumentsTest, AnnualRelationGivesEachMonthAndTheYear) {
     const auto pages = pdf_pages(path);
     ASSERT_EQ(pages.size(), 2u);
     const std::string& perez = pages[0];
-    EXPECT_TRUE(has(perez, "RELACION ANUAL DE RETENCIONES ISLR 2025"));
+    EXPECT_TRUE(has(perez, "RELACIÓN ANUAL DE RETENCIONES ISLR 2025"));
+    EXPECT_TRUE(has(perez, "Domicilio fiscal:"));
     EXPECT_TRUE(has(perez, "PEREZ MARIA"));
     const std::string enero = line_starting(perez, "Enero");
     EXPECT_TRUE(has(enero, "800.00") && has(enero, "24.00")) << enero;

@@ -33,7 +33,7 @@ std::vector<Comprobante> vouchers() {
         Comprobante c;
         c.periodo = "202503";
         c.beneficiario_id = b + 1;
-        c.numero = numero_comprobante(c.periodo, c.beneficiario_id);
+        c.numero = "2025-" + std::to_string(100000 + b + 1);
         c.agente_nombre = "AGENTE PRUEBA";
         c.agente_rif = "J301234567";
         c.benef_nombre = "BENEFICIARIO " + std::to_string(b + 1);

@@ -4,12 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "database/database.h"
 #include "temp_dir.h"
 
 namespace quorvi::testing {
+
+// A day at 10:00, for the replaceable clock.
+inline std::tm fixed_day(int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 10;
+    return t;
+}
 
 // Test fixture: the base directory points at a new empty folder for the duration of the test.
 class BaseDirTest : public ::testing::Test {

@@ -293,6 +293,40 @@ TEST_F(ConfigTest, TheTaxUnitShowsWhatItReads) {
               entry("valor_ut")->mapTo(echo->window(), QPoint(entry("valor_ut")->width(), 0)).x());
 }
 
+// The agent's fiscal address and phone, which its vouchers carry: shown, stored by "Guardar"
+// trimmed, outside the configuration row, and named for a screen reader.
+TEST_F(ConfigTest, TheAgentsAddressAndPhoneAreEditedWithTheRest) {
+    init_db();
+    set_ajustes_agente({{AJUSTE_DOMICILIO, "Av. Lara, Barquisimeto"}});
+    open();
+    ASSERT_TRUE(entry("domicilio_fiscal"));
+    ASSERT_TRUE(entry("telefono"));
+    EXPECT_EQ(entry("domicilio_fiscal")->text(), QStringLiteral("Av. Lara, Barquisimeto"));
+    EXPECT_EQ(entry("telefono")->text(), QString());
+    EXPECT_EQ(entry("domicilio_fiscal")->accessibleName(), QStringLiteral("Domicilio Fiscal"));
+    EXPECT_EQ(entry("telefono")->accessibleName(), QStringLiteral("Telefono"));
+    // Tab goes through the form as it reads.
+    QStringList order;
+    for (QWidget* w = entry("rif_agente"); order.size() < 7; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
+    EXPECT_EQ(order, strings({"rif_agente", "nombre_agente", "valor_ut", "ruta_salida_xml",
+                              "browse", "domicilio_fiscal", "telefono"}));
+    entry("rif_agente")->setText(QStringLiteral("J123456789"));
+    entry("domicilio_fiscal")->setText(QStringLiteral(" Calle Ñaure 5, Mérida "));
+    entry("telefono")->setText(QStringLiteral("0274-1234567 "));
+    press("guardar");
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Guardado"));
+    EXPECT_EQ(get_ajuste_agente(AJUSTE_DOMICILIO), "Calle Ñaure 5, Mérida");
+    EXPECT_EQ(get_ajuste_agente(AJUSTE_TELEFONO), "0274-1234567");
+
+    // A refused tax unit stores none of them.
+    entry("telefono")->setText(QStringLiteral("0000"));
+    entry("valor_ut")->setText(QStringLiteral("abc"));
+    press("guardar");
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Valor invalido"));
+    EXPECT_EQ(get_ajuste_agente(AJUSTE_TELEFONO), "0274-1234567");
+}
+
 // A stored tax unit with three decimals starts with a decimal comma, so saving it unchanged does
 // not read it as thousands.
 TEST_F(ConfigTest, AStoredTaxUnitSavedUnchangedKeepsItsValue) {

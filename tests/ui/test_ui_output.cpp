@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "output/accents.h"
 #include "rules/rules.h"
 #include "temp_dir.h"
 #include "ui/period_chart.h"
@@ -103,8 +104,8 @@ TEST_F(OutputUiTest, NewButtonsFitTheSmallestWindowAndAreNamed) {
         {"retenciones",
          {"ret_comprobantes", "ret_imprimir", "ret_excel", "ret_csv", "ret_eliminar"}},
         {"reportes",
-         {"rep_concepto_excel", "rep_concepto_csv", "rep_comprobante", "rep_imprimir",
-          "rep_relacion", "rep_benef_excel", "rep_benef_csv"}},
+         {"rep_emitidos", "rep_concepto_excel", "rep_concepto_csv", "rep_comprobante",
+          "rep_imprimir", "rep_relacion", "rep_benef_excel", "rep_benef_csv"}},
         {"beneficiarios", {"benef_nuevo", "benef_relacion", "benef_excel", "benef_csv"}},
     };
     App& w = open("dashboard");
@@ -138,9 +139,10 @@ TEST_F(OutputUiTest, VouchersOnePerBeneficiaryOrOneFileNamedInTheStatusLine) {
     dialogs.folders.push_back(folder());
     dlg->findChild<QPushButton*>(QStringLiteral("generar"))->click();
     settle();
-    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_202503-000001.pdf",
-                                                 "Comprobante_202503-000002.pdf",
-                                                 "Comprobante_202503-000003.pdf"}));
+    // Numbered by the register in the order of the names.
+    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_2025-000001_V333333333.pdf",
+                                                 "Comprobante_2025-000002_V111111111.pdf",
+                                                 "Comprobante_2025-000003_J222222222.pdf"}));
     EXPECT_EQ(app->sbar->left_text(),
               QStringLiteral("Comprobantes: 3 archivos PDF en ") + folder());
     EXPECT_TRUE(!dlg || !dlg->isVisible());  // closed
@@ -155,6 +157,64 @@ TEST_F(OutputUiTest, VouchersOnePerBeneficiaryOrOneFileNamedInTheStatusLine) {
     EXPECT_TRUE(fs::exists(out_.path() / "Comprobantes_202503.pdf"));
     EXPECT_EQ(app->sbar->left_text(),
               QStringLiteral("Comprobantes: Comprobantes_202503.pdf en ") + folder());
+    EXPECT_EQ(get_comprobantes_emitidos().size(), 3u);  // the same vouchers again
+}
+
+// "Comprobantes emitidos" on the Reports page lists the register, newest first, with what
+// replaced what; the keyboard reaches the list and Escape closes it.
+TEST_F(OutputUiTest, TheIssuedVouchersAreListedFromTheReportsPage) {
+    open("reportes");
+    click("rep_emitidos");
+    auto* dlg = top_level<QDialog>(QStringLiteral("dlg_emitidos"));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Comprobantes emitidos"));
+    EXPECT_TRUE(dlg->findChild<QLabel*>(QStringLiteral("sin_emitidos")));
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(top_level<QDialog>(QStringLiteral("dlg_emitidos")));
+
+    // Every beneficiary's vouchers (no row current) to the print preview, which is closed.
+    auto print_all = [this] {
+        click("rep_imprimir");
+        auto* preview = top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa"));
+        ASSERT_TRUE(preview);
+        QTest::keyClick(preview, Qt::Key_Escape);
+        settle();
+    };
+    print_all();
+    toggle_seleccion(1, false);  // PEREZ MARIA's line: her voucher is gone, no change to others
+    insertar_retencion(app->cur_periodo->get_int("id"), 2, "A-8", "C", "04/03/2025", "055", 100.0,
+                       2, 2.0, 0);  // SUMINISTROS' voucher changes
+    print_all();
+
+    click("rep_emitidos");
+    dlg = top_level<QDialog>(QStringLiteral("dlg_emitidos"));
+    ASSERT_TRUE(dlg);
+    auto* t = dlg->findChild<DataTable*>(QStringLiteral("emitidos_tabla"));
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(dlg->findChild<QLabel*>(QStringLiteral("sin_emitidos")));
+    EXPECT_FALSE(t->accessibleName().isEmpty());
+    ASSERT_EQ(t->n(), 4);
+    auto row = [t](int r) {
+        QStringList cells;
+        for (int c = 0; c < static_cast<int>(t->cols.size()); ++c) cells << t->cell_text(r, c);
+        return cells.join(u'|');
+    };
+    const QString today =
+        QString::fromStdString(timestamp_now().substr(8, 2) + "/" + timestamp_now().substr(5, 2) +
+                               "/" + timestamp_now().substr(0, 4));
+    EXPECT_EQ(row(0), QStringLiteral("2025-000004|%1|202503|J222222222|SUMINISTROS C.A.|2|1,048.82|"
+                                     "2025-000003|Vigente")
+                          .arg(today));
+    EXPECT_EQ(row(1), QStringLiteral("2025-000003|%1|202503|J222222222|SUMINISTROS C.A.|1|1,046.82|"
+                                     "|Sustituido por 2025-000004")
+                          .arg(today));
+    EXPECT_TRUE(row(3).startsWith(QStringLiteral("2025-000001|")));
+    EXPECT_TRUE(t->body->hasFocus() || dlg->focusWidget() == t->body);
+    EXPECT_TRUE(t->body->currentIndex().isValid());
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(top_level<QDialog>(QStringLiteral("dlg_emitidos")));
 }
 
 TEST_F(OutputUiTest, AnUnwritableFolderGivesTheErrorBoxAndNoFile) {
@@ -199,8 +259,10 @@ TEST_F(OutputUiTest, ExcelExportReadsBackAsTheTableShows) {
     const xlsx::Sheet& s = wb->sheet(0);
     ASSERT_EQ(s.max_row(), t->n() + 1);
     ASSERT_EQ(s.max_col(), static_cast<std::int64_t>(t->cols.size()));
+    // The headers as the table's titles, written with their accents ("Cod" gives "Cód.").
     for (int c = 0; c < static_cast<int>(t->cols.size()); ++c)
-        EXPECT_EQ(s.cell(1, c + 1).text, t->cols[static_cast<std::size_t>(c)].title);
+        EXPECT_EQ(s.cell(1, c + 1).text, con_acentos(t->cols[static_cast<std::size_t>(c)].title));
+    EXPECT_EQ(s.cell(1, 6).text, "Cód.");
     for (int r = 0; r < t->n(); ++r)
         for (int c = 0; c < static_cast<int>(t->cols.size()); ++c) {
             const xlsx::Cell cell = s.cell(r + 2, c + 1);
@@ -317,9 +379,9 @@ TEST_F(OutputUiTest, ReportsVoucherOfTheCurrentRowAndPrintPreview) {
     t->body->setCurrentIndex(t->model()->index(t->model()->view_row(row), 0));
     dialogs.folders.push_back(folder());
     click("rep_comprobante");
-    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_202503-000002.pdf"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"Comprobante_2025-000001_J222222222.pdf"}));
     EXPECT_EQ(app->sbar->left_text(),
-              QStringLiteral("Comprobante: Comprobante_202503-000002.pdf en ") + folder());
+              QStringLiteral("Comprobante: Comprobante_2025-000001_J222222222.pdf en ") + folder());
 
     click("rep_imprimir");
     auto* preview = top_level<QPrintPreviewDialog>(QStringLiteral("vista_previa"));

@@ -27,15 +27,6 @@ inline QStringList strings(std::initializer_list<const char*> texts) {
     return out;
 }
 
-inline std::tm fixed_day(int year, int month, int day) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = 10;
-    return t;
-}
-
 class UiTest : public BaseDirTest {
 protected:
     void SetUp() override {

@@ -124,7 +124,7 @@ const std::vector<DamagedCase> kDamaged = {
          write_bytes(t.file("a.xlsx"), bytes);
          return t.file("a.xlsx");
      },
-     "danado"},
+     "dañado"},
     {"ZipWithoutWorkbook",
      [](const TempFolder& t) {
          write_zip(t.file("a.xlsx"), {{"notas.txt", "hola"}});

@@ -59,6 +59,10 @@ void sample_data() {
                    {"nombre_agente", std::string("CLINICA QUORVI DEMO C.A.")},
                    {"valor_ut", 43.0},
                    {"ruta_salida_xml", out_dir}});
+    set_ajustes_agente({{AJUSTE_DOMICILIO,
+                         "Av. Francisco de Miranda, Edif. Quorvi, piso 2, "
+                         "Chacao, Caracas"},
+                        {AJUSTE_TELEFONO, "0212-555-1234"}});
     const std::tm now = local_now();
     const auto per = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
     const std::int64_t pid = per.get_int("id");
@@ -307,7 +311,7 @@ int main(int argc, char** argv) {
     // the doctor with lines in several months.
     try {
         const std::string rif = "V123456789";
-        const auto cs = comprobantes_periodo(*app->cur_periodo, rif);
+        const auto cs = emitir_comprobantes_periodo(*app->cur_periodo, rif);
         const std::string dir = out.toStdString();
         if (!cs.empty()) escribir_comprobantes_pdf(cs, dir + "/documento_comprobante.pdf");
         escribir_relacion_anual_pdf(relacion_anual(app->cur_periodo->get_int("anio"),
