@@ -14,10 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as the engine's URI form writes it: the characters that would end or escape the path
+// A file as the engine's URI names it: "file://" and the path with forward slashes (after a "/"
+// when it starts with a drive letter), the characters that would end or escape the path
 // percent-encoded.
-std::string uri_path(const std::string& path) {
-    std::string out;
+std::string file_uri(const fs::path& file) {
+    const std::string path = file.generic_string();
+    std::string out = path.starts_with('/') ? "file://" : "file:///";
     for (const char c : path) {
         if (c == '%' || c == '?' || c == '#') {
             char hex[4];
@@ -44,8 +46,7 @@ std::optional<AgentInfo> leer_agente(const fs::path& folder) {
         wal += "-wal";
         shm += "-shm";
         const bool live = fs::exists(wal, ec) && fs::exists(shm, ec);
-        const std::string uri =
-            "file:" + uri_path(db.string()) + (live ? "?mode=ro" : "?mode=ro&immutable=1");
+        const std::string uri = file_uri(db) + (live ? "?mode=ro" : "?mode=ro&immutable=1");
         SQLite::Database conn(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
         SQLite::Statement st(conn,
                              "SELECT nombre_agente, rif_agente FROM configuracion WHERE id = 1");

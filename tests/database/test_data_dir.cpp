@@ -1,13 +1,19 @@
 // Where the data lives by default: beside the executable when the program may write there,
-// otherwise in the per-user data folder.
+// otherwise in the per-user data folder; and the agent whose data another folder holds.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "database/database.h"
 #include "ordinary_user.h"
+#include "temp_base_dir.h"
 #include "temp_dir.h"
 
 namespace quorvi {
@@ -118,6 +124,57 @@ TEST(DefaultDataDir, IsKeptWhenTheProgramsFolderTurnsReadOnly) {
                        ": la carpeta es de solo lectura. Dele permiso de escritura, o mueva el "
                        "programa a una carpeta donde pueda escribir, y abralo de nuevo.");
     EXPECT_FALSE(fs::exists(user / DB_NAME));
+}
+
+// The agent of another folder, as the list of agents reads it: no file is made or changed in that
+// folder, whether its database is closed (its writes in the main file) or held open by a copy of
+// the program (the newest writes still in its -wal); a folder without a database, or with
+// something else under its name, has no agent; odd characters in the path are no trouble.
+using AgentOfAFolder = testing::BaseDirTest;
+
+TEST_F(AgentOfAFolder, IsReadWithoutAFileMadeThere) {
+    auto make_agent = [this](const fs::path& dir, const char* nombre) {
+        fs::create_directories(dir);
+        set_base_dir(dir);
+        init_db();
+        update_config(
+            {{"nombre_agente", std::string(nombre)}, {"rif_agente", std::string("J222222222")}});
+        set_base_dir(base());
+    };
+    auto listing = [](const fs::path& dir) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
+    };
+    const fs::path sur = base() / "sur";
+    make_agent(sur, "CLINICA SUR C.A.");
+    const auto closed = listing(sur);
+    auto a = leer_agente(sur);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->nombre, "CLINICA SUR C.A.");
+    EXPECT_EQ(a->rif, "J222222222");
+    EXPECT_EQ(listing(sur), closed);
+    {
+        SQLite::Database held((sur / DB_NAME).string(), SQLite::OPEN_READWRITE);
+        held.exec("UPDATE configuracion SET nombre_agente = 'CLINICA SUR 2' WHERE id = 1");
+        const auto open = listing(sur);
+        a = leer_agente(sur);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->nombre, "CLINICA SUR 2");
+        EXPECT_EQ(listing(sur), open);
+    }
+
+    const fs::path odd = base() / "Clinica #1 al 100% ?";
+    make_agent(odd, "CLINICA RARA");
+    a = leer_agente(odd);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->nombre, "CLINICA RARA");
+
+    EXPECT_FALSE(leer_agente(base() / "no_existe"));
+    fs::create_directories(base() / "rota");
+    std::ofstream(base() / "rota" / DB_NAME) << "esto no es una base de datos";
+    EXPECT_FALSE(leer_agente(base() / "rota"));
+    EXPECT_EQ(listing(base() / "rota"), std::set<std::string>{DB_NAME});
 }
 
 }  // namespace

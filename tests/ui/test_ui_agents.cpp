@@ -315,6 +315,7 @@ TEST_F(SeveralAgents, EmpresasDialogListsTheRecentFoldersAndOpensAnother) {
 // The list names each folder by its agent, read from its database without a file made or changed
 // there, over the folder's path; a folder forgotten leaves the list and keeps its data.
 TEST_F(SeveralAgents, EmpresasNamesEachAgentAndForgetsAFolder) {
+    fs::create_directories(other_);
     set_base_dir(other_);
     init_db();
     update_config({{"rif_agente", std::string("J222222222")},
@@ -366,6 +367,7 @@ TEST_F(SeveralAgents, EmpresasNamesEachAgentAndForgetsAFolder) {
 TEST_F(SeveralAgents, SwitchingKeepsTheChosenPeriodWhenTheOtherAgentHasIt) {
     get_or_create_periodo(2025, 1);
     get_or_create_periodo(2025, 2);
+    fs::create_directories(other_);
     set_base_dir(other_);
     init_db();
     get_or_create_periodo(2025, 1);

@@ -2,8 +2,8 @@
 // totals that follow the ticks, declared periods, beneficiaries edited and deactivated, and a
 // backup restored from the Configuration page.
 
-#include <QAccessible>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <QAccessible>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,7 +93,7 @@ TEST_F(CorrectionsTest, EnterOnALineEditsItWithTheWithholdingShownLiveAndStored)
     EXPECT_EQ(in<QLineEdit>(d, "fecha")->text(), QStringLiteral("02/03/2025"));
     EXPECT_EQ(in<QComboBox>(d, "codigo")->currentData().toString(), QStringLiteral("002"));
     EXPECT_EQ(in<QLineEdit>(d, "pct")->text(), QStringLiteral("3"));
-    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("1500"));
+    EXPECT_EQ(in<QLineEdit>(d, "monto")->text(), QStringLiteral("1,500.00"));
     EXPECT_EQ(in<QLabel>(d, "calculo")->text(),
               QStringLiteral("Retenido: Bs. 0.00  Sustraendo: Bs. 107.50"));
 
@@ -134,7 +134,8 @@ TEST_F(CorrectionsTest, TheLiveWithholdingReachesAssistiveTechnology) {
     const QString live = QStringLiteral("Retenido: Bs. 192.50  Sustraendo: Bs. 107.50");
     EXPECT_EQ(calc->text(), live);
     EXPECT_EQ(monto->accessibleDescription(), QStringLiteral("Leido: Bs. 10,000.00"));
-    for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(in<QLineEdit>(d, "pct"))}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(calc), static_cast<QWidget*>(in<QLineEdit>(d, "pct"))}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->text(QAccessible::Description), live) << w->objectName().toStdString();
@@ -161,8 +162,9 @@ TEST_F(CorrectionsTest, AnEditNamesTheTaxUnitItWorksWithAndStoresWhatItShowed) {
     auto* ut = in<QLabel>(d, "ut");
     ASSERT_TRUE(ut);
     EXPECT_EQ(ut->accessibleName(), QStringLiteral("Unidad tributaria del calculo"));
-    const QString kept = QStringLiteral("Monto, codigo y % sin cambios: se conserva la retencion "
-                                        "guardada");
+    const QString kept = QStringLiteral(
+        "Monto, codigo y % sin cambios: se conserva la retencion "
+        "guardada");
     EXPECT_EQ(ut->text(), kept);
     in<QLineEdit>(d, "control")->setText(QStringLiteral("C-9"));
     EXPECT_EQ(in<QLabel>(d, "calculo")->text(),

@@ -133,9 +133,15 @@ TEST_F(MonthTest, MarchFromConfigurationToHistory) {
     EXPECT_EQ(preview->cell_text(3, 7), QStringLiteral("00325C124"));
     click_box(preview, row_named(preview, 2, QStringLiteral("CARLA DIAZ")));
     EXPECT_EQ(preview->get_selected(), (std::vector<std::int64_t>{0, 1, 3}));
+    // The period was created with the tax unit of 43.00: the import asks before it uses 40.00.
     dialogs.reset();
+    dialogs.answers = {true, true};
     press("importar");
     settle();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("El periodo 202503 se creo con UT 43.00; la configuracion tiene "
+                             "40.00. Importar con 40.00?"));
     expect_box(Kind::Info, QStringLiteral("OK"), QStringLiteral("3 registros importados"));
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("3 registros importados"));
     EXPECT_EQ(preview->n(), 0);

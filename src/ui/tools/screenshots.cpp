@@ -203,7 +203,7 @@ bool table_pages_at_sizes(App& app, const QString& out) {
     bool ok = true;
     for (const QSize& size : sizes) {
         app.resize(size);
-        const bool small = size.width() <= 1366;
+        const bool small = size == QSize(1000, 600) || size == QSize(1366, 768);
         for (const auto& [page, button] : app.navbtns) {
             const QByteArray name = page.toLatin1();
             const char* key = name.constData();
