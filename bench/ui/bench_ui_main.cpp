@@ -6,8 +6,8 @@
 
 #include "app_memory.h"
 #include "database/database.h"
-#include "ui/window_fit.h"
 #include "rules/numeric_locale.h"
+#include "ui/window_fit.h"
 
 namespace quorvi {
 

@@ -4,8 +4,8 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <string_view>
 

@@ -272,17 +272,17 @@ void write_vouchers(PageHost& host, QWidget* over, const std::optional<std::stri
         write_voucher_files(host, over, cs, false);
         return;
     }
-    choice_dialog(host, over, "dlg_comprobantes", QStringLiteral("Comprobantes"), {420, 210},
-                  QStringLiteral("Periodo %1: %2 con retenciones seleccionadas")
-                      .arg(q(cs.front().periodo))
-                      .arg(cuenta(static_cast<qlonglong>(cs.size()), "beneficiario",
-                                  "beneficiarios")),
-                  {"por_beneficiario", QStringLiteral("Un archivo PDF por beneficiario")},
-                  {"un_archivo", QStringLiteral("Un solo PDF con una pagina por beneficiario")},
-                  [&host, cs](QDialog* dlg, bool one_file) {
-                      write_voucher_files(host, dlg, cs, one_file);
-                      dlg->accept();
-                  });
+    choice_dialog(
+        host, over, "dlg_comprobantes", QStringLiteral("Comprobantes"), {420, 210},
+        QStringLiteral("Periodo %1: %2 con retenciones seleccionadas")
+            .arg(q(cs.front().periodo))
+            .arg(cuenta(static_cast<qlonglong>(cs.size()), "beneficiario", "beneficiarios")),
+        {"por_beneficiario", QStringLiteral("Un archivo PDF por beneficiario")},
+        {"un_archivo", QStringLiteral("Un solo PDF con una pagina por beneficiario")},
+        [&host, cs](QDialog* dlg, bool one_file) {
+            write_voucher_files(host, dlg, cs, one_file);
+            dlg->accept();
+        });
 }
 
 void print_vouchers(PageHost& host, QWidget* over, const std::optional<std::string>& rif) {

@@ -219,10 +219,10 @@ void ImportPage::show_new_rows() {
                 preview_.set_tint(i, PreviewStore::Tint::LeftOut);
                 set_row_tip(id, QStringLiteral("Sin RIF valido ni beneficiario con ese nombre"));
             } else if (f.by_name) {
-                set_row_tip(id,
-                            (f.parcial ? QStringLiteral("Nombre parecido a %1 (%2): se preguntara "
-                                                        "al importar")
-                                       : QStringLiteral("Se registrara como %1 (%2)"))
+                set_row_tip(
+                    id, (f.parcial ? QStringLiteral("Nombre parecido a %1 (%2): se preguntara "
+                                                    "al importar")
+                                   : QStringLiteral("Se registrara como %1 (%2)"))
                             .arg(QString::fromStdString(f.nombre), QString::fromStdString(f.rif)));
             } else {
                 if (rif >= rif_marked_.size()) rif_marked_.resize(std::size_t{rif} * 2 + 64, 0);
@@ -543,12 +543,12 @@ void ImportPage::import_ticked() {
                          .arg(QString::fromStdString(o.nombre), QString::fromStdString(o.rif),
                               QString::fromStdString(fmt(o.monto)),
                               QString::fromStdString(o.motivo));
-        dialogs().warning(window(), QStringLiteral("Aviso"),
-                          (res.omitidas.size() == 1
-                               ? QStringLiteral("1 linea marcada no se importo:\n%2")
-                               : QStringLiteral("%1 lineas marcadas no se importaron:\n%2")
-                                     .arg(static_cast<qlonglong>(res.omitidas.size())))
-                              .arg(lines.join(u'\n')));
+        dialogs().warning(
+            window(), QStringLiteral("Aviso"),
+            (res.omitidas.size() == 1 ? QStringLiteral("1 linea marcada no se importo:\n%2")
+                                      : QStringLiteral("%1 lineas marcadas no se importaron:\n%2")
+                                            .arg(static_cast<qlonglong>(res.omitidas.size())))
+                .arg(lines.join(u'\n')));
     }
     // The totals label keeps the figures of the load just imported.
     clear_preview();

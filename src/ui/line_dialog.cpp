@@ -13,9 +13,9 @@
 #include "database/database.h"
 #include "rules/amount_text.h"
 #include "rules/rules.h"
+#include "ui/amount_field.h"
 #include "ui/folded_completer.h"
 #include "ui/search_text.h"
-#include "ui/amount_field.h"
 #include "ui/widgets.h"
 
 namespace quorvi {

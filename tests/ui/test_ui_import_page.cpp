@@ -458,8 +458,8 @@ TEST_F(ImportPageTest, ImportStoresTickedLinesAndEmptiesThePreview) {
     EXPECT_EQ(dialogs.messages()[0].title, QStringLiteral("OK"));
     EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("1 registros importados"));
     EXPECT_EQ(dialogs.last().kind, Kind::Warning);
-    EXPECT_TRUE(dialogs.last().text.startsWith(
-        QStringLiteral("1 linea marcada no se importo:\nGOMEZ ANA")))
+    EXPECT_TRUE(
+        dialogs.last().text.startsWith(QStringLiteral("1 linea marcada no se importo:\nGOMEZ ANA")))
         << dialogs.last().text.toStdString();
     EXPECT_EQ(app->sbar->left_text(), QStringLiteral("1 registros importados"));
     EXPECT_EQ(backups_in(base()), 1);
