@@ -1,5 +1,6 @@
 #include "ui/config_page.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "database/database.h"
+#include "output/documents.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/backups_dialog.h"
+#include "ui/concepts_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/status_bar.h"
 
@@ -83,8 +87,34 @@ void ConfigPage::build() {
         entries.emplace_back(f.key, e);
         ++r;
     }
+    // The month the fiscal year starts, kept outside the configuration row: Tarifa N. 2 adds up
+    // each beneficiary's payments from it.
+    auto* mes_label = label(form, QStringLiteral("Inicio del ejercicio:"), 12, true, NAVY);
+    mes_label->setContentsMargins(0, 6, 10, 6);
+    grid->addWidget(mes_label, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    QStringList meses;
+    for (int m = 1; m <= 12; ++m) meses << QString::fromStdString(nombre_mes(m));
+    auto* mes = make_combo(form, meses, 150, 12);
+    mes->setObjectName(QStringLiteral("mes_ejercicio"));
+    mes->setCurrentIndex(get_mes_inicio_ejercicio() - 1);
+    name_field(mes_label, mes);
+    grid->addWidget(mes, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setRowMinimumHeight(r, 28 + 12);
     grid->setColumnStretch(3, 1);
     QLineEdit* ruta = entries[3].second;
+    // A check digit that does not match is told beside the RIF as it is typed, never refused:
+    // SENIAT is the authority.
+    auto* aviso_rif = label(form, {}, 11, false, RED);
+    aviso_rif->setObjectName(QStringLiteral("aviso_rif_agente"));
+    aviso_rif->setContentsMargins(10, 0, 0, 0);
+    grid->addWidget(aviso_rif, 0, 2, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    auto show_rif_warning = [aviso_rif](const QString& text) {
+        const std::string aviso = aviso_digito_rif(text.toStdString());
+        aviso_rif->setText(QString::fromStdString(aviso));
+        aviso_rif->setVisible(!aviso.empty());
+    };
+    on(entries[0].second, &QLineEdit::textChanged, show_rif_warning);
+    show_rif_warning(entries[0].second->text());
     QLineEdit* ut_entry = entries[2].second;
 
     auto browse = [this, ruta] {
@@ -119,7 +149,7 @@ void ConfigPage::build() {
     sb->addWidget(strip);
     cl->addWidget(strip_box);
 
-    auto save = [this, entries, info] {
+    auto save = [this, entries, info, mes] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // The RIF goes into the declaration as stored: normalised as every RIF is, and refused
@@ -141,6 +171,7 @@ void ConfigPage::build() {
                        {entries[1].first, vals[1]},
                        {entries[2].first, *ut},
                        {entries[3].first, vals[3]}});
+        set_mes_inicio_ejercicio(mes->currentIndex() + 1);
         // The current period shows the new tax unit until it is read again from storage.
         if (periodo()) periodo()->set("valor_ut", *ut);
         host().refresh_status();
@@ -160,10 +191,21 @@ void ConfigPage::build() {
                           [this] { open_backups(); });
     copias->setObjectName(QStringLiteral("copias"));
     cl->addWidget(copias, 0, Qt::AlignHCenter);
+    cl->addSpacing(10);
+    auto* conceptos = button(c, QStringLiteral("Conceptos"), {.bg = BLUE, .w = 200, .h = 32},
+                             [this] { open_concepts(); });
+    conceptos->setObjectName(QStringLiteral("conceptos"));
+    cl->addWidget(conceptos, 0, Qt::AlignHCenter);
     cl->addSpacing(20);
     cl->addStretch(1);
 
     place(c, QMargins(20, 10, 20, 10), true);
+}
+
+void ConfigPage::open_concepts() {
+    concepts_dlg_ = open_concepts_dialog(
+        window(), dialogs(),
+        [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); });
 }
 
 void ConfigPage::open_backups() {

@@ -59,6 +59,9 @@ private:
     void clear_preview();
     // Lists the rows the last load skipped, in one "Filas omitidas" box.
     void report_skipped();
+    // Marks the loaded rows whose code is for another person type than their beneficiary's and
+    // tells of them and of RIFs whose check digit is wrong, under the table.
+    void mark_concepts();
 
     PreviewStore& preview_;
     QString& last_dir_;
@@ -73,6 +76,7 @@ private:
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;
     QPointer<QLabel> stat_;
+    QPointer<QLabel> avisos_;  // RIF check digits and person types of the loaded rows
 };
 
 }  // namespace quorvi

@@ -8,11 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "database/database.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/widgets.h"
 
@@ -55,6 +59,35 @@ QString texto_calculo(const std::pair<double, double>& r) {
         .arg(qs(fmt(r.first)), qs(fmt(r.second)));
 }
 
+QString texto_porciones(const Retencion& r) {
+    QStringList parts;
+    for (const PorcionRetencion& p : r.porciones)
+        parts << QStringLiteral("Bs. %1 al %2%").arg(qs(fmt(p.base)), number_text(p.porcentaje));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString texto_tasa_codigo(const Record& c) {
+    if (c.is_null("tarifa")) return QStringLiteral("Codigo sin datos del decreto");
+    const QString base = number_text(c.get_double("base_pct", 100));
+    switch (leer_tarifa(c.get_text("tarifa")).value_or(Tarifa::Fija)) {
+        case Tarifa::Tarifa2:
+            return QStringLiteral(
+                       "%1 %2: Tarifa N. 2 sobre el %3% del pago, acumulado del "
+                       "beneficiario en el ejercicio")
+                .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")), base);
+        case Tarifa::Variable:
+            return QStringLiteral("%1 %2: porcentaje del regimen de sueldos")
+                .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")));
+        case Tarifa::Fija:
+            break;
+    }
+    return QStringLiteral("%1 %2: %3% sobre el %4% del pago%5")
+        .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")),
+             number_text(c.get_double("porcentaje")), base,
+             c.get_double("tiene_sustraendo") != 0.0 ? QStringLiteral(", con sustraendo")
+                                                     : QString());
+}
+
 QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
                           const std::optional<WithholdingRecord>& linea, Guard guard,
                           std::function<void(const LineaManual&, QDialog*)> save) {
@@ -73,10 +106,13 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
     auto* benef = make_combo(dlg, {}, 340, 13, true);
     const std::int64_t current = linea ? linea->get_int("beneficiario_id") : -1;
     bool has_current = false;
+    auto tipos = std::make_shared<std::unordered_map<std::int64_t, std::string>>();
+    if (linea) (*tipos)[current] = linea->get_text("tipo_persona");
     for (const auto& b : get_all_beneficiarios(true)) {
         benef->addItem(qs(b.get_text("rif") + " - " + b.get_text("nombre")),
                        QVariant::fromValue<qlonglong>(b.get_int("id")));
         has_current = has_current || b.get_int("id") == current;
+        (*tipos)[b.get_int("id")] = b.get_text("tipo_persona");
     }
     if (linea && !has_current)
         benef->addItem(qs(linea->get_text("rif") + " - " + linea->get_text("nombre")),
@@ -102,12 +138,22 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
 
     const std::vector<Record> codigos = get_codigos_concepto();
     auto* codigo = make_combo(dlg, {}, 340, 13);
-    for (const auto& c : codigos)
-        codigo->addItem(qs(c.get_text("codigo") + " - " + c.get_text("descripcion")),
-                        qs(c.get_text("codigo")));
     const QString code = linea ? text_of("codigo_concepto") : QStringLiteral("002");
-    if (codigo->findData(code) < 0) codigo->addItem(code, code);  // a code the catalogue lacks
-    codigo->setCurrentIndex(codigo->findData(code));
+    // The codes of the beneficiary's person type first, the others after them, each group in
+    // code order; the code chosen stays chosen.
+    auto order_codes = [codigo, codigos, code](const std::string& tipo) {
+        const QString chosen = codigo->count() ? codigo->currentData().toString() : code;
+        const QSignalBlocker quiet(codigo);
+        codigo->clear();
+        for (const bool first : {true, false})
+            for (const auto& c : codigos)
+                if ((c.get_text("tipo_persona") == tipo) == first)
+                    codigo->addItem(qs(c.get_text("codigo") + " - " + c.get_text("descripcion")),
+                                    qs(c.get_text("codigo")));
+        if (codigo->findData(chosen) < 0) codigo->addItem(chosen, chosen);  // not in the catalogue
+        codigo->setCurrentIndex(codigo->findData(chosen));
+    };
+    order_codes(linea ? linea->get_text("tipo_persona") : std::string());
     row(QStringLiteral("Codigo:"), codigo, "codigo");
 
     auto* pct = make_entry(
@@ -124,6 +170,11 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
     calc->setObjectName(QStringLiteral("calculo"));
     calc->setAccessibleName(QStringLiteral("Retencion calculada"));
     lay->addWidget(calc, 0, Qt::AlignLeft);
+    // What the chosen code applies: its base share and rate or tariff.
+    auto* hint = make_label(dlg, {}, 11, false, GRAY);
+    hint->setObjectName(QStringLiteral("tasa_codigo"));
+    hint->setWordWrap(true);
+    lay->addWidget(hint, 0, Qt::AlignLeft);
     lay->addSpacing(14);
 
     // What the entries say, checked in the order of the form.
@@ -147,7 +198,16 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
 
     // The live figures need only the amount, rate and code.
     const double ut = periodo.get_double("valor_ut", 43.0);
-    auto recalc = [calc, codigo, pct, monto, ut, codigos] {
+    // Tarifa N. 2 counts the beneficiary's base already paid in the fiscal year, up to this line.
+    const std::int64_t pid = periodo.get_int("id");
+    const std::optional<std::int64_t> rid =
+        linea ? std::optional<std::int64_t>(linea->get_int("id")) : std::nullopt;
+    auto before = std::make_shared<double>(0.0);
+    auto recalc = [calc, hint, codigo, pct, monto, ut, codigos, before] {
+        const std::string code_now = codigo->currentData().toString().toStdString();
+        hint->clear();
+        for (const Record& c : codigos)
+            if (c.get_text("codigo") == code_now) hint->setText(texto_tasa_codigo(c));
         const auto p = leer_monto(pct->text().toStdString());
         const auto m = leer_monto(monto->text().toStdString());
         if (!p || !m) {
@@ -155,15 +215,32 @@ QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
             return;
         }
         LineaManual l;
-        l.codigo_concepto = codigo->currentData().toString().toStdString();
+        l.codigo_concepto = code_now;
         l.porcentaje_retencion = *p;
         l.monto_operacion = *m;
-        calc->setText(texto_calculo(retencion_de_linea(l, ut, codigos)));
+        const Retencion r = calculo_de_linea(l, ut, codigos, *before);
+        QString text = texto_calculo({r.retenido, r.sustraendo});
+        if (r.porciones.size() > 1 || (r.porciones.size() == 1 && r.porcentaje != *p))
+            text += QStringLiteral("  (") + texto_porciones(r) + QStringLiteral(")");
+        calc->setText(text);
+    };
+    auto on_benef = [benef, tipos, order_codes, before, pid, rid, recalc] {
+        std::int64_t id = -1;
+        try {
+            id = chosen_beneficiary(benef);
+        } catch (const std::exception&) {
+        }
+        const auto t = tipos->find(id);
+        order_codes(t != tipos->end() ? t->second : std::string());
+        *before = id >= 0 ? acumulado_tarifa2(id, pid, rid) : 0.0;
+        recalc();
     };
     QObject::connect(pct, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(monto, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(codigo, &QComboBox::currentIndexChanged, dlg, recalc);
-    recalc();
+    QObject::connect(benef, &QComboBox::currentIndexChanged, dlg, on_benef);
+    QObject::connect(benef, &QComboBox::editTextChanged, dlg, on_benef);
+    on_benef();
 
     auto* guardar = make_button(
         dlg, QStringLiteral("Guardar"), {.bg = TEAL},

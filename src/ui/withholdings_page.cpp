@@ -141,6 +141,10 @@ void WithholdingsPage::build() {
     table_->body->installEventFilter(new DeleteKeyFilter(
         table_->body, [this] { host().run_guarded([this] { delete_selected(); }, window()); }));
     cl->addWidget(table_);
+    avisos_ = label(c, {}, 11, false, RED);
+    avisos_->setObjectName(QStringLiteral("ret_avisos"));
+    avisos_->hide();
+    cl->addWidget(avisos_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();
 }
@@ -163,7 +167,13 @@ void WithholdingsPage::add_output_buttons(QWidget* tools, QHBoxLayout* tl) {
 }
 
 void WithholdingsPage::refresh() {
-    if (table_) fill_lines(table_, periodo());
+    const std::size_t marked = table_ ? fill_lines(table_, periodo()) : 0;
+    if (avisos_) {
+        avisos_->setText(QStringLiteral("%1 lineas tienen un codigo de otro tipo de persona que su "
+                                        "beneficiario (el puntero sobre la fila dice cual)")
+                             .arg(static_cast<qulonglong>(marked)));
+        avisos_->setVisible(marked > 0);
+    }
     refresh_totals();
 }
 

@@ -41,6 +41,7 @@ private:
     void add_output_buttons(QWidget* tools, QHBoxLayout* tl);
 
     QPointer<DataTable> table_;
+    QPointer<QLabel> avisos_;  // how many lines carry a code of another person type
     QPointer<QDialog> line_dlg_;
     // Totals: all lines (registros, monto, retenido, benef.), then the ticked ones (registros,
     // monto, retenido).
