@@ -115,6 +115,25 @@ RelacionAnual relacion_anual(std::int64_t anio,
     rel.agente_nombre = ag.nombre;
     rel.agente_rif = ag.rif;
     std::map<std::int64_t, std::size_t> pos;
+    const auto catalogue = conceptos_por_codigo();
+    const auto facts = datos_conceptos();
+    // The concept of a line in a beneficiary's list, added in code order the first time.
+    auto concept_of = [&](RelacionBeneficiario& b, const std::string& stored) -> ConceptoRelacion& {
+        const std::string code = codigo_de_tres(stored);
+        auto it = std::lower_bound(
+            b.conceptos.begin(), b.conceptos.end(), code,
+            [](const ConceptoRelacion& c, const std::string& k) { return c.codigo < k; });
+        if (it != b.conceptos.end() && it->codigo == code) return *it;
+        ConceptoRelacion c;
+        c.codigo = code;
+        if (const auto d = catalogue.find(code); d != catalogue.end())
+            c.concepto = descripcion_documento(code, d->second.get_text("descripcion"));
+        if (const auto f = facts.find(code); f != facts.end()) {
+            c.base_pct = f->second.base_pct;
+            c.tarifa2 = f->second.tarifa == Tarifa::Tarifa2;
+        }
+        return *b.conceptos.insert(it, std::move(c));
+    };
     for (const auto& p : get_all_periodos()) {
         if (p.get_int("anio") != anio) continue;
         const std::int64_t mes = p.get_int("mes");
@@ -139,6 +158,16 @@ RelacionAnual relacion_anual(std::int64_t anio,
             b.retenido[m] += ret;
             b.total_monto += monto;
             b.total_retenido += ret;
+            ConceptoRelacion& c = concept_of(b, l.get_text("codigo_concepto"));
+            const double pct = l.get_double("porcentaje_retencion");
+            // One rate for the code in the year, or none shown when its lines differ.
+            if (c.lineas == 0)
+                c.porcentaje = pct;
+            else if (c.porcentaje && *c.porcentaje != pct)
+                c.porcentaje.reset();
+            ++c.lineas;
+            c.monto += monto;
+            c.retenido += ret;
         }
     }
     por_nombre(rel.beneficiarios, &RelacionBeneficiario::nombre,
