@@ -13,6 +13,7 @@
 #include "ui/concepts_dialog.h"
 #include "ui/config_page.h"
 #include "ui/data_table.h"
+#include "ui/import_page.h"
 #include "ui/line_dialog.h"
 #include "ui/withholdings_page.h"
 #include "ui/xml_page.h"
@@ -260,6 +261,36 @@ TEST_F(LinesOfConcepts, ALineForAnotherPersonTypeIsMarkedAndListedBeforeTheDecla
     xml->generate();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.last().title, QStringLiteral("XML Generado"));
+}
+
+TEST_F(LinesOfConcepts, AnImportOfLinesForAnotherPersonTypeIsAskedAboutFirst) {
+    // A row of the doctors' fees (002, PNR) for a beneficiary stored as PJND.
+    PreviewRecord r;
+    r.set("fecha", std::string("05/03/2025"));
+    r.set("rif", std::string("J070133805"));
+    r.set("nombre", std::string("FOREIGN CO"));
+    r.set("monto", 1000.0);
+    r.set("cod", std::string("002"));
+    r.set("pct", std::int64_t{3});
+    r.set("fac", std::string("M-1"));
+    r.set("ctrl", std::string("M-1"));
+    r.set("tipo", std::string("PNR"));
+    r.set("cat", std::string("MEDICO"));
+    App& w = start();
+    w._nav(QStringLiteral("importar"));  // a page built anew starts with an empty preview
+    settle();
+    w._preview.add_record(r);
+    auto* page = qobject_cast<ImportPage*>(w.page());
+    page->show_new_rows();
+    page->import_ticked();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Ask);
+    EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("el beneficiario J070133805 es PJND")));
+    EXPECT_EQ(get_retenciones_periodo(march_).size(), 1u);  // No: nothing imported
+
+    dialogs.answers.push_back(true);
+    page->import_ticked();
+    EXPECT_EQ(get_retenciones_periodo(march_).size(), 2u);
 }
 
 }  // namespace
