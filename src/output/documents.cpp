@@ -194,8 +194,27 @@ RelacionAnual relacion_anual(std::int64_t anio,
     struct Sumas {
         std::array<SumaCentimos, 12> monto, retenido;
         SumaCentimos total_monto, total_retenido;
+        std::map<std::string, std::pair<SumaCentimos, SumaCentimos>> concepto;  // by code
     };
     std::vector<Sumas> sumas;  // per beneficiary, as rel.beneficiarios
+    const auto catalogue = conceptos_por_codigo();
+    const auto facts = datos_conceptos();
+    // The concept of a line in a beneficiary's list, added in code order the first time.
+    auto concept_of = [&](RelacionBeneficiario& b, const std::string& code) -> ConceptoRelacion& {
+        auto it = std::lower_bound(
+            b.conceptos.begin(), b.conceptos.end(), code,
+            [](const ConceptoRelacion& c, const std::string& k) { return c.codigo < k; });
+        if (it != b.conceptos.end() && it->codigo == code) return *it;
+        ConceptoRelacion c;
+        c.codigo = code;
+        if (const auto d = catalogue.find(code); d != catalogue.end())
+            c.concepto = descripcion_documento(code, d->second.get_text("descripcion"));
+        if (const auto f = facts.find(code); f != facts.end()) {
+            c.base_pct = f->second.base_pct;
+            c.tarifa2 = f->second.tarifa == Tarifa::Tarifa2;
+        }
+        return *b.conceptos.insert(it, std::move(c));
+    };
     for (const auto& p : get_all_periodos()) {
         if (p.get_int("anio") != anio) continue;
         const std::int64_t mes = p.get_int("mes");
@@ -221,6 +240,18 @@ RelacionAnual relacion_anual(std::int64_t anio,
             s.retenido[m].add(ret);
             s.total_monto.add(monto);
             s.total_retenido.add(ret);
+            const std::string code = codigo_de_tres(l.get_text("codigo_concepto"));
+            ConceptoRelacion& c = concept_of(rel.beneficiarios[it->second], code);
+            const double pct = l.get_double("porcentaje_retencion");
+            // One rate for the code in the year, or none shown when its lines differ.
+            if (c.lineas == 0)
+                c.porcentaje = pct;
+            else if (c.porcentaje && *c.porcentaje != pct)
+                c.porcentaje.reset();
+            ++c.lineas;
+            auto& [cm, cr] = s.concepto[code];
+            cm.add(monto);
+            cr.add(ret);
         }
     }
     for (std::size_t i = 0; i < sumas.size(); ++i) {
@@ -231,6 +262,11 @@ RelacionAnual relacion_anual(std::int64_t anio,
         }
         b.total_monto = sumas[i].total_monto.total();
         b.total_retenido = sumas[i].total_retenido.total();
+        for (auto& c : b.conceptos) {
+            const auto& [cm, cr] = sumas[i].concepto[c.codigo];
+            c.monto = cm.total();
+            c.retenido = cr.total();
+        }
     }
     por_nombre(rel.beneficiarios, &RelacionBeneficiario::nombre,
                &RelacionBeneficiario::beneficiario_id);

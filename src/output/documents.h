@@ -55,12 +55,23 @@ void emitir(std::vector<Comprobante>& comprobantes);
 // comprobantes_periodo, issued.
 std::vector<Comprobante> emitir_comprobantes_periodo(const PeriodRecord& periodo,
                                                      const std::optional<std::string>& rif = {});
+// What a beneficiary was paid and withheld under one concept code in the year.
+struct ConceptoRelacion {
+    std::string codigo;
+    std::string concepto;  // the description as documents write it
+    double base_pct = 100;
+    bool tarifa2 = false;
+    std::optional<double> porcentaje;  // the rate of every line, when they all share one
+    std::size_t lineas = 0;
+    double monto = 0, retenido = 0;
+};
 
 struct RelacionBeneficiario {
     std::int64_t beneficiario_id = 0;
     std::string nombre, rif, tipo;
     std::array<double, 12> monto{}, retenido{};  // by month, January first
     double total_monto = 0, total_retenido = 0;
+    std::vector<ConceptoRelacion> conceptos;  // by code
 };
 
 // The month by month amounts paid and withheld of a year, over the selected lines of its periods.

@@ -162,6 +162,26 @@ void dibujar_relacion(Pager& pg, const RelacionAnual& rel, const RelacionBenefic
     const QStringList totals = {QStringLiteral("TOTAL %1").arg(anio), amount(b.total_monto),
                                 amount(b.total_retenido)};
     pg.table(cols, rows, &totals);
+
+    // The same year by concept code: its description, base share and rate.
+    pg.y += 10;
+    std::vector<TableCol> by_code = {{QStringLiteral("Cod"), 30, Qt::AlignHCenter},
+                                     {QStringLiteral("Concepto"), 0},
+                                     {QStringLiteral("Base"), 40, Qt::AlignRight},
+                                     {QStringLiteral("Tasa"), 62, Qt::AlignRight},
+                                     {QStringLiteral("Monto Pagado"), 80, Qt::AlignRight},
+                                     {QStringLiteral("Monto Retenido"), 80, Qt::AlignRight}};
+    double fixed = 0;
+    for (const auto& col : by_code) fixed += col.width;
+    by_code[1].width = std::max(60.0, pg.width() - fixed);
+    std::vector<QStringList> code_rows;
+    for (const ConceptoRelacion& c : b.conceptos)
+        code_rows.push_back({q(c.codigo), q(c.concepto), rate(c.base_pct) + QStringLiteral("%"),
+                             c.tarifa2      ? QStringLiteral("Tarifa N.\u00ba 2")
+                             : c.porcentaje ? rate(*c.porcentaje) + QStringLiteral("%")
+                                            : QStringLiteral("varias"),
+                             amount(c.monto), amount(c.retenido)});
+    pg.table(by_code, code_rows, nullptr);
     pg.y += 10;
     pg.signatures({{QStringLiteral("Agente de retención"), q(rel.agente_nombre)}});
 }

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <memory>
+#include <string>
+
+#include "rules/concepts.h"
 
 #include "ui/widgets.h"
 
@@ -44,6 +48,28 @@ BeneficiaryForm make_beneficiary_form(QWidget* owner, const QString& title, int 
                      QStringLiteral("PROVEEDOR"), QStringLiteral("OTRO")},
                     "categoria");
     row(3, QStringLiteral("Categ.:"), f.categ, "categ");
+
+    f.aviso_rif = make_label(dlg, {}, 11, false, RED);
+    f.aviso_rif->setObjectName(QStringLiteral("aviso_rif"));
+    f.aviso_rif->setWordWrap(true);
+    f.aviso_rif->hide();
+    lay->addWidget(f.aviso_rif);
+    // The kind a new beneficiary's RIF letter suggests, until the user picks one.
+    auto chosen = std::make_shared<bool>(b != nullptr);
+    QObject::connect(f.tipo, &QComboBox::activated, dlg, [chosen] { *chosen = true; });
+    QObject::connect(f.tipo->lineEdit(), &QLineEdit::textEdited, dlg, [chosen] { *chosen = true; });
+    auto on_rif = [f, chosen](const QString& text) {
+        const std::string rif = text.toStdString();
+        const std::string aviso = aviso_digito_rif(rif);
+        f.aviso_rif->setText(QString::fromStdString(aviso));
+        f.aviso_rif->setVisible(!aviso.empty());
+        if (*chosen) return;
+        if (const auto tipo = tipo_persona_de_rif(rif))
+            f.tipo->setCurrentText(QString::fromUtf8(texto_tipo_persona(*tipo).data(),
+                                                     texto_tipo_persona(*tipo).size()));
+    };
+    QObject::connect(f.rif, &QLineEdit::textChanged, dlg, on_rif);
+    on_rif(f.rif->text());
     lay->addSpacing(8);
     f.note = make_label(dlg, {}, 11, false, GRAY);
     f.note->setObjectName(QStringLiteral("nota"));

@@ -1,5 +1,6 @@
 #include "ui/config_page.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "database/database.h"
+#include "output/documents.h"
 #include "rules/amount_text.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/amount_field.h"
 #include "ui/backups_dialog.h"
+#include "ui/concepts_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/folder_memory.h"
 #include "ui/status_bar.h"
@@ -101,8 +105,44 @@ void ConfigPage::build() {
     }
     for (const auto& f : AGENT_FIELDS)
         agent_entries.push_back(add_row(f, get_ajuste_agente(f.key)));
+    // The month the fiscal year starts, kept outside the configuration row: Tarifa N. 2 adds up
+    // each beneficiary's payments from it.
+    auto* mes_label = label(form, QStringLiteral("Inicio del ejercicio:"), 12, true, NAVY);
+    mes_label->setContentsMargins(0, 6, 10, 6);
+    grid->addWidget(mes_label, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    QStringList meses;
+    for (int m = 1; m <= 12; ++m) meses << QString::fromStdString(nombre_mes(m));
+    auto* mes = make_combo(form, meses, 150, 12);
+    mes->setObjectName(QStringLiteral("mes_ejercicio"));
+    mes->setCurrentIndex(get_mes_inicio_ejercicio() - 1);
+    name_field(mes_label, mes);
+    grid->addWidget(mes, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setRowMinimumHeight(r, 28 + 12);
     grid->setColumnStretch(3, 1);
     QLineEdit* ruta = entries[3].second;
+    // A check digit that does not match is told beside the RIF as it is typed, never refused:
+    // SENIAT is the authority.
+    // It stays in the entries' column, so that it never pushes the folder button over its entry.
+    QLineEdit* rif_entry = entries[0].second;
+    auto* rif_box = new QWidget(form);
+    auto* rb = new QHBoxLayout(rif_box);
+    rb->setContentsMargins(0, 0, 0, 0);
+    rb->setSpacing(10);
+    grid->removeWidget(rif_entry);
+    rb->addWidget(rif_entry);
+    auto* aviso_rif = label(rif_box, {}, 11, false, RED);
+    aviso_rif->setObjectName(QStringLiteral("aviso_rif_agente"));
+    aviso_rif->setWordWrap(true);
+    aviso_rif->setFixedWidth(330);  // with the entry, no wider than the widest entry
+    rb->addWidget(aviso_rif);
+    grid->addWidget(rif_box, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    auto show_rif_warning = [aviso_rif](const QString& text) {
+        const std::string aviso = aviso_digito_rif(text.toStdString());
+        aviso_rif->setText(QString::fromStdString(aviso));
+        aviso_rif->setVisible(!aviso.empty());
+    };
+    on(entries[0].second, &QLineEdit::textChanged, show_rif_warning);
+    show_rif_warning(entries[0].second->text());
     QLineEdit* ut_entry = entries[2].second;
     // What the tax unit reads as, right beside it.
     auto* ut_box = new QWidget(form);
@@ -122,15 +162,24 @@ void ConfigPage::build() {
     auto* dots = button(form, QStringLiteral("..."), {.bg = BLUE, .w = 40, .h = 28}, browse);
     dots->setObjectName(QStringLiteral("browse"));
     dots->setAccessibleName(QStringLiteral("Elegir carpeta de salida"));
-    auto* dots_box = new QWidget(form);
-    auto* db = new QHBoxLayout(dots_box);
-    db->setContentsMargins(5, 0, 5, 0);
+    // The folder entry and its button share a box, so that at the window's minimum width the
+    // entry gives up some of its 500 px rather than sit under the button.
+    auto* ruta_box = new QWidget(form);
+    auto* db = new QHBoxLayout(ruta_box);
+    db->setContentsMargins(0, 0, 0, 0);
+    db->setSpacing(5);
+    grid->removeWidget(ruta);
+    ruta->setMinimumWidth(380);
+    ruta->setMaximumWidth(500);
+    ruta->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    db->addWidget(ruta, 1);
     db->addWidget(dots);
-    grid->addWidget(dots_box, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    db->addStretch(0);
+    grid->addWidget(ruta_box, 3, 1, 1, 3, Qt::AlignVCenter);
     cl->addWidget(form);
     // Tab goes through the form as it reads: each field, the folder's button after its entry.
-    QWidget* chain[] = {entries[0].second,       entries[1].second,      ut_entry, ruta, dots,
-                        agent_entries[0].second, agent_entries[1].second};
+    QWidget* chain[] = {entries[0].second,       entries[1].second,       ut_entry, ruta, dots,
+                        agent_entries[0].second, agent_entries[1].second, mes};
     for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     // Information strip, worked out once from the tax unit as just filled in.
@@ -151,7 +200,7 @@ void ConfigPage::build() {
     sb->addWidget(strip);
     cl->addWidget(strip_box);
 
-    auto save = [this, entries, agent_entries, info] {
+    auto save = [this, entries, agent_entries, info, mes] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // The RIF goes into the declaration as stored: normalised as every RIF is, and refused
@@ -177,6 +226,7 @@ void ConfigPage::build() {
         for (const auto& [key, e] : agent_entries)
             agent.emplace_back(key, trim(e->text().toStdString()));
         set_ajustes_agente(agent);
+        set_mes_inicio_ejercicio(mes->currentIndex() + 1);
         // The current period shows the new tax unit until it is read again from storage.
         if (periodo()) periodo()->set("valor_ut", *ut);
         host().refresh_status();
@@ -193,14 +243,30 @@ void ConfigPage::build() {
     for (const auto& [key, e] : agent_entries) on(e, &QLineEdit::returnPressed, save);
     cl->addWidget(guardar, 0, Qt::AlignHCenter);
     cl->addSpacing(10);
+    // The two tables the agent keeps beside the form, side by side.
+    auto* tables = new QHBoxLayout;
+    tables->setSpacing(10);
+    tables->addStretch(1);
     auto* copias = button(c, QStringLiteral("Copias de seguridad"), {.bg = BLUE, .w = 200, .h = 32},
                           [this] { open_backups(); });
     copias->setObjectName(QStringLiteral("copias"));
-    cl->addWidget(copias, 0, Qt::AlignHCenter);
+    tables->addWidget(copias);
+    auto* conceptos = button(c, QStringLiteral("Conceptos"), {.bg = BLUE, .w = 200, .h = 32},
+                             [this] { open_concepts(); });
+    conceptos->setObjectName(QStringLiteral("conceptos"));
+    tables->addWidget(conceptos);
+    tables->addStretch(1);
+    cl->addLayout(tables);
     cl->addSpacing(20);
     cl->addStretch(1);
 
     place(c, QMargins(20, 10, 20, 10), true);
+}
+
+void ConfigPage::open_concepts() {
+    concepts_dlg_ = open_concepts_dialog(
+        window(), dialogs(),
+        [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); });
 }
 
 void ConfigPage::open_backups() {

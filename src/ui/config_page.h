@@ -1,6 +1,6 @@
 #pragma once
-// Configuration page: the agent's RIF and name, the tax unit and the output folder, and the
-// restore of a backup.
+// Configuration page: the agent's RIF and name, the tax unit, the output folder and the month the
+// fiscal year starts, the restore of a backup and the concept codes.
 
 #include <QDialog>
 #include <QPointer>
@@ -18,9 +18,13 @@ public:
     // Opens "Copias de seguridad"; a restore replaces the database and reloads the window.
     void open_backups();
     QDialog* backups_dialog() const { return backups_dlg_; }
+    // Opens "Conceptos": the concept codes, their facts and their edits.
+    void open_concepts();
+    QDialog* concepts_dialog() const { return concepts_dlg_; }
 
 private:
     QPointer<QDialog> backups_dlg_;
+    QPointer<QDialog> concepts_dlg_;
 };
 
 }  // namespace quorvi

@@ -177,6 +177,11 @@ void ImportPage::build() {
     name_table(table_, QStringLiteral("Vista previa"));
     table_->model()->show_rows(std::make_unique<PreviewRows>(preview_, table_->cols));
     lay->addWidget(table_, 1);
+    avisos_ = label(c, {}, 11, false, RED);
+    avisos_->setObjectName(QStringLiteral("iavisos"));
+    avisos_->setWordWrap(true);
+    avisos_->hide();
+    lay->addWidget(avisos_);
 
     // Bottom row: the totals at the left, the import at the right.
     auto* bottom = new QHBoxLayout();
@@ -202,6 +207,7 @@ void ImportPage::clear_preview() {
     marked_ = 0;
     rif_marked_.clear();
     doubtful_.clear();
+    if (avisos_) avisos_->hide();
 }
 
 void ImportPage::show_new_rows() {
@@ -322,6 +328,7 @@ void ImportPage::parse() {
                           QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
         return;
     }
+    mark_concepts();
     report_skipped();
     if (failed) {
         dialogs().error(window(), QStringLiteral("No se pudo leer:\n%1").arg(failure));
@@ -423,6 +430,32 @@ bool ImportPage::serve_window() {
     return !progress_->wasCanceled();
 }
 
+void ImportPage::mark_concepts() {
+    if (!avisos_ || !table_ || preview_.empty()) return;
+    std::vector<std::int64_t> all(preview_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int64_t>(i);
+    const std::vector<TypeMismatchRow> tipos = revisar_tipos_persona(preview_, all);
+    for (const auto& t : tipos) {
+        // A row filed by name keeps that note too; rows are added in order, so id = position.
+        const QString before = table_->tooltip(static_cast<int>(t.id));
+        const QString aviso = QString::fromStdString(t.aviso);
+        table_->set_tooltip(t.id, before.isEmpty() ? aviso : before + u'\n' + aviso);
+    }
+    QStringList lines;
+    if (!tipos.empty())
+        lines << QStringLiteral(
+                     "%1 filas tienen un codigo de otro tipo de persona que su "
+                     "beneficiario (el puntero sobre la fila dice cual)")
+                     .arg(static_cast<qulonglong>(tipos.size()));
+    const std::vector<std::string> rifs = avisos_rif_preview(preview_);
+    for (std::size_t i = 0; i < rifs.size() && i < 3; ++i) lines << QString::fromStdString(rifs[i]);
+    if (rifs.size() > 3)
+        lines << QStringLiteral("... y %1 RIF mas con digito verificador que no corresponde")
+                     .arg(static_cast<qulonglong>(rifs.size() - 3));
+    avisos_->setText(lines.join(u'\n'));
+    avisos_->setVisible(!lines.isEmpty());
+}
+
 LoadProgress ImportPage::load_progress() {
     events_.invalidate();
     return [this](std::size_t) { return serve_window(); };
@@ -490,6 +523,25 @@ void ImportPage::import_ticked() {
                                       "%3. Importarlas al periodo %3?")
                            .arg(static_cast<qlonglong>(outside.size())))
                     .arg(months.join(QStringLiteral(", ")), QString::fromStdString(key))))
+            return;
+    }
+    // Lines whose code is for another person type than their beneficiary's: one question, No
+    // stops with nothing written.
+    std::vector<TypeMismatchRow> tipos;
+    {
+        WaitCursor wait;
+        tipos = revisar_tipos_persona(preview_, ticked);
+    }
+    if (!tipos.empty()) {
+        QStringList lines;
+        for (std::size_t i = 0; i < tipos.size() && i < 5; ++i)
+            lines << QString::fromStdString(tipos[i].aviso);
+        if (tipos.size() > 5) lines << QStringLiteral("...");
+        if (!dialogs().ask(window(), QStringLiteral("Confirmar"),
+                           QStringLiteral("%1 lineas tienen un codigo de otro tipo de persona:\n"
+                                          "%2\n\nImportarlas de todos modos?")
+                               .arg(static_cast<qlonglong>(tipos.size()))
+                               .arg(lines.join(u'\n'))))
             return;
     }
     // Lines without a valid RIF whose name is only part of a beneficiary's: one question lists

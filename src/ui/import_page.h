@@ -73,6 +73,9 @@ private:
     bool confirmar_ut(std::int64_t pid, const std::string& key);
     // The tooltip of a preview row, after what its amount's doubt says when it has one.
     void set_row_tip(std::int64_t id, const QString& tip);
+    // Marks the loaded rows whose code is for another person type than their beneficiary's and
+    // tells of them and of RIFs whose check digit is wrong, under the table.
+    void mark_concepts();
 
     PreviewStore& preview_;
     QString& last_dir_;
@@ -88,6 +91,7 @@ private:
     QPointer<QLineEdit> path_;
     QPointer<DataTable> table_;
     QPointer<QLabel> stat_;
+    QPointer<QLabel> avisos_;  // RIF check digits and person types of the loaded rows
 };
 
 }  // namespace quorvi

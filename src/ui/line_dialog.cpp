@@ -7,11 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "database/database.h"
 #include "rules/amount_text.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/amount_field.h"
 #include "ui/folded_completer.h"
@@ -63,8 +68,38 @@ QString texto_ut(const RetencionCorregida& r) {
     return QStringLiteral("Calculado con la UT de Configuracion: Bs. %1").arg(qs(fmt(*r.valor_ut)));
 }
 
-QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>& linea,
-                          Guard guard, std::function<void(const LineaManual&, QDialog*)> save) {
+QString texto_porciones(const Retencion& r) {
+    QStringList parts;
+    for (const PorcionRetencion& p : r.porciones)
+        parts << QStringLiteral("Bs. %1 al %2%").arg(qs(fmt(p.base)), number_text(p.porcentaje));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString texto_tasa_codigo(const Record& c) {
+    if (c.is_null("tarifa")) return QStringLiteral("Codigo sin datos del decreto");
+    const QString base = number_text(c.get_double("base_pct", 100));
+    switch (leer_tarifa(c.get_text("tarifa")).value_or(Tarifa::Fija)) {
+        case Tarifa::Tarifa2:
+            return QStringLiteral(
+                       "%1 %2: Tarifa N. 2 sobre el %3% del pago, acumulado del "
+                       "beneficiario en el ejercicio")
+                .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")), base);
+        case Tarifa::Variable:
+            return QStringLiteral("%1 %2: porcentaje del regimen de sueldos")
+                .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")));
+        case Tarifa::Fija:
+            break;
+    }
+    return QStringLiteral("%1 %2: %3% sobre el %4% del pago%5")
+        .arg(qs(c.get_text("codigo")), qs(c.get_text("tipo_persona")),
+             number_text(c.get_double("porcentaje")), base,
+             c.get_double("tiene_sustraendo") != 0.0 ? QStringLiteral(", con sustraendo")
+                                                     : QString());
+}
+
+QDialog* open_line_dialog(QWidget* owner, const PeriodRecord& periodo,
+                          const std::optional<WithholdingRecord>& linea, Guard guard,
+                          std::function<void(const LineaManual&, QDialog*)> save) {
     const FormDialog fd = make_form_dialog(
         owner, linea ? QStringLiteral("Editar Linea") : QStringLiteral("Nueva Linea"), 460, 400);
     QDialog* dlg = fd.dlg;
@@ -80,10 +115,13 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
     auto* benef = make_combo(dlg, {}, 340, 13, true);
     const std::int64_t current = linea ? linea->get_int("beneficiario_id") : -1;
     bool has_current = false;
+    auto tipos = std::make_shared<std::unordered_map<std::int64_t, std::string>>();
+    if (linea) (*tipos)[current] = linea->get_text("tipo_persona");
     for (const auto& b : get_all_beneficiarios(true)) {
         benef->addItem(qs(b.get_text("rif") + " - " + b.get_text("nombre")),
                        QVariant::fromValue<qlonglong>(b.get_int("id")));
         has_current = has_current || b.get_int("id") == current;
+        (*tipos)[b.get_int("id")] = b.get_text("tipo_persona");
     }
     if (linea && !has_current)
         benef->addItem(qs(linea->get_text("rif") + " - " + linea->get_text("nombre")),
@@ -105,12 +143,22 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
 
     const std::vector<Record> codigos = get_codigos_concepto();
     auto* codigo = make_combo(dlg, {}, 340, 13);
-    for (const auto& c : codigos)
-        codigo->addItem(qs(c.get_text("codigo") + " - " + c.get_text("descripcion")),
-                        qs(c.get_text("codigo")));
     const QString code = linea ? text_of("codigo_concepto") : QStringLiteral("002");
-    if (codigo->findData(code) < 0) codigo->addItem(code, code);  // a code the catalogue lacks
-    codigo->setCurrentIndex(codigo->findData(code));
+    // The codes of the beneficiary's person type first, the others after them, each group in
+    // code order; the code chosen stays chosen.
+    auto order_codes = [codigo, codigos, code](const std::string& tipo) {
+        const QString chosen = codigo->count() ? codigo->currentData().toString() : code;
+        const QSignalBlocker quiet(codigo);
+        codigo->clear();
+        for (const bool first : {true, false})
+            for (const auto& c : codigos)
+                if ((c.get_text("tipo_persona") == tipo) == first)
+                    codigo->addItem(qs(c.get_text("codigo") + " - " + c.get_text("descripcion")),
+                                    qs(c.get_text("codigo")));
+        if (codigo->findData(chosen) < 0) codigo->addItem(chosen, chosen);  // not in the catalogue
+        codigo->setCurrentIndex(codigo->findData(chosen));
+    };
+    order_codes(linea ? linea->get_text("tipo_persona") : std::string());
     row(QStringLiteral("Codigo:"), codigo, "codigo");
 
     auto* pct = make_entry(
@@ -150,6 +198,11 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
     ut_used->setObjectName(QStringLiteral("ut"));
     ut_used->setAccessibleName(QStringLiteral("Unidad tributaria del calculo"));
     lay->addWidget(ut_used, 0, Qt::AlignLeft);
+    // What the chosen code applies: its base share and rate or tariff.
+    auto* hint = make_label(dlg, {}, 11, false, GRAY);
+    hint->setObjectName(QStringLiteral("tasa_codigo"));
+    hint->setWordWrap(true);
+    lay->addWidget(hint);  // the full width, so that a wrapped text gets its height
     lay->addSpacing(14);
 
     // What the entries say, checked in the order of the form.
@@ -171,8 +224,13 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         return l;
     };
 
-    // The live figures need only the amount, rate and code, and the line as stored.
+    // The live figures need only the amount, rate and code, the line as stored, and for Tarifa
+    // N. 2 the beneficiary's base already paid in the fiscal year, up to this line.
     const double ut = valor_ut_vigente();
+    const std::int64_t pid = periodo.get_int("id");
+    const std::optional<std::int64_t> rid =
+        linea ? std::optional<std::int64_t>(linea->get_int("id")) : std::nullopt;
+    auto before = std::make_shared<double>(0.0);
     // The figure reaches assistive technology as the label's description and as that of the rate
     // entry (the amount entry's description says what amount it read).
     auto show_calc = [calc, pct](const QString& text) {
@@ -180,7 +238,11 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
         for (QWidget* w : {static_cast<QWidget*>(calc), static_cast<QWidget*>(pct)})
             w->setAccessibleDescription(text);
     };
-    auto recalc = [show_calc, ut_used, codigo, pct, monto_of, ut, codigos, linea] {
+    auto recalc = [show_calc, ut_used, hint, codigo, pct, monto_of, ut, codigos, linea, before] {
+        const std::string code_now = codigo->currentData().toString().toStdString();
+        hint->clear();
+        for (const Record& c : codigos)
+            if (c.get_text("codigo") == code_now) hint->setText(texto_tasa_codigo(c));
         const auto p = amount_of(pct);
         const auto m = monto_of();
         if (!p || !m) {
@@ -189,17 +251,39 @@ QDialog* open_line_dialog(QWidget* owner, const std::optional<WithholdingRecord>
             return;
         }
         LineaManual l;
-        l.codigo_concepto = codigo->currentData().toString().toStdString();
+        l.codigo_concepto = code_now;
         l.porcentaje_retencion = *p;
         l.monto_operacion = *m;
-        const RetencionCorregida r = retencion_corregida(l, linea ? &*linea : nullptr, ut, codigos);
-        show_calc(texto_calculo({r.retenido, r.sustraendo}));
+        const RetencionCorregida r =
+            retencion_corregida(l, linea ? &*linea : nullptr, ut, codigos, *before);
+        QString text = texto_calculo({r.retenido, r.sustraendo});
+        if (r.valor_ut) {
+            // The bands or base share a new figure comes from.
+            const Retencion parts = calculo_de_linea(l, ut, codigos, *before);
+            if (parts.porciones.size() > 1 ||
+                (parts.porciones.size() == 1 && parts.porcentaje != *p))
+                text += QStringLiteral("  (") + texto_porciones(parts) + QStringLiteral(")");
+        }
+        show_calc(text);
         ut_used->setText(texto_ut(r));
+    };
+    auto on_benef = [benef, tipos, order_codes, before, pid, rid, recalc] {
+        std::int64_t id = -1;
+        try {
+            id = chosen_beneficiary(benef);
+        } catch (const std::exception&) {
+        }
+        const auto t = tipos->find(id);
+        order_codes(t != tipos->end() ? t->second : std::string());
+        *before = id >= 0 ? acumulado_tarifa2(id, pid, rid) : 0.0;
+        recalc();
     };
     QObject::connect(pct, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(monto, &QLineEdit::textChanged, dlg, recalc);
     QObject::connect(codigo, &QComboBox::currentIndexChanged, dlg, recalc);
-    recalc();
+    QObject::connect(benef, &QComboBox::currentIndexChanged, dlg, on_benef);
+    QObject::connect(benef, &QComboBox::editTextChanged, dlg, on_benef);
+    on_benef();
 
     auto* guardar = make_button(
         dlg, QStringLiteral("Guardar"), {.bg = TEAL},

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "database/database.h"
+#include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/page.h"
 #include "ui/palette.h"
@@ -79,9 +80,9 @@ Shown shown_of(const std::string& key) {
 
 }  // namespace
 
-void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
+std::size_t fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     t->clear();
-    if (!periodo) return;
+    if (!periodo) return 0;
     std::vector<WithholdingRecord> lines = get_retenciones_periodo(periodo->get_int("id"));
 
     // One display record, reused for every row: the table copies the texts it is given. Its names
@@ -101,9 +102,10 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     }
     keys->push_back("_sel");
     const std::size_t ID = sources.size(), SEL = ID + 1, CODE = ID + 2, MONTO = ID + 3,
-                      PCT = ID + 4, RET = ID + 5, SUST = ID + 6;
-    for (const char* k : {"id", "seleccionado", "codigo_concepto", "monto_operacion",
-                          "porcentaje_retencion", "monto_retenido", "sustraendo"})
+                      PCT = ID + 4, RET = ID + 5, SUST = ID + 6, RIF = ID + 7, TIPO = ID + 8;
+    for (const char* k :
+         {"id", "seleccionado", "codigo_concepto", "monto_operacion", "porcentaje_retencion",
+          "monto_retenido", "sustraendo", "rif", "tipo_persona"})
         sources.emplace_back(k);
     SourceColumns src(std::move(sources));
     Record disp(keys);
@@ -111,6 +113,25 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
     const std::size_t ncols = t->cols.size();
 
     auto amount = [](const Value& v) { return fmt(number(v)); };
+    // A line whose code is for another person type than its beneficiary's says so when the
+    // pointer rests on it.
+    std::size_t marked = 0;
+    const auto codes = conceptos_por_codigo();
+    const Record* last_code = nullptr;  // lines of one code come in runs
+    std::string last_text = "\x01", last_type;
+    auto mismatch = [&](const Value& code, const Value& rif, const Value& tipo) {
+        const auto* code_text = std::get_if<std::string>(&code);
+        if (!code_text || *code_text != last_text) {
+            last_text = code_text ? *code_text : value_text(code);
+            const auto c = codes.find(codigo_de_tres(last_text));
+            last_code = c == codes.end() ? nullptr : &c->second;
+            last_type = last_code ? last_code->get_text("tipo_persona") : std::string();
+        }
+        const auto* tipo_text = std::get_if<std::string>(&tipo);
+        if (!last_code || !tipo_text || last_type == *tipo_text) return std::string();
+        return aviso_tipo_persona(last_code->get_text("codigo"), last_code->get_text("descripcion"),
+                                  last_type, value_text(rif), *tipo_text);
+    };
     std::int64_t seq = 0;
     for (auto& r : lines) {
         ++seq;
@@ -142,10 +163,16 @@ void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo) {
         const auto* code_text = std::get_if<std::string>(&code);
         const bool blue = code_text && *code_text == "055";
         const auto* id = std::get_if<std::int64_t>(&src.get(r, ID));
+        const std::string aviso = mismatch(code, src.get(r, RIF), src.get(r, TIPO));
         t->add_row(disp, id ? std::optional<std::int64_t>(*id) : std::nullopt,
                    blue ? BLUE : NO_COLOR);
+        if (!aviso.empty() && id) {
+            t->set_tooltip(*id, QString::fromStdString(aviso));
+            ++marked;
+        }
         r = Record();  // freed while still in the cache rather than in a second pass
     }
+    return marked;
 }
 
 void store_tick(std::int64_t rid, bool state) {

@@ -1,6 +1,7 @@
 #pragma once
 // The table of a period's withholding lines, shared by the Withholdings and XML generation pages.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,8 +15,9 @@ class Page;
 
 // Empties `t` and adds the period's lines to it, one row per line with the stored id as row id and
 // the stored selection flag as its box; lines of code "055" in BLUE. The columns show stored
-// fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt.
-void fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
+// fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt. A line whose code is for
+// another person type than its beneficiary's gets the warning as its tooltip; gives how many did.
+std::size_t fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
 
 // Stores the tick of one line; a failure says that the box goes back to its state before.
 void store_tick(std::int64_t rid, bool state);

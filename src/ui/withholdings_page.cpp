@@ -162,6 +162,10 @@ void WithholdingsPage::build() {
             [this] { host().run_guarded([this] { undo_delete(); }, window()); });
     show_undo();
     cl->addWidget(table_);
+    avisos_ = label(c, {}, 11, false, RED);
+    avisos_->setObjectName(QStringLiteral("ret_avisos"));
+    avisos_->hide();
+    cl->addWidget(avisos_);
     place(c, QMargins(20, 0, 20, 20), true);
     refresh();
 }
@@ -184,7 +188,13 @@ void WithholdingsPage::add_output_buttons(QWidget* tools, QHBoxLayout* tl) {
 }
 
 void WithholdingsPage::refresh() {
-    if (table_) fill_lines(table_, periodo());
+    const std::size_t marked = table_ ? fill_lines(table_, periodo()) : 0;
+    if (avisos_) {
+        avisos_->setText(QStringLiteral("%1 lineas tienen un codigo de otro tipo de persona que su "
+                                        "beneficiario (el puntero sobre la fila dice cual)")
+                             .arg(static_cast<qulonglong>(marked)));
+        avisos_->setVisible(marked > 0);
+    }
     refresh_totals();
 }
 
@@ -314,7 +324,7 @@ void WithholdingsPage::open_line(std::optional<std::int64_t> rid) {
     }
     if (!confirmar_declarado()) return;
     line_dlg_ = open_line_dialog(
-        window(), linea,
+        window(), *periodo(), linea,
         [this](const std::function<void()>& fn, QWidget* over) { host().run_guarded(fn, over); },
         [this, rid](const LineaManual& l, QDialog* dlg) {
             const std::int64_t pid = periodo()->get_int("id");

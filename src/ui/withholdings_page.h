@@ -54,6 +54,7 @@ private:
     void show_undo();
 
     QPointer<DataTable> table_;
+    QPointer<QLabel> avisos_;  // how many lines carry a code of another person type
     QPointer<QDialog> line_dlg_;
     QPointer<QLineEdit> search_;
     QPointer<QPushButton> undo_;

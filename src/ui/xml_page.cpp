@@ -65,6 +65,11 @@ void XmlPage::build() {
     totals_ = label(c, {}, 12, true, NAVY);
     totals_->setObjectName(QStringLiteral("xml_totales"));
     cl->addWidget(totals_, 0, Qt::AlignRight);
+    avisos_ = label(c, {}, 11, false, RED);
+    avisos_->setObjectName(QStringLiteral("xml_avisos"));
+    avisos_->setWordWrap(true);
+    avisos_->hide();
+    cl->addWidget(avisos_);
 
     // Output strip.
     auto* out = new QFrame(c);
@@ -106,6 +111,23 @@ void XmlPage::build() {
 void XmlPage::refresh() {
     if (table_) fill_lines(table_, periodo());
     refresh_totals();
+    refresh_warnings();
+}
+
+void XmlPage::refresh_warnings() {
+    if (!avisos_ || !periodo()) return;
+    const AvisosDeclaracion a = avisos_declaracion(
+        rif_agente_config(get_config()), get_retenciones_periodo(periodo()->get_int("id"), true));
+    QStringList lines;
+    for (const auto* list : {&a.tipos, &a.rifs})
+        for (const std::string& t : *list) lines << QString::fromStdString(t);
+    // A long list shows its first lines; the whole of it is the tooltip.
+    QStringList shown = lines.mid(0, 4);
+    if (lines.size() > 4) shown << QStringLiteral("... y %1 avisos mas").arg(lines.size() - 4);
+    avisos_->setText(shown.join(u'\n'));
+    avisos_->setToolTip(lines.join(u'\n'));
+    avisos_->setAccessibleName(QStringLiteral("Avisos: %1").arg(lines.join(QStringLiteral("; "))));
+    avisos_->setVisible(!lines.isEmpty());
 }
 
 void XmlPage::refresh_totals() {

@@ -33,12 +33,18 @@ public:
     QLineEdit* output() const { return out_; }
     QLineEdit* search() const { return search_; }
     QLabel* totals() const { return totals_; }
+    // The warnings about the lines to declare: person types and RIF check digits.
+    QLabel* warnings() const { return avisos_; }
 
 private:
+    // Rewrites the warnings from the ticked lines.
+    void refresh_warnings();
+
     QPointer<DataTable> table_;
     QPointer<QLineEdit> out_;
     QPointer<QLineEdit> search_;
     QPointer<QLabel> totals_;
+    QPointer<QLabel> avisos_;
 };
 
 }  // namespace quorvi

@@ -75,5 +75,32 @@ TEST_F(VoucherOfConcepts, EachLineShowsItsDescriptionBaseAndRateAndTheBands) {
                 .c_str());
 }
 
+TEST_F(VoucherOfConcepts, TheAnnualRelationGivesTheYearByCodeWithBaseAndRate) {
+    const RelacionAnual rel = relacion_anual(2025);
+    ASSERT_EQ(rel.beneficiarios.size(), 1u);
+    const auto& cs = rel.beneficiarios[0].conceptos;
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[0].codigo, "002");
+    EXPECT_EQ(cs[0].porcentaje, 3);
+    EXPECT_EQ(cs[1].codigo, "034");
+    EXPECT_EQ(cs[1].base_pct, 90);
+    EXPECT_EQ(cs[2].codigo, "056");
+    EXPECT_TRUE(cs[2].tarifa2);
+    EXPECT_DOUBLE_EQ(cs[2].retenido, 3980);
+    EXPECT_EQ(cs[3].codigo, "060");
+    EXPECT_DOUBLE_EQ(cs[3].monto, 80000);
+
+    const std::string path = (dir_.path() / "r.pdf").string();
+    escribir_relacion_anual_pdf(rel, path);
+    const auto pages = pdf_pages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char* text : {"Regal\u00edas", "90%", "34%", "Tarifa N.\u00ba 2", "80,000.00"})
+        EXPECT_TRUE(has(pages[0], text)) << text << " in:\n" << pages[0];
+    if (const char* shots = std::getenv("QUORVI_SHOTS_DIR"))
+        std::system(
+            ("pdftoppm -png -r 80 -singlefile '" + path + "' '" + shots + "/relacion_conceptos'")
+                .c_str());
+}
+
 }  // namespace
 }  // namespace quorvi::testing

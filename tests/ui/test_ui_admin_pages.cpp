@@ -538,8 +538,9 @@ TEST_F(BenefTest, SavedBeneficiaryIsStoredCleanAndListed) {
         const char* stored_categ;
     };
     const Case cases[] = {
+        // The kind follows the RIF's letter until one is chosen: J is a domiciled company.
         {" j-40.506.070-8 ", " suministros c.a. ", nullptr, nullptr, "J405060708",
-         "SUMINISTROS C.A.", "PNR", "MEDICO"},
+         "SUMINISTROS C.A.", "PJD", "MEDICO"},
         {"v-12.345.678-9", "pérez maría", "PJD", "EMPRESA", "V123456789", "PÉREZ MARÍA", "PJD",
          "EMPRESA"},
         {"G200000001", "ALCALDIA", "Gobierno", "publico", "G200000001", "ALCALDIA", "Gobierno",
