@@ -34,6 +34,8 @@ Encoding sniff_encoding(std::string_view bytes);
 // The text as UTF-8 without its byte order mark. Bytes that do not decode (a broken UTF-8 or
 // UTF-16 sequence) become U+FFFD.
 std::string decode(std::string_view bytes, Encoding enc);
+// The same, reusing the buffer of bytes that are UTF-8 already.
+std::string decode_owned(std::string&& bytes, Encoding enc);
 
 // The delimiter among DELIMITERS that splits the first records of the (decoded) text most
 // consistently into two or more fields; ';' when none does.

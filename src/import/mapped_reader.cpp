@@ -117,8 +117,7 @@ bool read_source(const std::string& path, const MapeoImportacion& m, std::string
     where = std::filesystem::path(path).filename().string();
     std::string bytes = csv::read_file(path);
     const csv::Format f = format_of(m, bytes);
-    const std::string text = csv::decode(bytes, f.encoding);
-    std::string().swap(bytes);
+    const std::string text = csv::decode_owned(std::move(bytes), f.encoding);
     CsvRow row;
     return csv::parse(text, f.delimiter,
                       [&](std::int64_t n, const std::vector<std::string_view>& fields) {
@@ -295,13 +294,28 @@ struct Gathered {
     PreviewStore texts;  // the arena of the cells' texts
 };
 
+// Whether a text is all white space; most texts answer at their first byte.
+bool blank_text(std::string_view t) {
+    for (char ch : t) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return trim(t).empty();
+        if (b != ' ' && (b < '\t' || b > '\r')) return false;
+    }
+    return true;
+}
+
 RawCell raw_cell(const CellView& c, CampoMapeo campo, PreviewStore& texts) {
     RawCell r;
     if (c.kind == CellKind::None) return r;
-    if (c.kind == CellKind::Text && trim(c.text).empty()) return r;
+    if (c.kind == CellKind::Text && blank_text(c.text)) return r;
     if (text_field(campo)) {
         r.kind = CellKind::Text;
-        r.text = texts.intern(campo == CampoMapeo::Nombre ? cell_text(c) : number_like_text(c));
+        // Invoice and control numbers rarely repeat: kept without looking for an equal text.
+        const bool unique = campo == CampoMapeo::Factura || campo == CampoMapeo::Control;
+        if (c.kind == CellKind::Text)
+            r.text = unique ? texts.add_text(c.text) : texts.intern(c.text);
+        else
+            r.text = texts.intern(campo == CampoMapeo::Nombre ? cell_text(c) : number_like_text(c));
         return r;
     }
     r.kind = c.kind;
@@ -380,32 +394,34 @@ struct Number {
 
 Number read_number(const RawCell& c, NumberColumn& col, const PreviewStore& texts, bool percent,
                    const char* what) {
+    // The value first; the reason is only worded for a cell without one.
+    bool ambiguous = false;
+    if (c.kind == CellKind::Integer || c.kind == CellKind::Float) {
+        if (std::isfinite(c.number)) return {c.number, {}};
+    } else if (c.kind == CellKind::Text) {
+        const AmountReadings& r = col.of(texts, c.text, percent);
+        ambiguous = r.ambiguous() && col.mark == DecimalMark::Unknown;
+        const auto v = r.under(col.mark == DecimalMark::Unknown ? DecimalMark::Comma : col.mark);
+        if (!ambiguous && v) return {v, {}};
+    }
     const std::string w(what);
-    std::string lower = w;
-    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
     switch (c.kind) {
-        case CellKind::None:
-            return {std::nullopt, "Sin " + lower};
         case CellKind::Logical:
             return {std::nullopt, w + " logico"};
         case CellKind::Date:
             return {std::nullopt, w + " con fecha"};
         case CellKind::Integer:
         case CellKind::Float:
-            if (!std::isfinite(c.number)) return {std::nullopt, w + " infinito o invalido"};
-            return {c.number, {}};
-        case CellKind::Text: {
-            const AmountReadings& r = col.of(texts, c.text, percent);
-            const std::string shown = trim(texts.text(c.text));
-            if (r.ambiguous() && col.mark == DecimalMark::Unknown)
-                return {std::nullopt, w + " ambiguo: " + shown};
-            const auto v =
-                r.under(col.mark == DecimalMark::Unknown ? DecimalMark::Comma : col.mark);
-            if (!v) return {std::nullopt, w + " no numerico: " + shown};
-            return {v, {}};
+            return {std::nullopt, w + " infinito o invalido"};
+        case CellKind::Text:
+            return {std::nullopt,
+                    w + (ambiguous ? " ambiguo: " : " no numerico: ") + trim(texts.text(c.text))};
+        default: {
+            std::string lower = w;
+            lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+            return {std::nullopt, "Sin " + lower};
         }
     }
-    return {std::nullopt, "Sin " + lower};
 }
 
 // The amount withheld shown in the preview, as the import will compute it for the same tax unit.
@@ -664,7 +680,7 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
     const std::string categoria = trim(m.categoria).empty() ? "PROVEEDOR" : trim(m.categoria);
     const std::string fixed_code = has(CampoMapeo::Concepto) ? "" : *codigo_de_texto(m.codigo);
     constexpr TextId UNSET = 0xFFFFFFFF;
-    std::vector<TextId> names, rifs, facs;
+    std::vector<TextId> names, rifs;
     const auto cached = [&](std::vector<TextId>& cache, TextId t, auto&& compute) {
         if (t >= cache.size()) cache.resize(std::max<std::size_t>(t + 1, cache.size() * 2), UNSET);
         if (cache[t] == UNSET) cache[t] = compute(g.texts.text(t));
@@ -687,8 +703,8 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             const RawCell& c = g.cells[idx(f)][i];
             any = any || !blank(c);
             const RawCell& h = g.header[idx(f)];
-            header_again =
-                header_again && c.kind == h.kind && c.text == h.text && c.number == h.number;
+            header_again = header_again && c.kind == h.kind && c.number == h.number &&
+                           g.texts.text(c.text) == g.texts.text(h.text);
         }
         if (!any || header_again) continue;
 
@@ -703,8 +719,10 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                                            : cached(rifs, rif_cell.text, [&](std::string_view t) {
                                                  return out.intern(rif_de_lista(t));
                                              });
-        const std::string nombre_text(out.text(nombre));
-        if (rif == PreviewStore::EMPTY_TEXT && heading_name(nombre_text)) continue;
+        if (rif == PreviewStore::EMPTY_TEXT && heading_name(out.text(nombre))) continue;
+        const auto skip_row = [&](std::string motivo) {
+            skip(i, std::string(out.text(nombre)), std::move(motivo));
+        };
         if (nombre == PreviewStore::EMPTY_TEXT && rif == PreviewStore::EMPTY_TEXT) {
             skip(i, {}, "Sin nombre ni RIF");
             continue;
@@ -713,11 +731,11 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
         const Number monto =
             read_number(cell(CampoMapeo::Monto, i), amounts, g.texts, false, "Monto");
         if (!monto.value) {
-            skip(i, nombre_text, monto.why);
+            skip_row(monto.why);
             continue;
         }
         if (*monto.value <= 0) {
-            skip(i, nombre_text, "Monto cero o negativo");
+            skip_row("Monto cero o negativo");
             continue;
         }
 
@@ -725,13 +743,12 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
         if (has(CampoMapeo::Concepto)) {
             const RawCell& c = cell(CampoMapeo::Concepto, i);
             if (blank(c)) {
-                skip(i, nombre_text, "Sin concepto");
+                skip_row("Sin concepto");
                 continue;
             }
             const auto code = codigo_de_texto(g.texts.text(c.text));
             if (!code || !concepts.count(*code)) {
-                skip(i, nombre_text,
-                     "Codigo de concepto desconocido: " + trim(g.texts.text(c.text)));
+                skip_row("Codigo de concepto desconocido: " + trim(g.texts.text(c.text)));
                 continue;
             }
             cod = *code;
@@ -744,14 +761,13 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             const RawCell& c = cell(CampoMapeo::Porcentaje, i);
             const Number p = read_number(c, rates, g.texts, true, "Porcentaje");
             if (!p.value) {
-                skip(i, nombre_text, p.why);
+                skip_row(p.why);
                 continue;
             }
             if (*p.value < 0 || *p.value > 100) {
-                skip(i, nombre_text,
-                     "Porcentaje fuera de 0 a 100: " + (c.kind == CellKind::Text
-                                                            ? trim(g.texts.text(c.text))
-                                                            : double_text(*p.value)));
+                skip_row("Porcentaje fuera de 0 a 100: " + (c.kind == CellKind::Text
+                                                                ? trim(g.texts.text(c.text))
+                                                                : double_text(*p.value)));
                 continue;
             }
             pct = *p.value;
@@ -773,9 +789,8 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                 const auto d = fecha_en_columna(r, dates.order, dates.settled);
                 if (!d) {
                     const std::string shown = trim(g.texts.text(c.text));
-                    skip(i, nombre_text,
-                         r.ambiguous() ? "Fecha ambigua (dia/mes o mes/dia): " + shown
-                                       : "Fecha no reconocida: " + shown);
+                    skip_row(r.ambiguous() ? "Fecha ambigua (dia/mes o mes/dia): " + shown
+                                           : "Fecha no reconocida: " + shown);
                     continue;
                 }
                 const auto key =
@@ -784,16 +799,14 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                 if (fresh) it->second = out.intern(texto_fecha(*d));
                 fecha = it->second;
             } else if (!blank(c)) {
-                skip(i, nombre_text, "Fecha no reconocida");
+                skip_row("Fecha no reconocida");
                 continue;
             }
         }
 
         const auto id_text = [&](CampoMapeo f) {
             const RawCell& c = cell(f, i);
-            return blank(c)
-                       ? PreviewStore::EMPTY_TEXT
-                       : cached(facs, c.text, [&](std::string_view t) { return out.intern(t); });
+            return blank(c) ? PreviewStore::EMPTY_TEXT : out.add_text(g.texts.text(c.text));
         };
         const TextId fac = id_text(CampoMapeo::Factura);
         const TextId ctrl = id_text(CampoMapeo::Control);
