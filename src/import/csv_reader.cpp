@@ -153,15 +153,6 @@ Encoding sniff_encoding(std::string_view bytes) {
     return valid_utf8(bytes) ? Encoding::Utf8 : Encoding::Windows1252;
 }
 
-std::string decode_owned(std::string&& bytes, Encoding enc) {
-    // Well-formed UTF-8, the common case, keeps its buffer.
-    if (enc == Encoding::Utf8 && valid_utf8(bytes)) {
-        if (starts_with(bytes, BOM_UTF8)) bytes.erase(0, BOM_UTF8.size());
-        return std::move(bytes);
-    }
-    return decode(std::string_view(bytes), enc);
-}
-
 std::string decode(std::string_view bytes, Encoding enc) {
     std::string out;
     switch (enc) {
@@ -312,7 +303,7 @@ bool parse(std::string_view t, char d, const RecordHandler& on_record) {
     return true;
 }
 
-std::string read_file(const std::string& path) {
+FileBytes read_bytes(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path p(path);
     if (!std::filesystem::is_regular_file(p, ec))
@@ -321,12 +312,16 @@ std::string read_file(const std::string& path) {
     if (!in) throw std::runtime_error("No se pudo abrir el archivo: " + path);
     const std::streamoff size = in.tellg();
     if (size < 0) throw std::runtime_error("No se pudo leer el archivo: " + path);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    FileBytes out;
+    out.size = static_cast<std::size_t>(size);
+    out.data = std::make_unique_for_overwrite<char[]>(out.size);
     in.seekg(0);
-    if (!in.read(bytes.data(), size))
+    if (!in.read(out.data.get(), size))
         throw std::runtime_error("No se pudo leer el archivo: " + path);
-    return bytes;
+    return out;
 }
+
+std::string read_file(const std::string& path) { return std::string(read_bytes(path).view()); }
 
 const char* encoding_name(Encoding enc) {
     switch (enc) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,6 @@ Encoding sniff_encoding(std::string_view bytes);
 // The text as UTF-8 without its byte order mark. Bytes that do not decode (a broken UTF-8 or
 // UTF-16 sequence) become U+FFFD.
 std::string decode(std::string_view bytes, Encoding enc);
-// The same, reusing the buffer of bytes that are UTF-8 already.
-std::string decode_owned(std::string&& bytes, Encoding enc);
 
 // The delimiter among DELIMITERS that splits the first records of the (decoded) text most
 // consistently into two or more fields; ';' when none does.
@@ -61,6 +60,21 @@ bool parse(std::string_view text, char delimiter, const RecordHandler& on_record
 
 // The whole file; throws std::runtime_error with a Spanish message when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The same, into memory that is not cleared first: a large list is read without touching its
+// memory twice.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+FileBytes read_bytes(const std::string& path);
+
+// Whether every delimiter, quote and line end of the encoding is the ASCII byte itself and every
+// other character one byte: the bytes can be split into fields before they are decoded.
+inline bool single_byte(Encoding enc) {
+    return enc == Encoding::Windows1252 || enc == Encoding::Latin1;
+}
 
 // Names shown to the user and kept in saved formats: "UTF-8", "Windows-1252", "ISO-8859-1",
 // "UTF-16LE", "UTF-16BE"; "punto y coma", "coma", "tabulador", "barra".

@@ -114,7 +114,7 @@ void write_lista_xlsx(const fs::path& p) {
         sh.date(row, 1, {2025, 3, 1 + n % 28})
             .text(row, 2, rif_of(who, 'V'))
             .text(row, 3, name_of(who))
-            .text(row, 4, "F-" + std::to_string(n))
+            .number(row, 4, 100000 + n)
             .text(row, 5, "00-" + std::to_string(n))
             .number(row, 6, lista_amount(n))
             .text(row, 7, "002");

@@ -23,8 +23,9 @@ void write_empresas(const std::filesystem::path& p);
 
 // A payment list of kRows rows as a payroll program exports it: a title line, then the header
 // Fecha, Cedula, Apellidos y Nombres, Factura, Control, Monto Bs., Concepto; as a CSV file
-// (Windows-1252, ';', CR LF, amounts written 1.234,56) or as a workbook (amounts and dates as
-// numbers and date cells). The mapping that reads both is columns 1 to 7 from header row 2.
+// (Windows-1252, ';', CR LF, amounts written 1.234,56) or as a workbook shaped as the companies'
+// one (amounts, invoice numbers and dates as numbers and date cells, control numbers as texts).
+// The mapping that reads both is columns 1 to 7 from header row 2.
 void write_lista_csv(const std::filesystem::path& p);
 void write_lista_xlsx(const std::filesystem::path& p);
 
