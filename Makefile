@@ -15,7 +15,7 @@ RUN_DIR   ?= run
 SHOTS_DIR ?= $(BUILD_DIR)/screenshots
 DEPS = bash scripts/install-deps.sh
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_xlsx fuzz_medicos fuzz_empresas fuzz_monto fuzz_declaracion
+FUZZ_TARGETS ?= fuzz_xlsx fuzz_medicos fuzz_empresas fuzz_monto fuzz_declaracion fuzz_csv
 CMAKE_FLAGS ?=
 # QUORVI_WERROR=ON (on the command line or in the environment) turns warnings into errors; CI sets
 # it for both test builds.

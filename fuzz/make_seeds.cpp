@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* sub : {"xlsx", "medicos", "empresas", "monto", "declaracion"})
+    for (const char* sub : {"xlsx", "medicos", "empresas", "monto", "declaracion", "csv"})
         fs::create_directories(out / sub);
 
     const fs::path medicos = out / "medicos.tmp.xlsx", empresas = out / "empresas.tmp.xlsx";
@@ -278,6 +278,34 @@ int main(int argc, char** argv) {
         bytes[24] = 1;
         write_file(out / "monto" / ("double" + std::to_string(n++)), bytes);
     }
+
+    // Payment lists as text files: LibreOffice's ';' in Windows-1252 with CR LF, Gnumeric's ','
+    // in UTF-8 with a byte order mark and quoted line breaks, a tab-separated UTF-16 one, and
+    // values that fit two readings.
+    const std::string lists[] = {
+        "NOMINA MARZO;;;;;\r\nFecha;C\xE9"
+        "dula;Nombre;Factura;Control;Monto;Codigo;%\r\n05/03/2025;V-12.345.678;Jos\xE9 "
+        "Pe\xF1"
+        "a;F-1;C-1;10.000,00;002;3\r\n25/03/2025;J-07013380;Sur C.A.;F-2;;(1.234,56);055;2%\r\n",
+        "\xEF\xBB\xBF"
+        "Date,RIF,Name,Invoice,Control,Amount,Code,Rate\n2025-03-10,J300123456,\"Sol, \"\"C.A."
+        "\"\"\",A-17,\"00\n123\",\"12,500.00\",055,2\n",
+        std::string("\xFF\xFE"
+                    "0\0"
+                    "5\0/\0"
+                    "0\0"
+                    "3\0\t\0V\0"
+                    "1\0\t\0"
+                    "A\0\t\0"
+                    "4\0.\0"
+                    "2\0"
+                    "5\0"
+                    "0\0\n\0",
+                    36),
+        "F;R;N;X;Y;M\n05/03/2025;12345678;ANA;;;1.500\n06/03/2025;84123456;EVA;;;4.250\n",
+    };
+    n = 0;
+    for (const std::string& l : lists) write_file(out / "csv" / ("list" + std::to_string(n++)), l);
 
     const char* decls[] = {
         "J-12345678-9\n202503\nV123456789\nA&B<1>\n00-1\n01/03/2025\n55\n",

@@ -1,6 +1,7 @@
 // The doctors' and companies' loads of 100,000-row workbooks into the preview, warm and as the
-// first load of a fresh process, and the import of 100,000 ticked lines with 2,000 beneficiaries
-// that exist already or are all new.
+// first load of a fresh process, the same for a 100,000-row payment list read through a column
+// mapping from a CSV file and from a workbook, and the import of 100,000 ticked lines with 2,000
+// beneficiaries that exist already or are all new.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include "child_process.h"
 #include "database/database.h"
 #include "import/import.h"
+#include "import/mapped_reader.h"
 #include "process_figures.h"
 #include "rules/rules.h"
 
@@ -39,6 +41,7 @@ using namespace quorvi::bench;
 struct Fixture {
     fs::path dir;
     fs::path medicos, empresas;
+    fs::path lista_csv, lista_xlsx;    // a payment list read through a mapping
     fs::path db_empty, db_with_benef;  // database templates copied before each import
     std::vector<quorvi::PreviewRecord> preview;
     std::vector<std::int64_t> ticked;
@@ -85,6 +88,10 @@ Fixture& fixture() {
         write_empresas(x.empresas);
         x.sheet_mb_med = sheet_xml_bytes(x.medicos);
         x.sheet_mb_emp = sheet_xml_bytes(x.empresas);
+        x.lista_csv = x.dir / "lista.csv";
+        x.lista_xlsx = x.dir / "lista.xlsx";
+        write_lista_csv(x.lista_csv);
+        write_lista_xlsx(x.lista_xlsx);
 
         quorvi::init_db();
         quorvi::get_or_create_periodo(2025, 3);
@@ -138,6 +145,24 @@ struct FirstLoad {
     double store_bytes = 0;  // bytes the preview holds
 };
 
+// The mapping of the payment lists of bench_workbooks.h.
+quorvi::MapeoImportacion lista_mapping() {
+    quorvi::MapeoImportacion m;
+    m.fila_encabezado = 2;
+    m.columnas = {1, 2, 3, 4, 5, 6, 7, 0};
+    return m;
+}
+
+// One load of `book` of the given kind into the preview.
+void load_kind(const char* kind, const std::string& book, quorvi::PreviewStore& preview) {
+    if (std::strcmp(kind, "empresas") == 0)
+        quorvi::leer_empresas(book, preview);
+    else if (std::strcmp(kind, "lista") == 0)
+        quorvi::leer_lista(book, lista_mapping(), preview);
+    else
+        quorvi::leer_medicos(book, preview);
+}
+
 // In the child: a fresh base folder, then one load of `book` into a preview store.
 int first_load_child(const char* kind, const char* book, const char* base) {
     quorvi::keep_freed_memory();
@@ -148,10 +173,7 @@ int first_load_child(const char* kind, const char* book, const char* base) {
     out.start_kb = resident_kb();
     const double cpu_before = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    if (std::strcmp(kind, "empresas") == 0)
-        quorvi::leer_empresas(book, preview);
-    else
-        quorvi::leer_medicos(book, preview);
+    load_kind(kind, book, preview);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out.cpu = cpu_seconds() - cpu_before;
     std::printf("%.6f %.6f %ld %ld %zu %zu\n", out.seconds, out.cpu, out.start_kb,
@@ -234,6 +256,22 @@ void BM_LeerEmpresas(benchmark::State& state) {
     report_first_loads(state, "empresas", f.empresas);
 }
 
+// state.range(0): 0 the CSV file, 1 the workbook. Compare first_load_ms with BM_LeerMedicos's.
+void BM_LeerLista(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path& book = state.range(0) ? f.lista_xlsx : f.lista_csv;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        quorvi::PreviewStore preview;
+        load_kind("lista", book.string(), preview);
+        rows = static_cast<std::int64_t>(preview.size());
+        benchmark::DoNotOptimize(preview.size());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(book)) / 1e6;
+    report_first_loads(state, "lista", book);
+}
+
 // state.range(0): 1 when the 2,000 beneficiaries exist already, 0 when all are new.
 void BM_ImportarPreview(benchmark::State& state) {
     Fixture& f = fixture();
@@ -272,6 +310,7 @@ void BM_DurableCommit(benchmark::State& state) {
 
 BENCHMARK(BM_LeerMedicos)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LeerEmpresas)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LeerLista)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportarPreview)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The new beneficiaries are stored with the lines, in the same transaction.
 BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quorvi::csv {
 
@@ -172,18 +173,34 @@ std::string decode(std::string_view bytes, Encoding enc) {
             return out;
         }
         case Encoding::Windows1252:
-        case Encoding::Latin1:
-            out.reserve(bytes.size() + bytes.size() / 8);
+        case Encoding::Latin1: {
+            const auto code_point = [enc](unsigned char c) -> char32_t {
+                return c >= 0x80 && c < 0xA0 && enc == Encoding::Windows1252 ? CP1252_HIGH[c - 0x80]
+                                                                             : c;
+            };
+            // Sized first: the text is written in place, a byte at a time.
+            std::size_t size = 0;
             for (char ch : bytes) {
-                const auto c = static_cast<unsigned char>(ch);
-                if (c < 0x80)
-                    out.push_back(ch);
-                else if (c < 0xA0 && enc == Encoding::Windows1252)
-                    put_utf8(out, CP1252_HIGH[c - 0x80]);
-                else
-                    put_utf8(out, c);
+                const char32_t cp = code_point(static_cast<unsigned char>(ch));
+                size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+            }
+            out.resize(size);
+            char* p = out.data();
+            for (char ch : bytes) {
+                const char32_t cp = code_point(static_cast<unsigned char>(ch));
+                if (cp < 0x80) {
+                    *p++ = static_cast<char>(cp);
+                } else if (cp < 0x800) {
+                    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+                    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+                    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+                }
             }
             return out;
+        }
         case Encoding::Utf16LE:
             if (starts_with(bytes, BOM_UTF16LE)) bytes.remove_prefix(2);
             return decode_utf16(bytes, true);
@@ -286,17 +303,25 @@ bool parse(std::string_view t, char d, const RecordHandler& on_record) {
     return true;
 }
 
-std::string read_file(const std::string& path) {
+FileBytes read_bytes(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path p(path);
     if (!std::filesystem::is_regular_file(p, ec))
         throw std::runtime_error("No es un archivo: " + path);
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("No se pudo abrir el archivo: " + path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("No se pudo leer el archivo: " + path);
-    return bytes;
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("No se pudo leer el archivo: " + path);
+    FileBytes out;
+    out.size = static_cast<std::size_t>(size);
+    out.data = std::make_unique_for_overwrite<char[]>(out.size);
+    in.seekg(0);
+    if (!in.read(out.data.get(), size))
+        throw std::runtime_error("No se pudo leer el archivo: " + path);
+    return out;
 }
+
+std::string read_file(const std::string& path) { return std::string(read_bytes(path).view()); }
 
 const char* encoding_name(Encoding enc) {
     switch (enc) {

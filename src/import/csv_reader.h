@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,21 @@ bool parse(std::string_view text, char delimiter, const RecordHandler& on_record
 
 // The whole file; throws std::runtime_error with a Spanish message when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The same, into memory that is not cleared first: a large list is read without touching its
+// memory twice.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+FileBytes read_bytes(const std::string& path);
+
+// Whether every delimiter, quote and line end of the encoding is the ASCII byte itself and every
+// other character one byte: the bytes can be split into fields before they are decoded.
+inline bool single_byte(Encoding enc) {
+    return enc == Encoding::Windows1252 || enc == Encoding::Latin1;
+}
 
 // Names shown to the user and kept in saved formats: "UTF-8", "Windows-1252", "ISO-8859-1",
 // "UTF-16LE", "UTF-16BE"; "punto y coma", "coma", "tabulador", "barra".

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,19 +50,29 @@ std::string number_like_text(const CellView& c) {
 
 // --- Sources -------------------------------------------------------------------------------------
 
-// A record of a text file as a spreadsheet row: every field a text, an empty one no value.
+// A record of a text file as a spreadsheet row: every field a text, an empty one no value. A
+// file in a single-byte encoding is split as it is, and a field decoded when it is asked for.
 class CsvRow final : public xlsx::RowView {
 public:
+    explicit CsvRow(csv::Encoding enc) : decode_(csv::single_byte(enc)), enc_(enc) {}
     void set(std::int64_t number, const std::vector<std::string_view>& fields) {
         number_ = number;
         fields_ = &fields;
+        if (decode_ && decoded_.size() < fields.size()) decoded_.resize(fields.size());
     }
     std::int64_t number() const override { return number_; }
     CellView cell(std::int64_t col) const override {
         CellView v;
         if (col < 1 || static_cast<std::size_t>(col) > fields_->size()) return v;
-        const std::string_view f = (*fields_)[static_cast<std::size_t>(col - 1)];
+        const auto i = static_cast<std::size_t>(col - 1);
+        std::string_view f = (*fields_)[i];
         if (f.empty()) return v;
+        if (decode_ && std::any_of(f.begin(), f.end(), [](char ch) {
+                return static_cast<unsigned char>(ch) >= 0x80;
+            })) {
+            decoded_[i] = csv::decode(f, enc_);
+            f = decoded_[i];
+        }
         v.kind = CellKind::Text;
         v.text = f;
         return v;
@@ -69,8 +80,11 @@ public:
     std::size_t size() const { return fields_->size(); }
 
 private:
+    bool decode_;
+    csv::Encoding enc_;
     std::int64_t number_ = 0;
     const std::vector<std::string_view>* fields_ = nullptr;
+    mutable std::vector<std::string> decoded_;  // a decoded field, valid during the row
 };
 
 bool is_workbook(const std::string& path) {
@@ -116,11 +130,19 @@ bool read_source(const std::string& path, const MapeoImportacion& m, std::string
         return done;
     }
     where = std::filesystem::path(path).filename().string();
-    std::string bytes = csv::read_file(path);
-    const csv::Format f = format_of(m, bytes);
-    const std::string text = csv::decode(bytes, f.encoding);
-    std::string().swap(bytes);
-    CsvRow row;
+    const csv::FileBytes bytes = csv::read_bytes(path);
+    const csv::Format f = format_of(m, bytes.view());
+    // UTF-8 is read in place, a single-byte encoding split first and decoded field by field;
+    // anything else decoded whole.
+    std::string decoded;
+    std::string_view text = bytes.view();
+    if (f.encoding == csv::Encoding::Utf8 && csv::valid_utf8(text)) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    } else if (!csv::single_byte(f.encoding)) {
+        decoded = csv::decode(text, f.encoding);
+        text = decoded;
+    }
+    CsvRow row(f.encoding);
     return csv::parse(text, f.delimiter,
                       [&](std::int64_t n, const std::vector<std::string_view>& fields) {
                           for (std::string_view fv : fields)
@@ -282,6 +304,23 @@ struct RawCell {
 
 bool blank(const RawCell& c) { return c.kind == CellKind::None; }
 
+// A column's cells in chunks: a list of unknown length grows without copying what it holds.
+class CellColumn {
+public:
+    void push_back(const RawCell& c) {
+        if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique_for_overwrite<RawCell[]>(CHUNK));
+        chunks_.back()[size_ % CHUNK] = c;
+        ++size_;
+    }
+    const RawCell& operator[](std::size_t i) const { return chunks_[i / CHUNK][i % CHUNK]; }
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t CHUNK = 8192;
+    std::vector<std::unique_ptr<RawCell[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 bool text_field(CampoMapeo c) {
     return c == CampoMapeo::Rif || c == CampoMapeo::Nombre || c == CampoMapeo::Factura ||
            c == CampoMapeo::Control || c == CampoMapeo::Concepto;
@@ -290,25 +329,60 @@ bool text_field(CampoMapeo c) {
 struct Gathered {
     std::vector<CampoMapeo> fields;  // the mapped ones
     std::vector<std::int64_t> filas;
-    std::vector<RawCell> cells[CAMPOS_MAPEO];
+    CellColumn cells[CAMPOS_MAPEO];
     RawCell header[CAMPOS_MAPEO];
     std::string header_text[CAMPOS_MAPEO];
     PreviewStore texts;  // the arena of the cells' texts
+    // A workbook's shared string by its index, once interned: repeated names and RIFs are
+    // found without hashing their text again.
+    std::vector<TextId> by_shared;
+
+    TextId intern(const CellView& c) {
+        if (c.shared < 0) return texts.intern(c.text);
+        const auto i = static_cast<std::size_t>(c.shared);
+        if (i >= by_shared.size()) by_shared.resize(std::max(i + 1, by_shared.size() * 2), NO_ID);
+        if (by_shared[i] == NO_ID) by_shared[i] = texts.intern(c.text);
+        return by_shared[i];
+    }
+    static constexpr TextId NO_ID = 0xFFFFFFFF;
 };
 
-RawCell raw_cell(const CellView& c, CampoMapeo campo, PreviewStore& texts) {
+// Whether a text is all white space; most texts answer at their first byte.
+bool blank_text(std::string_view t) {
+    for (char ch : t) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return trim(t).empty();
+        if (b != ' ' && (b < '\t' || b > '\r')) return false;
+    }
+    return true;
+}
+
+RawCell raw_cell(const CellView& c, CampoMapeo campo, Gathered& g) {
+    PreviewStore& texts = g.texts;
     RawCell r;
     if (c.kind == CellKind::None) return r;
-    if (c.kind == CellKind::Text && trim(c.text).empty()) return r;
+    if (c.kind == CellKind::Text && blank_text(c.text)) return r;
     if (text_field(campo)) {
         r.kind = CellKind::Text;
-        r.text = texts.intern(campo == CampoMapeo::Nombre ? cell_text(c) : number_like_text(c));
+        // Invoice and control numbers rarely repeat: kept without looking for an equal text.
+        const bool unique = campo == CampoMapeo::Factura || campo == CampoMapeo::Control;
+        if (c.kind == CellKind::Text) {
+            r.text = unique ? texts.add_text(c.text) : g.intern(c);
+        } else if (c.kind == CellKind::Integer) {
+            char buf[24];
+            const auto res = std::to_chars(buf, buf + sizeof buf, c.integer);
+            const std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
+            r.text = unique ? texts.add_text(digits) : texts.intern(digits);
+        } else {
+            const std::string t = campo == CampoMapeo::Nombre ? cell_text(c) : number_like_text(c);
+            r.text = unique ? texts.add_text(t) : texts.intern(t);
+        }
         return r;
     }
     r.kind = c.kind;
     switch (c.kind) {
         case CellKind::Text:
-            r.text = texts.intern(c.text);
+            r.text = g.intern(c);
             break;
         case CellKind::Integer:
             r.number = static_cast<double>(c.integer);
@@ -381,32 +455,34 @@ struct Number {
 
 Number read_number(const RawCell& c, NumberColumn& col, const PreviewStore& texts, bool percent,
                    const char* what) {
+    // The value first; the reason is only worded for a cell without one.
+    bool ambiguous = false;
+    if (c.kind == CellKind::Integer || c.kind == CellKind::Float) {
+        if (std::isfinite(c.number)) return {c.number, {}};
+    } else if (c.kind == CellKind::Text) {
+        const AmountReadings& r = col.of(texts, c.text, percent);
+        ambiguous = r.ambiguous() && col.mark == DecimalMark::Unknown;
+        const auto v = r.under(col.mark == DecimalMark::Unknown ? DecimalMark::Comma : col.mark);
+        if (!ambiguous && v) return {v, {}};
+    }
     const std::string w(what);
-    std::string lower = w;
-    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
     switch (c.kind) {
-        case CellKind::None:
-            return {std::nullopt, "Sin " + lower};
         case CellKind::Logical:
             return {std::nullopt, w + " logico"};
         case CellKind::Date:
             return {std::nullopt, w + " con fecha"};
         case CellKind::Integer:
         case CellKind::Float:
-            if (!std::isfinite(c.number)) return {std::nullopt, w + " infinito o invalido"};
-            return {c.number, {}};
-        case CellKind::Text: {
-            const AmountReadings& r = col.of(texts, c.text, percent);
-            const std::string shown = trim(texts.text(c.text));
-            if (r.ambiguous() && col.mark == DecimalMark::Unknown)
-                return {std::nullopt, w + " ambiguo: " + shown};
-            const auto v =
-                r.under(col.mark == DecimalMark::Unknown ? DecimalMark::Comma : col.mark);
-            if (!v) return {std::nullopt, w + " no numerico: " + shown};
-            return {v, {}};
+            return {std::nullopt, w + " infinito o invalido"};
+        case CellKind::Text:
+            return {std::nullopt,
+                    w + (ambiguous ? " ambiguo: " : " no numerico: ") + trim(texts.text(c.text))};
+        default: {
+            std::string lower = w;
+            lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+            return {std::nullopt, "Sin " + lower};
         }
     }
-    return {std::nullopt, "Sin " + lower};
 }
 
 // The amount withheld shown in the preview, as the import will compute it for the same tax unit.
@@ -424,11 +500,26 @@ public:
 
 private:
     using Key = std::tuple<std::uint64_t, std::uint64_t, bool>;
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(std::get<0>(k) * 31 + std::get<1>(k) * 7 +
+                                              std::get<2>(k));
+        }
+    };
     double ut_;
-    std::map<Key, double> cache_;
+    std::unordered_map<Key, double, Hash> cache_;
+};
+
+// A row's fixed values: its rate's bits, and its code and person type packed together.
+using ProfileKey = std::pair<std::uint64_t, std::uint64_t>;
+struct ProfileKeyHash {
+    std::size_t operator()(const ProfileKey& k) const {
+        return std::hash<std::uint64_t>()(k.first * 31 + k.second);
+    }
 };
 
 struct Concept {
+    std::string codigo;
     double pct_pnr = 0, pct_pjd = 0;
     bool sustraendo = false;
 };
@@ -566,11 +657,13 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
     const std::vector<Record> catalogue = get_catalogo_conceptos();
     if (const std::string missing = falta_en_mapeo(m, catalogue); !missing.empty())
         throw std::runtime_error(missing);
-    std::unordered_map<std::string, Concept> concepts;
-    for (const Record& r : catalogue)
-        concepts[r.get_text("codigo")] = {r.get_double("porcentaje_pnr"),
-                                          r.get_double("porcentaje_pjd"),
-                                          r.get_int("tiene_sustraendo") != 0};
+    std::vector<Concept> concepts;
+    std::unordered_map<std::string, int> concept_index;
+    for (const Record& r : catalogue) {
+        concept_index[r.get_text("codigo")] = static_cast<int>(concepts.size());
+        concepts.push_back({r.get_text("codigo"), r.get_double("porcentaje_pnr"),
+                            r.get_double("porcentaje_pjd"), r.get_int("tiene_sustraendo") != 0});
+    }
     const double ut = get_config().get_double("valor_ut", UT_POR_DEFECTO);
 
     // 1. The mapped cells of every row below the header row.
@@ -588,14 +681,14 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             if (r == m.fila_encabezado) {
                 for (CampoMapeo f : g.fields) {
                     const CellView c = row.cell(m.columna(f));
-                    g.header[idx(f)] = raw_cell(c, f, g.texts);
+                    g.header[idx(f)] = raw_cell(c, f, g);
                     g.header_text[idx(f)] = trim(cell_text(c));
                 }
                 return true;
             }
             g.filas.push_back(r);
             for (CampoMapeo f : g.fields)
-                g.cells[idx(f)].push_back(raw_cell(row.cell(m.columna(f)), f, g.texts));
+                g.cells[idx(f)].push_back(raw_cell(row.cell(m.columna(f)), f, g));
             if (++seen % PROGRESS_EVERY == 0 && progress) return progress(seen);
             return true;
         });
@@ -619,8 +712,9 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
     DateColumnState dates;
     const auto judge_numbers = [&](CampoMapeo f, NumberColumn& col, bool percent) {
         if (!has(f)) return;
-        for (const RawCell& c : g.cells[idx(f)])
-            if (c.kind == CellKind::Text)
+        const CellColumn& cells = g.cells[idx(f)];
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (const RawCell& c = cells[i]; c.kind == CellKind::Text)
                 col.column.add(col.of(g.texts, c.text, percent), g.texts.text(c.text));
         if (m.separador_decimal == "coma") {
             col.mark = DecimalMark::Comma;
@@ -639,8 +733,9 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
     judge_numbers(CampoMapeo::Monto, amounts, false);
     judge_numbers(CampoMapeo::Porcentaje, rates, true);
     if (has(CampoMapeo::Fecha)) {
-        for (const RawCell& c : g.cells[idx(CampoMapeo::Fecha)])
-            if (c.kind == CellKind::Text)
+        const CellColumn& cells = g.cells[idx(CampoMapeo::Fecha)];
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (const RawCell& c = cells[i]; c.kind == CellKind::Text)
                 dates.column.add(dates.of(g.texts, c.text), g.texts.text(c.text));
         dates.settled = dates.column.settled();
         if (m.orden_fecha == "dia" || m.orden_fecha == "mes") {
@@ -663,15 +758,19 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
 
     // 3. The rows into the preview.
     const std::string categoria = trim(m.categoria).empty() ? "PROVEEDOR" : trim(m.categoria);
-    const std::string fixed_code = has(CampoMapeo::Concepto) ? "" : *codigo_de_texto(m.codigo);
+    // A concept by its index in `concepts`; a concept column's texts by their text id.
+    constexpr int UNREAD = -1, UNKNOWN = -2;
+    const int fixed_concept =
+        has(CampoMapeo::Concepto) ? UNKNOWN : concept_index.at(*codigo_de_texto(m.codigo));
+    std::vector<int> concept_of;
     constexpr TextId UNSET = 0xFFFFFFFF;
-    std::vector<TextId> names, rifs, facs;
+    std::vector<TextId> names, rifs;
     const auto cached = [&](std::vector<TextId>& cache, TextId t, auto&& compute) {
         if (t >= cache.size()) cache.resize(std::max<std::size_t>(t + 1, cache.size() * 2), UNSET);
         if (cache[t] == UNSET) cache[t] = compute(g.texts.text(t));
         return cache[t];
     };
-    std::unordered_map<std::string, std::uint16_t> profiles;
+    std::unordered_map<ProfileKey, std::uint16_t, ProfileKeyHash> profiles;
     std::unordered_map<std::uint64_t, TextId> date_ids;
     Withholding withholding(ut);
     const auto cell = [&](CampoMapeo f, std::size_t i) -> const RawCell& {
@@ -688,8 +787,8 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             const RawCell& c = g.cells[idx(f)][i];
             any = any || !blank(c);
             const RawCell& h = g.header[idx(f)];
-            header_again =
-                header_again && c.kind == h.kind && c.text == h.text && c.number == h.number;
+            header_again = header_again && c.kind == h.kind && c.number == h.number &&
+                           g.texts.text(c.text) == g.texts.text(h.text);
         }
         if (!any || header_again) continue;
 
@@ -704,8 +803,10 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                                            : cached(rifs, rif_cell.text, [&](std::string_view t) {
                                                  return out.intern(rif_de_lista(t));
                                              });
-        const std::string nombre_text(out.text(nombre));
-        if (rif == PreviewStore::EMPTY_TEXT && heading_name(nombre_text)) continue;
+        if (rif == PreviewStore::EMPTY_TEXT && heading_name(out.text(nombre))) continue;
+        const auto skip_row = [&](std::string motivo) {
+            skip(i, std::string(out.text(nombre)), std::move(motivo));
+        };
         if (nombre == PreviewStore::EMPTY_TEXT && rif == PreviewStore::EMPTY_TEXT) {
             skip(i, {}, "Sin nombre ni RIF");
             continue;
@@ -714,30 +815,37 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
         const Number monto =
             read_number(cell(CampoMapeo::Monto, i), amounts, g.texts, false, "Monto");
         if (!monto.value) {
-            skip(i, nombre_text, monto.why);
+            skip_row(monto.why);
             continue;
         }
         if (*monto.value <= 0) {
-            skip(i, nombre_text, "Monto cero o negativo");
+            skip_row("Monto cero o negativo");
             continue;
         }
 
-        std::string cod = fixed_code;
+        int which = fixed_concept;
         if (has(CampoMapeo::Concepto)) {
             const RawCell& c = cell(CampoMapeo::Concepto, i);
             if (blank(c)) {
-                skip(i, nombre_text, "Sin concepto");
+                skip_row("Sin concepto");
                 continue;
             }
-            const auto code = codigo_de_texto(g.texts.text(c.text));
-            if (!code || !concepts.count(*code)) {
-                skip(i, nombre_text,
-                     "Codigo de concepto desconocido: " + trim(g.texts.text(c.text)));
+            if (c.text >= concept_of.size())
+                concept_of.resize(std::max<std::size_t>(c.text + 1, concept_of.size() * 2), UNREAD);
+            int& known = concept_of[c.text];
+            if (known == UNREAD) {
+                const auto code = codigo_de_texto(g.texts.text(c.text));
+                const auto it = code ? concept_index.find(*code) : concept_index.end();
+                known = it == concept_index.end() ? UNKNOWN : it->second;
+            }
+            if (known == UNKNOWN) {
+                skip_row("Codigo de concepto desconocido: " + trim(g.texts.text(c.text)));
                 continue;
             }
-            cod = *code;
+            which = known;
         }
-        const Concept& facts = concepts.at(cod);
+        const std::string& cod = concepts[static_cast<std::size_t>(which)].codigo;
+        const Concept& facts = concepts[static_cast<std::size_t>(which)];
         // The person type the RIF's letter tells; a resident natural person without one.
         const TipoPersona tipo =
             rif == PreviewStore::EMPTY_TEXT
@@ -749,14 +857,13 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
             const RawCell& c = cell(CampoMapeo::Porcentaje, i);
             const Number p = read_number(c, rates, g.texts, true, "Porcentaje");
             if (!p.value) {
-                skip(i, nombre_text, p.why);
+                skip_row(p.why);
                 continue;
             }
             if (*p.value < 0 || *p.value > 100) {
-                skip(i, nombre_text,
-                     "Porcentaje fuera de 0 a 100: " + (c.kind == CellKind::Text
-                                                            ? trim(g.texts.text(c.text))
-                                                            : double_text(*p.value)));
+                skip_row("Porcentaje fuera de 0 a 100: " + (c.kind == CellKind::Text
+                                                                ? trim(g.texts.text(c.text))
+                                                                : double_text(*p.value)));
                 continue;
             }
             pct = *p.value;
@@ -778,9 +885,8 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                 const auto d = fecha_en_columna(r, dates.order, dates.settled);
                 if (!d) {
                     const std::string shown = trim(g.texts.text(c.text));
-                    skip(i, nombre_text,
-                         r.ambiguous() ? "Fecha ambigua (dia/mes o mes/dia): " + shown
-                                       : "Fecha no reconocida: " + shown);
+                    skip_row(r.ambiguous() ? "Fecha ambigua (dia/mes o mes/dia): " + shown
+                                           : "Fecha no reconocida: " + shown);
                     continue;
                 }
                 const auto key =
@@ -789,16 +895,14 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
                 if (fresh) it->second = out.intern(texto_fecha(*d));
                 fecha = it->second;
             } else if (!blank(c)) {
-                skip(i, nombre_text, "Fecha no reconocida");
+                skip_row("Fecha no reconocida");
                 continue;
             }
         }
 
         const auto id_text = [&](CampoMapeo f) {
             const RawCell& c = cell(f, i);
-            return blank(c)
-                       ? PreviewStore::EMPTY_TEXT
-                       : cached(facs, c.text, [&](std::string_view t) { return out.intern(t); });
+            return blank(c) ? PreviewStore::EMPTY_TEXT : out.add_text(g.texts.text(c.text));
         };
         const TextId fac = id_text(CampoMapeo::Factura);
         const TextId ctrl = id_text(CampoMapeo::Control);
@@ -807,9 +911,12 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
         const Value pct_value = pct == std::trunc(pct) && std::fabs(pct) < 1e15
                                     ? Value(static_cast<std::int64_t>(pct))
                                     : Value(pct);
-        std::string key = cod;
-        key.append(1, '\x1F').append(tipo_texto).append(1, '\x1F');
-        key.append(std::to_string(std::bit_cast<std::uint64_t>(pct)));
+        // Codes are three digits; the person type one of a few values.
+        const ProfileKey key{std::bit_cast<std::uint64_t>(pct),
+                             (std::uint64_t{static_cast<unsigned char>(cod[0])} << 56) |
+                                 (std::uint64_t{static_cast<unsigned char>(cod[1])} << 48) |
+                                 (std::uint64_t{static_cast<unsigned char>(cod[2])} << 40) |
+                                 static_cast<std::uint64_t>(tipo)};
         auto [pit, fresh] = profiles.try_emplace(key, 0);
         if (fresh) pit->second = out.profile_id(cod, tipo_texto, categoria, pct_value, ORIGEN_OTRO);
 

@@ -2,7 +2,9 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressDialog>
@@ -17,11 +19,13 @@
 
 #include "database/database.h"
 #include "import/import.h"
+#include "import/mapped_reader.h"
 #include "import/resolver.h"
 #include "import/workbook_checks.h"
 #include "rules/rules.h"
 #include "ui/dialogs.h"
 #include "ui/folder_memory.h"
+#include "ui/mapping_dialog.h"
 #include "ui/preview_rows.h"
 #include "ui/status_bar.h"
 
@@ -35,7 +39,8 @@ bool exists(const QString& path) {
     return std::filesystem::exists(std::filesystem::path(path.toStdU16String()), ec);
 }
 
-const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empresas")};
+const QString TYPE_VALUES[] = {QStringLiteral("medicos"), QStringLiteral("empresas"),
+                               QStringLiteral("otro")};
 
 const QString XLS_TEXT = QStringLiteral(
     "%1 es un libro del formato antiguo de Excel (.xls, Excel 97-2003), que el programa no lee.\n\n"
@@ -116,8 +121,9 @@ void ImportPage::build() {
             "QRadioButton::indicator:checked { border: 5px solid %2;"
             " background-color: %3; width: 8px; height: 8px; }")
             .arg(NAVY, TEAL, WHITE);
-    const QString labels[] = {QStringLiteral("Medicos (BNC)"), QStringLiteral("Empresas")};
-    for (int i = 0; i < 2; ++i) {
+    const QString labels[] = {QStringLiteral("Medicos (BNC)"), QStringLiteral("Empresas"),
+                              QStringLiteral("Otro formato")};
+    for (int i = 0; i < 3; ++i) {
         auto* rb = new QRadioButton(labels[i], c);
         rb->setObjectName(QStringLiteral("itype_") + TYPE_VALUES[i]);
         rb->setStyleSheet(radio_style);
@@ -247,10 +253,17 @@ void ImportPage::set_row_tip(std::int64_t id, const QString& tip) {
 }
 
 void ImportPage::browse() {
-    // Only .xlsx workbooks can be read; the older .xls format is refused with its own message.
+    // Only .xlsx workbooks of the two kinds can be read; the older .xls format is refused with
+    // its own message. Another list may also be a CSV or text file.
+    const bool otro = itype_ == QLatin1String("otro");
     const QString path = dialogs().open_file(
-        window(), {{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}}, {},
-        last_dir_.isEmpty() ? last_folder(folder_purpose::LIBROS) : last_dir_);
+        window(),
+        otro
+            ? std::vector<FileFilter>{{QStringLiteral("Listas"),
+                                       QStringLiteral("*.xlsx *.csv *.txt")},
+                                      {QStringLiteral("Todo"), QStringLiteral("*.*")}}
+            : std::vector<FileFilter>{{QStringLiteral("Libro de Excel"), QStringLiteral("*.xlsx")}},
+        {}, last_dir_.isEmpty() ? last_folder(folder_purpose::LIBROS) : last_dir_);
     if (!path.isEmpty() && path_) path_->setText(path);
 }
 
@@ -267,6 +280,22 @@ void ImportPage::parse() {
     }
     last_dir_ = QFileInfo(path).absolutePath();
     remember_last_folder(folder_purpose::LIBROS, last_dir_);
+    if (itype_ == QLatin1String("otro")) {
+        open_list_dialog(path);
+        return;
+    }
+    load(
+        path,
+        itype_ == QLatin1String("medicos") ? QStringLiteral("medicos") : QStringLiteral("empresas"),
+        [this, &path] {
+            if (itype_ == QLatin1String("medicos"))
+                parse_medicos(path);
+            else
+                parse_empresas(path);
+        });
+}
+
+void ImportPage::load(const QString& path, const QString& kind, const std::function<void()>& read) {
     clear_preview();
     skipped_.clear();
 
@@ -294,10 +323,7 @@ void ImportPage::parse() {
         }
         progress_ = &progress;
         try {
-            if (itype_ == QLatin1String("medicos"))
-                parse_medicos(path);
-            else
-                parse_empresas(path);
+            read();
             cancelled = progress.wasCanceled();
             if (!cancelled) show_new_rows();
         } catch (const std::exception& e) {
@@ -342,16 +368,19 @@ void ImportPage::parse() {
     // Nothing at all read, nothing skipped: a doctors' workbook whose sheets are not named by
     // their date, or most likely the other kind of workbook.
     if (preview_.empty() && skipped_.empty()) {
-        const bool medicos = itype_ == QLatin1String("medicos");
-        dialogs().warning(window(), QStringLiteral("Aviso"),
-                          medicos && !dated_sheets(path)
-                              ? QStringLiteral("Ninguna hoja tiene por nombre una fecha DD-MM-YYYY "
-                                               "(por ejemplo 05-03-2025): el libro de medicos "
-                                               "lleva una hoja por fecha de pago.")
-                          : medicos ? QStringLiteral("No se encontraron filas de medicos; es un "
-                                                     "libro de empresas?")
-                                    : QStringLiteral("No se encontraron filas de empresas; es un "
-                                                     "libro de medicos?"));
+        const bool medicos = kind == QLatin1String("medicos");
+        dialogs().warning(
+            window(), QStringLiteral("Aviso"),
+            medicos && !dated_sheets(path)
+                ? QStringLiteral("Ninguna hoja tiene por nombre una fecha DD-MM-YYYY "
+                                 "(por ejemplo 05-03-2025): el libro de medicos "
+                                 "lleva una hoja por fecha de pago.")
+            : medicos ? QStringLiteral("No se encontraron filas de medicos; es un "
+                                       "libro de empresas?")
+            : kind == QLatin1String("empresas")
+                ? QStringLiteral("No se encontraron filas de empresas; es un "
+                                 "libro de medicos?")
+                : QStringLiteral("No se encontraron filas bajo la fila de encabezado."));
     }
 }
 
@@ -484,6 +513,55 @@ void ImportPage::parse_medicos(const QString& path) {
 
 void ImportPage::parse_empresas(const QString& path) {
     leer_empresas(path.toStdString(), preview_, skip_sink(), load_progress());
+}
+
+void ImportPage::open_list_dialog(const QString& path) {
+    try {
+        open_mapping_dialog(
+            window(), path, dialogs(),
+            [this](const std::function<void()>& fn, QWidget* over) { run(fn, over); },
+            [this, path](const MapeoImportacion& m, QDialog* dlg) {
+                dlg->close();
+                load(path, QStringLiteral("otro"), [this, &path, &m] { parse_lista(path, m); });
+            });
+    } catch (const std::exception& e) {
+        dialogs().error(
+            window(),
+            QStringLiteral("No se pudo leer:\n%1").arg(QString::fromStdString(texto_error(e))));
+    }
+}
+
+void ImportPage::parse_lista(const QString& path, const MapeoImportacion& m) {
+    // A question in the middle of a load is asked with the normal cursor.
+    const auto ask = [this](const QString& text) {
+        QGuiApplication::restoreOverrideCursor();
+        const bool yes = dialogs().ask(window(), QStringLiteral("Confirmar"), text);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        return yes;
+    };
+    PreguntasCarga q;
+    q.decimal_coma = [&](const std::string& col, const std::string& ejemplo) {
+        return ask(QStringLiteral("Los montos de la columna \"%1\" (por ejemplo %2) pueden "
+                                  "leerse de dos maneras.\n\nSi: el punto separa los miles y la "
+                                  "coma los decimales (1.234,56).\nNo: el punto separa los "
+                                  "decimales (1,234.56).")
+                       .arg(QString::fromStdString(col), QString::fromStdString(ejemplo)));
+    };
+    q.dia_primero = [&](const std::string& col, const std::string& ejemplo) {
+        return ask(QStringLiteral("Las fechas de la columna \"%1\" (por ejemplo %2) pueden "
+                                  "leerse de dos maneras.\n\nSi: dia/mes/a\u00f1o.\nNo: "
+                                  "mes/dia/a\u00f1o.")
+                       .arg(QString::fromStdString(col), QString::fromStdString(ejemplo)));
+    };
+    const CargaLista res =
+        leer_lista(path.toStdString(), m, preview_, skip_sink(), load_progress(), q);
+    // The answers belong to the saved format: the next list of this source asks nothing.
+    if (m.id && (!res.separador_decimal.empty() || !res.orden_fecha.empty())) {
+        MapeoImportacion answered = m;
+        if (!res.separador_decimal.empty()) answered.separador_decimal = res.separador_decimal;
+        if (!res.orden_fecha.empty()) answered.orden_fecha = res.orden_fecha;
+        guardar_mapeo(answered);
+    }
 }
 
 void ImportPage::import_ticked() {

@@ -8,11 +8,13 @@
 #include <QProgressDialog>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "database/mappings.h"
 #include "import/import.h"
 #include "import/preview_store.h"
 #include "ui/page.h"
@@ -37,10 +39,13 @@ public:
     void parse();
     void parse_medicos(const QString& path);
     void parse_empresas(const QString& path);
+    // "Otro formato": the mapping dialog for the list at the path; its "Cargar" loads the list.
+    void open_list_dialog(const QString& path);
+    void parse_lista(const QString& path, const MapeoImportacion& m);
     // Stores the ticked preview rows in the current period.
     void import_ticked();
 
-    // "medicos" or "empresas", as chosen by the radio buttons.
+    // "medicos", "empresas" or "otro", as chosen by the radio buttons.
     const QString& kind() const { return itype_; }
     QLineEdit* path() const { return path_; }
     DataTable* preview_table() const { return table_; }
@@ -59,6 +64,10 @@ public:
     void show_new_rows();
 
 private:
+    // Empties the preview and runs `read` on the file at `path` with the load's progress dialog,
+    // then reports the skipped rows, a failure, or the totals. `kind` names the layout for the
+    // message when nothing was read.
+    void load(const QString& path, const QString& kind, const std::function<void()>& read);
     LoadProgress load_progress();
     // Hands new rows to the table and lets the window paint and take a click on "Cancelar";
     // false once the load was cancelled.

@@ -1,6 +1,7 @@
 #include "bench_workbooks.h"
 
 #include <cstdio>
+#include <string>
 
 namespace quorvi::bench {
 
@@ -55,6 +56,68 @@ void write_empresas(const fs::path& p) {
             .date(row, 6, {2025, 3, 1 + n % 28})
             .number(row, 7, 16)
             .number(row, 8, 2500.5 + (n % 7000));
+    }
+    wb.close();
+}
+
+namespace {
+
+std::string amount_text(double v) {
+    // 1234.56 as 1.234,56.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.2f", v);
+    std::string whole(digits, std::string(digits).find('.'));
+    std::string out;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0) out.push_back('.');
+        out.push_back(whole[i]);
+    }
+    return out + "," + (std::string(digits).substr(whole.size() + 1));
+}
+
+double lista_amount(int n) { return 1250.5 + (n % 9000) * 3.25; }
+
+}  // namespace
+
+void write_lista_csv(const fs::path& p) {
+    std::FILE* f = std::fopen(p.string().c_str(), "wb");
+    if (!f) return;
+    std::fputs("NOMINA DE PROVEEDORES MARZO 2025;;;;;;\r\n", f);
+    std::fputs(
+        "Fecha;C\xE9"
+        "dula;Apellidos y Nombres;Factura;Control;Monto Bs.;Concepto\r\n",
+        f);
+    for (int n = 0; n < kRows; ++n) {
+        const int who = n % kNames;
+        std::fprintf(f, "%02d/03/2025;%s;%s;F-%06d;00-%06d;%s;002\r\n", 1 + n % 28,
+                     rif_of(who, 'V').c_str(), name_of(who).c_str(), n, n,
+                     amount_text(lista_amount(n)).c_str());
+    }
+    std::fclose(f);
+}
+
+void write_lista_xlsx(const fs::path& p) {
+    WorkbookWriter wb(p);
+    auto sh = wb.add_sheet("Nomina");
+    sh.text(1, 1, "NOMINA DE PROVEEDORES MARZO 2025");
+    const char* headers[] = {"Fecha",
+                             ("C\xC3\xA9"
+                              "dula"),
+                             "Apellidos y Nombres",
+                             "Factura",
+                             "Control",
+                             "Monto Bs.",
+                             "Concepto"};
+    for (int c = 0; c < 7; ++c) sh.text(2, c + 1, headers[c]);
+    for (int n = 0; n < kRows; ++n) {
+        const int row = 3 + n, who = n % kNames;
+        sh.date(row, 1, {2025, 3, 1 + n % 28})
+            .text(row, 2, rif_of(who, 'V'))
+            .text(row, 3, name_of(who))
+            .number(row, 4, 100000 + n)
+            .text(row, 5, "00-" + std::to_string(n))
+            .number(row, 6, lista_amount(n))
+            .text(row, 7, "002");
     }
     wb.close();
 }

@@ -21,4 +21,12 @@ std::string rif_of(int i, char letter);
 void write_medicos(const std::filesystem::path& p, int rows = kRows);
 void write_empresas(const std::filesystem::path& p);
 
+// A payment list of kRows rows as a payroll program exports it: a title line, then the header
+// Fecha, Cedula, Apellidos y Nombres, Factura, Control, Monto Bs., Concepto; as a CSV file
+// (Windows-1252, ';', CR LF, amounts written 1.234,56) or as a workbook shaped as the companies'
+// one (amounts, invoice numbers and dates as numbers and date cells, control numbers as texts).
+// The mapping that reads both is columns 1 to 7 from header row 2.
+void write_lista_csv(const std::filesystem::path& p);
+void write_lista_xlsx(const std::filesystem::path& p);
+
 }  // namespace quorvi::bench

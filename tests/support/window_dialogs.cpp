@@ -1,7 +1,11 @@
 #include "window_dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "database/database.h"
 #include "ui/app.h"
@@ -26,6 +30,50 @@ QWidget* dialog_of(App& app, const char* page, const char* button, const char* d
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QString::fromUtf8(dialog) && w->isVisible()) return w;
     return nullptr;
+}
+
+// A payroll program's list of payments to professionals, as LibreOffice Calc saves it as CSV on a
+// Spanish Windows (Windows-1252, ';', CR LF), with the program's title lines above the header.
+// Written into a folder of this process under the system's temporary folder; gives its path.
+QString payroll_export() {
+    const QString dir = QDir::temp().filePath(
+        QStringLiteral("quorvi_dialogs_%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(QStringLiteral("nomina_honorarios_marzo_2025.csv"));
+    const char* const lines[] = {
+        "INVERSIONES QUORVI DEMO, C.A.   RIF J-12345678-9;;;;;;;",
+        "RELACION DE PAGOS A PROFESIONALES - MARZO 2025;;;;;;;",
+        ";;;;;;;",
+        "Fecha Pago;C\xE9"
+        "dula/RIF;Apellidos y Nombres;N\xBA Factura;N\xBA Control;"
+        "Monto Bruto Bs.;Banco;Cuenta",
+        "03/03/2025;V-12.345.678;P\xE9rez Garc\xED"
+        "a, Mar\xED"
+        "a Jos\xE9;000245;00-000245;15.000,00;Banco Nacional de Cr\xE9"
+        "dito;0191-****-1234",
+        "03/03/2025;V-9.876.543;Rodr\xEDguez, Luis Alberto;000246;00-000246;8.200,50;"
+        "Banesco;0134-****-8876",
+        "10/03/2025;E-84.123.456;M\xFCller Schmidt, Hans;000247;00-000247;22.750,00;"
+        "Mercantil;0105-****-4410",
+        "10/03/2025;V-15.432.198;Pe\xF1"
+        "a Rond\xF3n, Ana Luc\xED"
+        "a;000248;00-000248;4.300,00;Banco de Venezuela;0102-****-7781",
+        "17/03/2025;V-18.765.432;Ib\xE1\xF1"
+        "ez, Jos\xE9 Gregorio;000249;00-000249;31.200,75;Provincial;0108-****-0093",
+        "24/03/2025;V-11.223.344;Su\xE1rez de Le\xF3n, Carmen;000250;00-000250;9.999,99;"
+        "Banco Nacional de Cr\xE9"
+        "dito;0191-****-5521",
+        "31/03/2025;V-20.111.222;Guti\xE9rrez, Pedro;000251;00-000251;12.480,00;Bancaribe;"
+        "0114-****-3307",
+        ";;TOTAL;;;103.931,24;;",
+    };
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        for (const char* line : lines) {
+            f.write(line);
+            f.write("\r\n");
+        }
+    return path;
 }
 
 template <typename P>
@@ -81,6 +129,24 @@ std::vector<WindowDialog> window_dialogs(App& app) {
         {QStringLiteral("relacion_anual"),
          [a] { return dialog_of(*a, "reportes", "rep_relacion", "dlg_relacion"); }},
         {QStringLiteral("empresas"), [a]() -> QWidget* { return open_agents_dialog(*a); }},
+        {QStringLiteral("conceptos"),
+         [a]() -> QWidget* {
+             auto* p = page_of<ConfigPage>(*a, "config");
+             p->open_concepts();
+             return p->concepts_dialog();
+         }},
+        {QStringLiteral("otro_formato"),
+         [a]() -> QWidget* {
+             a->_nav(QStringLiteral("importar"));
+             settle();
+             if (auto* r = a->content->findChild<QRadioButton*>(QStringLiteral("itype_otro")))
+                 r->click();
+             a->_ipath->setText(payroll_export());
+             if (auto* b = a->content->findChild<QPushButton*>(QStringLiteral("cargar")))
+                 b->click();
+             settle();
+             return a->findChild<QDialog*>(QStringLiteral("otro_formato"));
+         }},
     };
 }
 
