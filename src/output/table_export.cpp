@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "output/atomic_file.h"
+#include "rules/amount_text.h"
 #include "rules/rules.h"
 #include "xlsx/xlsx.h"
 
@@ -16,14 +17,10 @@ namespace quorvi {
 
 namespace {
 
-// The number an amount text shows: "1,234.50" gives 1234.5.
+// The number an amount text shows: "1,234.50" (or "1.234,50" in that format) gives 1234.5.
 std::optional<double> amount_of(const std::string& s) {
-    std::string plain;
-    plain.reserve(s.size());
-    for (char c : s)
-        if (c != ',') plain += c;
-    if (plain.empty()) return std::nullopt;
-    return leer_monto(plain);
+    if (s.empty()) return std::nullopt;
+    return leer_monto_mostrado(s);
 }
 
 std::optional<long long> integer_of(const std::string& s) {
@@ -50,13 +47,20 @@ bool typed(ExportKind kind, const std::string& s) {
     return false;
 }
 
-// An amount as shown ("-1,234.50") with a decimal comma and no thousands mark ("-1234,50").
-std::string decimal_comma(const std::string& shown) {
+// An amount as shown, written for a CSV layout. For a Spanish Excel: with a decimal comma, and
+// the Venezuelan thousands points when amounts are shown that way ("-1.234,50"), else without a
+// thousands mark ("-1234,50"). For a decimal point: "-1,234.50" whatever the window shows.
+std::string csv_amount(const std::string& shown, CsvLayout layout) {
+    const bool coma = formato_montos() == FormatoMontos::Coma;
+    if (layout == CsvLayout::DecimalComma && coma) return shown;
     std::string out;
     out.reserve(shown.size());
     for (char c : shown) {
-        if (c == ',') continue;
-        out += c == '.' ? ',' : c;
+        if (layout == CsvLayout::DecimalComma) {
+            if (c != ',') out += c == '.' ? ',' : c;
+        } else {
+            out += !coma ? c : c == '.' ? ',' : c == ',' ? '.' : c;
+        }
     }
     return out;
 }
@@ -155,8 +159,8 @@ std::string csv_text(const ExportTable& t, CsvLayout layout) {
             const ExportKind kind =
                 titles || c >= t.cols.size() ? ExportKind::Text : t.cols[c].kind;
             const bool number = typed(kind, cells[c]);
-            if (number && kind == ExportKind::Amount && layout == CsvLayout::DecimalComma)
-                out += decimal_comma(cells[c]);
+            if (number && kind == ExportKind::Amount)
+                out += csv_amount(cells[c], layout);
             else
                 out += csv_field(cells[c], !number);
         }

@@ -35,10 +35,10 @@ bool parece_formula(std::string_view text);
 // How a CSV writes its amounts. Both layouts are UTF-8 with a byte order mark, ";" between fields
 // and CR LF after each row.
 enum class CsvLayout {
-    // As a Spanish-language Excel or LibreOffice reads numbers: a decimal comma and no thousands
-    // mark ("-1234,50").
+    // As a Spanish-language Excel or LibreOffice reads numbers: a decimal comma, and no thousands
+    // mark ("-1234,50") unless amounts are shown the Venezuelan way ("-1.234,50").
     DecimalComma,
-    // The amounts as the window shows them ("-1,234.50"), for programs that read a decimal point.
+    // For programs that read a decimal point: "-1,234.50", whatever format the window shows.
     DecimalPoint,
 };
 

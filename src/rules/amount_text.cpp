@@ -132,12 +132,49 @@ std::string texto_monto_leido(double v) {
     const std::string_view whole = body.substr(0, p);
     std::string frac(p == std::string_view::npos ? std::string_view() : body.substr(p + 1));
     if (frac.size() < 2) frac.append(2 - frac.size(), '0');
+    const bool coma = formato_montos() == FormatoMontos::Coma;
     std::string out = minus ? "-" : "";
     for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+        if (i > 0 && (whole.size() - i) % 3 == 0) out += coma ? '.' : ',';
         out += whole[i];
     }
-    return out + "." + frac;
+    return out + (coma ? "," : ".") + frac;
+}
+
+namespace {
+
+// "-1,234,567.89": commas between groups of three digits, a decimal point.
+std::optional<double> leer_agrupado(std::string_view s) {
+    if (s.find(',') == std::string_view::npos) return leer_monto(s);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string plain;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) plain.push_back(s[i++]);
+    std::size_t group = 0;
+    for (; i < s.size() && digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+    if (group == 0 || group > 3) return std::nullopt;
+    while (i < s.size() && s[i] == ',') {
+        ++i;
+        for (group = 0; i < s.size() && digit(s[i]); ++i, ++group) plain.push_back(s[i]);
+        if (group != 3) return std::nullopt;
+    }
+    if (i < s.size() && s[i] != '.') return std::nullopt;
+    for (; i < s.size(); ++i) plain.push_back(s[i]);
+    return leer_monto(plain);
+}
+
+}  // namespace
+
+std::optional<double> leer_monto_mostrado(std::string_view text) {
+    if (formato_montos() == FormatoMontos::Coma) {
+        // The marks swapped back; a plain number ("1234.5") is read as it stands.
+        std::string swapped(text);
+        for (char& c : swapped) c = c == '.' ? ',' : c == ',' ? '.' : c;
+        if (const auto v = leer_agrupado(swapped)) return v;
+    }
+    return leer_agrupado(text);
 }
 
 }  // namespace quorvi

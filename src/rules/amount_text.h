@@ -31,6 +31,11 @@ bool monto_ambiguo(std::string_view text);
 // Empty when the text is none of these, or the value is not finite.
 std::optional<double> leer_monto_tecleado(std::string_view text);
 
+// Reads an amount as the program shows it (fmt in the format in use: "-1,234,567.89" or
+// "-1.234.567,89", marks between groups of three digits), or a plain number text as leer_monto
+// reads it ("1234.5", "2e3"). Empty for anything else.
+std::optional<double> leer_monto_mostrado(std::string_view text);
+
 // The text an entry starts with for a stored amount, which leer_monto_tecleado reads back as the
 // same double: its shortest text (43 gives "43.0", 1234.5 gives "1234.5"), with a decimal comma
 // where a point would read as thousands (4.125 gives "4,125").
@@ -41,7 +46,7 @@ std::string texto_numero_editable(double v);
 // What an entry read, to show beside it: commas between thousands, a point and at least two
 // decimals, every decimal the double needs and no more (1234.56 gives "1,234.56", 43 gives
 // "43.00", 4.125 gives "4.125", -0.5 gives "-0.50"); exponent notation when the value is too large
-// or too small to write out.
+// or too small to write out. Shown the Venezuelan way ("1.234,56") when fmt is.
 std::string texto_monto_leido(double v);
 
 }  // namespace quorvi

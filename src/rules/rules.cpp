@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -314,8 +315,27 @@ double SumaCentimos::total() const {
     return rest_ != 0 || std::isnan(rest_) ? t + rest_ : t;
 }
 
+namespace {
+std::atomic<FormatoMontos> formato_actual{FormatoMontos::Punto};
+}
+
+void usar_formato_montos(FormatoMontos f) { formato_actual.store(f, std::memory_order_relaxed); }
+
+FormatoMontos formato_montos() { return formato_actual.load(std::memory_order_relaxed); }
+
+std::string_view texto_formato_montos(FormatoMontos f) {
+    return f == FormatoMontos::Coma ? "1.234,56" : "1,234.56";
+}
+
+std::optional<FormatoMontos> leer_formato_montos(std::string_view s) {
+    for (const FormatoMontos f : {FormatoMontos::Punto, FormatoMontos::Coma})
+        if (s == texto_formato_montos(f)) return f;
+    return std::nullopt;
+}
+
 std::string fmt(std::optional<double> v) {
-    if (!v || *v == 0.0) return "0.00";
+    const bool coma = formato_montos() == FormatoMontos::Coma;
+    if (!v || *v == 0.0) return coma ? "0,00" : "0.00";
     const std::string text = two_decimals(*v);
     if (!std::isfinite(*v)) return text;
 
@@ -325,10 +345,15 @@ std::string fmt(std::optional<double> v) {
 
     std::string out(text.substr(0, start));
     for (size_t k = 0; k < integral.size(); ++k) {
-        if (k > 0 && (integral.size() - k) % 3 == 0) out.push_back(',');
+        if (k > 0 && (integral.size() - k) % 3 == 0) out.push_back(coma ? '.' : ',');
         out.push_back(integral[k]);
     }
-    out += text.substr(point);
+    if (coma) {
+        out.push_back(',');
+        out += text.substr(point + 1);
+    } else {
+        out += text.substr(point);
+    }
     return out;
 }
 

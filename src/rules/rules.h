@@ -53,8 +53,19 @@ private:
     double rest_ = 0;  // amounts beyond 10^36 bolivares, which have no cents left to keep
 };
 
+// How amounts are shown: "1,234.56" (the default) or the Venezuelan "1.234,56".
+enum class FormatoMontos { Punto, Coma };
+// The format fmt writes in from now on, for the whole program (screens and documents; the
+// declaration has its own fixed format). Safe to call while other threads format amounts.
+void usar_formato_montos(FormatoMontos f);
+FormatoMontos formato_montos();
+// "1,234.56" or "1.234,56", as the setting is named and stored.
+std::string_view texto_formato_montos(FormatoMontos f);
+std::optional<FormatoMontos> leer_formato_montos(std::string_view s);
+
 // Display text of an amount: "0.00" for absent or zero; otherwise two decimals after a point,
-// comma thousands separators and a leading "-" when negative (1,234,567.89).
+// comma thousands separators and a leading "-" when negative (1,234,567.89). In the format Coma
+// the two marks swap: "0,00", "1.234.567,89".
 std::string fmt(std::optional<double> v);
 
 // --- Withholding ------------------------------------------------------------------------------

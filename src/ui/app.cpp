@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "declaration/declaration.h"
 #include "rules/rules.h"
+#include "ui/amount_format.h"
 #include "ui/period_dialog.h"
 #include "ui/sidebar.h"
 #include "ui/window_fit.h"
@@ -43,6 +44,7 @@ QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String
 // --- Start-up ----------------------------------------------------------------------------------
 
 App::App(Dialogs& dialogs_, QWidget* parent) : QMainWindow(parent), dialogs(dialogs_) {
+    aplicar_formato_montos_guardado();
     offer_restore();
     init_db();
     limpiar_temporales_declaracion();

@@ -19,6 +19,7 @@
 #include "rules/concepts.h"
 #include "rules/rules.h"
 #include "ui/amount_field.h"
+#include "ui/amount_format.h"
 #include "ui/backups_dialog.h"
 #include "ui/concepts_dialog.h"
 #include "ui/dialogs.h"
@@ -116,7 +117,24 @@ void ConfigPage::build() {
     mes->setObjectName(QStringLiteral("mes_ejercicio"));
     mes->setCurrentIndex(get_mes_inicio_ejercicio() - 1);
     name_field(mes_label, mes);
-    grid->addWidget(mes, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    // Beside it, how amounts are shown on every page and document.
+    auto* mes_box = new QWidget(form);
+    auto* mbl = new QHBoxLayout(mes_box);
+    mbl->setContentsMargins(0, 0, 0, 0);
+    mbl->setSpacing(10);
+    mbl->addWidget(mes);
+    mbl->addSpacing(10);
+    auto* formato_label = label(mes_box, QStringLiteral("Formato de montos:"), 12, true, NAVY);
+    mbl->addWidget(formato_label);
+    auto* formato = make_combo(mes_box,
+                               {QString::fromUtf8(texto_formato_montos(FormatoMontos::Punto)),
+                                QString::fromUtf8(texto_formato_montos(FormatoMontos::Coma))},
+                               120, 12);
+    formato->setObjectName(QStringLiteral("formato_montos"));
+    formato->setCurrentIndex(formato_montos() == FormatoMontos::Coma ? 1 : 0);
+    name_field(formato_label, formato);
+    mbl->addWidget(formato);
+    grid->addWidget(mes_box, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
     grid->setRowMinimumHeight(r, 28 + 12);
     grid->setColumnStretch(3, 1);
     QLineEdit* ruta = entries[3].second;
@@ -178,8 +196,8 @@ void ConfigPage::build() {
     grid->addWidget(ruta_box, 3, 1, 1, 3, Qt::AlignVCenter);
     cl->addWidget(form);
     // Tab goes through the form as it reads: each field, the folder's button after its entry.
-    QWidget* chain[] = {entries[0].second,       entries[1].second,       ut_entry, ruta, dots,
-                        agent_entries[0].second, agent_entries[1].second, mes};
+    QWidget* chain[] = {entries[0].second,       entries[1].second,       ut_entry, ruta,   dots,
+                        agent_entries[0].second, agent_entries[1].second, mes,      formato};
     for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     // Information strip, worked out once from the tax unit as just filled in.
@@ -200,7 +218,7 @@ void ConfigPage::build() {
     sb->addWidget(strip);
     cl->addWidget(strip_box);
 
-    auto save = [this, entries, agent_entries, info, mes] {
+    auto save = [this, entries, agent_entries, info, mes, formato, ut_entry] {
         std::vector<std::string> vals;
         for (const auto& [key, e] : entries) vals.push_back(trim(e->text().toStdString()));
         // The RIF goes into the declaration as stored: normalised as every RIF is, and refused
@@ -227,6 +245,11 @@ void ConfigPage::build() {
             agent.emplace_back(key, trim(e->text().toStdString()));
         set_ajustes_agente(agent);
         set_mes_inicio_ejercicio(mes->currentIndex() + 1);
+        const FormatoMontos antes = formato_montos();
+        guardar_formato_montos(formato->currentIndex() == 1 ? FormatoMontos::Coma
+                                                            : FormatoMontos::Punto);
+        // What the tax unit reads as, told again in the format now chosen.
+        if (formato_montos() != antes) emit ut_entry->textChanged(ut_entry->text());
         // The current period shows the new tax unit until it is read again from storage.
         if (periodo()) periodo()->set("valor_ut", *ut);
         host().refresh_status();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <numeric>
 
+#include "rules/amount_text.h"
 #include "rules/rules.h"
 #include "ui/data_table_cells.h"
 
@@ -33,27 +34,6 @@ std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-// A number text as pages show amounts ("-1,234,567.89": commas between groups of three digits)
-// or as an amount text reads ("1234.5", "2e3").
-std::optional<double> sort_number(std::string_view s) {
-    if (s.find(',') == std::string_view::npos) return leer_monto(s);
-    s = trim_blanks(s);
-    std::string plain;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) plain.push_back(s[i++]);
-    std::size_t group = 0;
-    for (; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
-    if (group == 0 || group > 3) return std::nullopt;
-    while (i < s.size() && s[i] == ',') {
-        ++i;
-        for (group = 0; i < s.size() && is_digit(s[i]); ++i, ++group) plain.push_back(s[i]);
-        if (group != 3) return std::nullopt;
-    }
-    if (i < s.size() && s[i] != '.') return std::nullopt;
-    for (; i < s.size(); ++i) plain.push_back(s[i]);
-    return leer_monto(plain);
 }
 
 // A DD/MM/YYYY date (day and month of one or two digits) as YYYYMMDD.
@@ -199,7 +179,7 @@ void DataTableModel::order_rows(int count) {
         if (c.kind == TAG_INT || c.kind == TAG_REAL) {
             n = number_of(c);
         } else if (c.kind == TAG_LONG_TEXT) {
-            n = sort_number(c.text);
+            n = leer_monto_mostrado(c.text);
             if (!n) {
                 if (const auto d = sort_date(c.text)) {
                     k = {RANK_DATE, *d, 0};

@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "database/database.h"
 #include "declaration/declaration.h"
+#include "rules/rules.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
@@ -143,11 +144,17 @@ TEST(ConstruirDeclaracion, AmountRule) {
         {0.0, "0"},
         {1e20, "100000000000000000000"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Declaracion d = construir_declaracion("J000000000", "202503", {linea("1", c.monto)});
-        EXPECT_EQ(detalle(d, 0, 6), std::string("<MontoOperacion>") + c.text + "</MontoOperacion>");
+    // The declaration's format is fixed: amounts shown the Venezuelan way change nothing in it.
+    for (const FormatoMontos shown : {FormatoMontos::Punto, FormatoMontos::Coma}) {
+        usar_formato_montos(shown);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            Declaracion d = construir_declaracion("J000000000", "202503", {linea("1", c.monto)});
+            EXPECT_EQ(detalle(d, 0, 6),
+                      std::string("<MontoOperacion>") + c.text + "</MontoOperacion>");
+        }
     }
+    usar_formato_montos(FormatoMontos::Punto);
 }
 
 TEST(ConstruirDeclaracion, RateRule) {

@@ -57,6 +57,24 @@ TEST(CsvExport, BomSemicolonsQuotesAndTheApostropheGuard) {
     EXPECT_EQ(csv_text(TABLE, CsvLayout::DecimalPoint), expected);
 }
 
+// With amounts shown the Venezuelan way the Spanish layout writes them as shown, thousands points
+// and all, which a Spanish Excel reads as numbers; the decimal-point layout stays as it is.
+TEST(CsvExport, VenezuelanFormatInTheSpanishLayoutOnly) {
+    usar_formato_montos(FormatoMontos::Coma);
+    const ExportTable t{"T",
+                        {{"A", ExportKind::Text}, {"B", ExportKind::Amount}},
+                        {{"ANA", fmt(-1234.5)}, {"LUIS", fmt(1234567.89)}, {"x", "0,00"}}};
+    const std::string comma = csv_text(t, CsvLayout::DecimalComma);
+    const std::string point = csv_text(t, CsvLayout::DecimalPoint);
+    usar_formato_montos(FormatoMontos::Punto);
+    EXPECT_EQ(comma,
+              "\xEF\xBB\xBF"
+              "A;B\r\nANA;-1.234,50\r\nLUIS;1.234.567,89\r\nx;0,00\r\n");
+    EXPECT_EQ(point,
+              "\xEF\xBB\xBF"
+              "A;B\r\nANA;-1,234.50\r\nLUIS;1,234,567.89\r\nx;0.00\r\n");
+}
+
 // The default layout, as a Spanish-language Excel or LibreOffice reads numbers: a decimal comma
 // and no thousands mark; the rest as in the other layout.
 TEST(CsvExport, SpanishLayoutWritesAmountsWithADecimalComma) {

@@ -10,6 +10,7 @@
 #include "output/documents.h"
 #include "output/pdf.h"
 #include "pdf_text.h"
+#include "rules/rules.h"
 #include "temp_base_dir.h"
 #include "temp_dir.h"
 
@@ -68,6 +69,14 @@ TEST_F(VoucherOfConcepts, EachLineShowsItsDescriptionBaseAndRateAndTheBands) {
                              "Tarifa N.\u00ba 2: tramo al 15%", "6,000.00",
                              "Tarifa N.\u00ba 2: tramo al 22%", "14,000.00", "3,980.00"})
         EXPECT_TRUE(has(pages[0], text)) << text << " in:\n" << pages[0];
+    // Amounts shown the Venezuelan way are printed that way too.
+    usar_formato_montos(FormatoMontos::Coma);
+    escribir_comprobantes_pdf(cs, path);
+    usar_formato_montos(FormatoMontos::Punto);
+    const std::string venezolano = pdf_pages(path).at(0);
+    for (const char* text : {"(base 90%: Bs.", "9.000,00", "3.060,00", "14.000,00", "7.232,50"})
+        EXPECT_TRUE(has(venezolano, text)) << text << " in:\n" << venezolano;
+    escribir_comprobantes_pdf(cs, path);
     // A picture of the page for a person to look at.
     if (const char* shots = std::getenv("QUORVI_SHOTS_DIR"))
         std::system(

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rules/amount_text.h"
+#include "rules/rules.h"
 
 namespace quorvi {
 namespace {
@@ -142,6 +143,54 @@ TEST(LeerMontoTecleado, IgnoresTheProcessLocale) {
     EXPECT_EQ(texto_monto_editable(4.125), "4,125");
     EXPECT_EQ(texto_monto_leido(1234.5), "1,234.50");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The Venezuelan way of showing amounts swaps the two marks everywhere fmt and the entries' echo
+// write, and what is shown reads back in either format; the setting is put back after.
+class FormatoVenezolano : public ::testing::Test {
+protected:
+    void SetUp() override { usar_formato_montos(FormatoMontos::Coma); }
+    void TearDown() override { usar_formato_montos(FormatoMontos::Punto); }
+};
+
+TEST_F(FormatoVenezolano, ShowsPointsBetweenThousandsAndADecimalComma) {
+    const struct {
+        std::optional<double> value;
+        const char* fmt;
+        const char* leido;
+    } cases[] = {
+        {1234.56, "1.234,56", "1.234,56"},
+        {0.0, "0,00", "0,00"},
+        {std::nullopt, "0,00", nullptr},
+        {-1234567.891, "-1.234.567,89", "-1.234.567,891"},
+        {43.0, "43,00", "43,00"},
+        {4.5, "4,50", "4,50"},
+        {100000.0, "100.000,00", "100.000,00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fmt(c.value), c.fmt) << c.fmt;
+        if (c.leido) EXPECT_EQ(texto_monto_leido(*c.value), c.leido) << c.leido;
+    }
+}
+
+TEST_F(FormatoVenezolano, ShownAmountsReadBack) {
+    for (double v : {0.0, 0.5, 43.0, 1234.56, -1234567.89, 1e12})
+        EXPECT_EQ(leer_monto_mostrado(fmt(v)), v) << fmt(v);
+    // Plain numbers read as they stand; a mark out of place is no amount.
+    EXPECT_EQ(leer_monto_mostrado("1234.5"), 1234.5);
+    EXPECT_EQ(leer_monto_mostrado("12"), 12.0);
+    EXPECT_FALSE(leer_monto_mostrado("1.23,4"));
+    EXPECT_FALSE(leer_monto_mostrado("x"));
+    usar_formato_montos(FormatoMontos::Punto);
+    EXPECT_EQ(leer_monto_mostrado("-1,234,567.89"), -1234567.89);
+    EXPECT_FALSE(leer_monto_mostrado("1,23.4"));
+}
+
+TEST(FormatoMontosTexto, NamesTheTwoFormats) {
+    for (const FormatoMontos f : {FormatoMontos::Punto, FormatoMontos::Coma})
+        EXPECT_EQ(leer_formato_montos(texto_formato_montos(f)), f);
+    EXPECT_EQ(texto_formato_montos(FormatoMontos::Coma), "1.234,56");
+    EXPECT_FALSE(leer_formato_montos("1234.56"));
 }
 
 }  // namespace

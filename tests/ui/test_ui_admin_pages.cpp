@@ -4,10 +4,13 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHeaderView>
+#include <QTableView>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ui/data_table.h"
 #include "ui_fixture.h"
 
 namespace quorvi::testing {
@@ -291,6 +294,59 @@ TEST_F(ConfigTest, TheTaxUnitShowsWhatItReads) {
     // It lies beside the entry, inside the page.
     EXPECT_GE(echo->mapTo(echo->window(), QPoint(0, 0)).x(),
               entry("valor_ut")->mapTo(echo->window(), QPoint(entry("valor_ut")->width(), 0)).x());
+}
+
+// "Formato de montos": chosen on Configuration, every page shows amounts that way at once (the
+// status line, the strip, the tables, the entries' echo), a table still sorts them as numbers, and
+// the next start keeps the choice.
+TEST_F(ConfigTest, TheAmountFormatAppliesToEveryPageAndIsKept) {
+    init_db();
+    const auto pid = get_or_create_periodo(2025, 3).get_int("id");
+    const auto b = get_or_create_beneficiario("V123456789", "PEREZ").get_int("id");
+    for (double monto : {1234567.5, 15000.0, 999.0})
+        insertar_retencion(pid, b, "F", "C", "03/03/2025", "002", monto, 3, monto * 0.03, 0);
+    App& w = open();
+    auto* formato = in_content<QComboBox>(QStringLiteral("formato_montos"));
+    ASSERT_TRUE(formato);
+    EXPECT_EQ(formato->currentText(), QStringLiteral("1,234.56"));
+    EXPECT_FALSE(formato->accessibleName().isEmpty());
+    formato->setCurrentIndex(formato->findText(QStringLiteral("1.234,56")));
+    press("guardar");
+    EXPECT_EQ(info(), QStringLiteral("Cod.002 PNR 3%: Minimo=Bs.3.583,33 Sustraendo=Bs.107,50"));
+    EXPECT_TRUE(w.sbar->right_text().contains(QStringLiteral("UT: Bs. 43,00")));
+    EXPECT_EQ(in_content<QLabel>(QStringLiteral("valor_ut_leido"))->text(),
+              QStringLiteral("Leido: Bs. 43,00"));
+
+    w._nav(QStringLiteral("retenciones"));
+    settle();
+    auto* t = in_content<DataTable>(QStringLiteral("ret_tabla"));
+    ASSERT_TRUE(t);
+    int monto_col = -1;
+    for (std::size_t c = 0; c < t->cols.size(); ++c)
+        if (t->cols[c].title == "Monto") monto_col = static_cast<int>(c);
+    ASSERT_GE(monto_col, 0);
+    const int section = t->first_text_column() + monto_col;
+    QHeaderView* h = t->body->horizontalHeader();
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, 15));
+    settle();
+    QStringList shown;
+    for (int r = 0; r < t->model()->rowCount(); ++r)
+        shown << t->model()->index(r, section).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("999,00"), QStringLiteral("15.000,00"),
+                                  QStringLiteral("1.234.567,50")}));
+
+    // The next start shows amounts the same way; "1,234.56" puts everything back.
+    app.reset();
+    usar_formato_montos(FormatoMontos::Punto);
+    open();
+    EXPECT_EQ(formato_montos(), FormatoMontos::Coma);
+    formato = in_content<QComboBox>(QStringLiteral("formato_montos"));
+    EXPECT_EQ(formato->currentText(), QStringLiteral("1.234,56"));
+    formato->setCurrentIndex(0);
+    press("guardar");
+    EXPECT_EQ(info(), QStringLiteral("Cod.002 PNR 3%: Minimo=Bs.3,583.33 Sustraendo=Bs.107.50"));
 }
 
 // The agent's fiscal address and phone, which its vouchers carry: shown, stored by "Guardar"

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "database/database.h"
+#include "rules/rules.h"
 #include "scripted_dialogs.h"
 #include "temp_base_dir.h"
 #include "ui/app.h"
@@ -39,7 +40,8 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        settle();  // deferred deletions of discarded pages
+        settle();                                   // deferred deletions of discarded pages
+        usar_formato_montos(FormatoMontos::Punto);  // a test that chose the other format
         BaseDirTest::TearDown();
     }
 
