@@ -319,6 +319,16 @@ BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0)
         return first_load_child(argv[2], argv[3], argv[4]);
+    // Writes a workbook of either kind with any number of rows, for first loads timed from
+    // outside: bench_import --write medicos|empresas PATH ROWS.
+    if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
+        const int rows = std::atoi(argv[4]);
+        if (std::strcmp(argv[2], "empresas") == 0)
+            write_empresas(argv[3], rows);
+        else
+            write_medicos(argv[3], rows);
+        return 0;
+    }
     quorvi::keep_freed_memory();  // as the program does at start
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

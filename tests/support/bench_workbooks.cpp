@@ -20,6 +20,11 @@ std::string rif_of(int i, char letter) {
     return buf;
 }
 
+double amount_of(int n) {
+    // Cents stepped by a prime over 9,000,000 of them: payments rarely repeat an amount.
+    return 1500.25 + static_cast<double>((static_cast<long long>(n) * 7919) % 9000000) / 100.0;
+}
+
 void write_medicos(const fs::path& p, int rows) {
     WorkbookWriter wb(p);
     const int per_sheet = rows / kSheets;
@@ -33,7 +38,7 @@ void write_medicos(const fs::path& p, int rows) {
                 .text(row, 2, rif_of(who, 'V'))
                 .text(row, 3, "0191-0000-" + std::to_string(who))
                 .number(row, 4, 1000 + who)
-                .number(row, 5, 1500.25 + (n % 9000))
+                .number(row, 5, amount_of(n))
                 .text(row, 6, "ABONO")
                 .date(row, 7, {2025, 3, s + 3})
                 .number(row, 8, n);
@@ -42,11 +47,11 @@ void write_medicos(const fs::path& p, int rows) {
     wb.close();
 }
 
-void write_empresas(const fs::path& p) {
+void write_empresas(const fs::path& p, int rows) {
     WorkbookWriter wb(p);
     auto sh = wb.add_sheet("Facturas");
     sh.text(1, 2, "RELACION DE FACTURAS").text(9, 2, "Empresa").text(9, 3, "RIF");
-    for (int n = 0; n < kRows; ++n) {
+    for (int n = 0; n < rows; ++n) {
         const int row = 10 + n, who = n % kNames;
         sh.number(row, 1, n + 1)
             .text(row, 2, name_of(who) + " C.A.")
@@ -55,7 +60,7 @@ void write_empresas(const fs::path& p) {
             .text(row, 5, "00-" + std::to_string(200000 + n))
             .date(row, 6, {2025, 3, 1 + n % 28})
             .number(row, 7, 16)
-            .number(row, 8, 2500.5 + (n % 7000));
+            .number(row, 8, 1000 + amount_of(n));
     }
     wb.close();
 }

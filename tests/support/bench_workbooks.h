@@ -17,9 +17,13 @@ inline constexpr int kSheets = 4;  // the doctors' workbook has one sheet per pa
 std::string name_of(int i);
 std::string rif_of(int i, char letter);
 
+// The amount of the n-th row: amounts in cents over a wide range, as real payments, which seldom
+// repeat one.
+double amount_of(int n);
+
 // The doctors' workbook with `rows` data rows over kSheets sheets.
 void write_medicos(const std::filesystem::path& p, int rows = kRows);
-void write_empresas(const std::filesystem::path& p);
+void write_empresas(const std::filesystem::path& p, int rows = kRows);
 
 // A payment list of kRows rows as a payroll program exports it: a title line, then the header
 // Fecha, Cedula, Apellidos y Nombres, Factura, Control, Monto Bs., Concepto; as a CSV file
