@@ -485,31 +485,6 @@ Number read_number(const RawCell& c, NumberColumn& col, const PreviewStore& text
     }
 }
 
-// The amount withheld shown in the preview, as the import will compute it for the same tax unit.
-class Withholding {
-public:
-    explicit Withholding(double ut) : ut_(ut) {}
-    double get(double monto, double pct, bool sustraendo) {
-        const Key k{std::bit_cast<std::uint64_t>(monto), std::bit_cast<std::uint64_t>(pct),
-                    sustraendo};
-        auto it = cache_.find(k);
-        if (it == cache_.end())
-            it = cache_.emplace(k, calcular_retencion(monto, pct, ut_, sustraendo).first).first;
-        return it->second;
-    }
-
-private:
-    using Key = std::tuple<std::uint64_t, std::uint64_t, bool>;
-    struct Hash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<std::uint64_t>()(std::get<0>(k) * 31 + std::get<1>(k) * 7 +
-                                              std::get<2>(k));
-        }
-    };
-    double ut_;
-    std::unordered_map<Key, double, Hash> cache_;
-};
-
 // A row's fixed values: its rate's bits, and its code and person type packed together.
 using ProfileKey = std::pair<std::uint64_t, std::uint64_t>;
 struct ProfileKeyHash {
@@ -772,7 +747,6 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
     };
     std::unordered_map<ProfileKey, std::uint16_t, ProfileKeyHash> profiles;
     std::unordered_map<std::uint64_t, TextId> date_ids;
-    Withholding withholding(ut);
     const auto cell = [&](CampoMapeo f, std::size_t i) -> const RawCell& {
         static const RawCell none;
         return has(f) ? g.cells[idx(f)][i] : none;
@@ -921,7 +895,7 @@ CargaLista leer_lista(const std::string& path, const MapeoImportacion& m, Previe
         if (fresh) pit->second = out.profile_id(cod, tipo_texto, categoria, pct_value, ORIGEN_OTRO);
 
         out.add_mapped(fecha, rif, nombre, *monto.value,
-                       withholding.get(*monto.value, pct, facts.sustraendo), fac, ctrl,
+                       calcular_retencion(*monto.value, pct, ut, facts.sustraendo).first, fac, ctrl,
                        pit->second);
         if (out.size() % PROGRESS_EVERY == 0 && progress && !progress(out.size())) {
             result.completa = false;

@@ -4,7 +4,6 @@
 #include "import/import.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -197,37 +196,18 @@ std::string doctor_rif(std::string_view t) { return normalizar_rif(t, false); }
 std::string company_rif(std::string_view t) { return normalizar_rif(t, true); }
 std::string as_is(std::string_view t) { return std::string(t); }
 
-// calcular_retencion's amount withheld for one rate, tax unit and sustraendo flag, computed once
-// per amount: its rounding formats numbers as text, and amounts repeat across a load.
-class RetCache {
-public:
-    RetCache(double pct, bool sustraendo) : pct_(pct), sustraendo_(sustraendo) {}
-    void set_ut(double ut) { ut_ = ut; }
-    double get(double monto) {
-        auto [it, fresh] = map_.try_emplace(std::bit_cast<std::uint64_t>(monto), 0.0);
-        if (fresh) it->second = calcular_retencion(monto, pct_, ut_, sustraendo_).first;
-        return it->second;
-    }
-
-private:
-    double pct_, ut_ = VALOR_UT_POR_DEFECTO;
-    bool sustraendo_;
-    std::unordered_map<std::uint64_t, double> map_;
-};
-
 // The tax unit, read from the configuration once per load, after the workbook opened.
 class LoadUt {
 public:
-    explicit LoadUt(std::initializer_list<RetCache*> caches) : caches_(caches) {}
     void read() {
         if (read_) return;
         read_ = true;
-        const double ut = valor_ut_vigente();
-        for (RetCache* c : caches_) c->set_ut(ut);
+        ut_ = valor_ut_vigente();
     }
+    double get() const { return ut_; }
 
 private:
-    std::vector<RetCache*> caches_;
+    double ut_ = VALOR_UT_POR_DEFECTO;
     bool read_ = false;
 };
 
@@ -240,8 +220,7 @@ bool read_medicos(const std::string& path, PreviewStore& out, const SkipSink& on
     };
     std::unordered_map<std::string, SheetInfo> dated;
     TextCache names(out, name_of), rifs(out, doctor_rif);
-    RetCache ret(3.0, true);
-    LoadUt ut({&ret});
+    LoadUt ut;
     std::uint64_t running = 0;
     std::string cur_name;
     SheetInfo cur{};
@@ -284,7 +263,8 @@ bool read_medicos(const std::string& path, PreviewStore& out, const SkipSink& on
         // The preview shows the amount withheld; the import computes the sustraendo it stores.
         ++running;
         if (running >= 0xFFFFFFFFu) throw std::length_error("Demasiadas filas");
-        out.add_medico(cur.fecha, rif, nombre, *monto, ret.get(*monto), cur.fac_prefix,
+        out.add_medico(cur.fecha, rif, nombre, *monto,
+                       calcular_retencion(*monto, 3.0, ut.get(), true).first, cur.fac_prefix,
                        static_cast<std::uint32_t>(running));
         flag_if_ambiguous(out, amount_cell, on_skip, sheet, r, name_cell);
         return after_row();
@@ -300,8 +280,7 @@ bool read_empresas(const std::string& path, PreviewStore& out, const SkipSink& o
                    AfterRow&& after_row) {
     TextCache names(out, name_of), rifs(out, company_rif), date_texts(out, as_is);
     std::unordered_map<std::int64_t, TextId> dates;  // by day (or time of day)
-    RetCache ret(2.0, false);
-    LoadUt ut({&ret});
+    LoadUt ut;
 
     const auto want = [&](const std::string&) {
         ut.read();
@@ -346,7 +325,8 @@ bool read_empresas(const std::string& path, PreviewStore& out, const SkipSink& o
         const TextId fac = number_text(out, row.cell(4));
         const TextId ctrl = number_text(out, row.cell(5));
         const TextId nombre = names.get(name_cell);
-        out.add_empresa(fecha, rif, nombre, *monto, ret.get(*monto), fac, ctrl);
+        out.add_empresa(fecha, rif, nombre, *monto,
+                        calcular_retencion(*monto, 2.0, ut.get(), false).first, fac, ctrl);
         flag_if_ambiguous(out, base_cell, on_skip, sheet, r, name_cell);
         return after_row();
     };
