@@ -25,6 +25,7 @@
 #include "app_memory.h"
 #include "bench_workbooks.h"
 #include "child_process.h"
+#include "database/backup_steps.h"
 #include "database/database.h"
 #include "import/import.h"
 #include "import/mapped_reader.h"
@@ -295,6 +296,122 @@ void BM_ImportarPreview(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// --- An import into a year's database ----------------------------------------------------------
+// The backup an import takes first, measured as the user meets it: a fresh process opens the
+// database (the beneficiaries alone, or twelve months of 100,000 lines each), loads the doctors'
+// workbook into the preview, lets the copy taken ahead finish as it does while the user reads the
+// preview (or takes none), then imports every line into a new month.
+
+// The database with twelve months of the workbook's lines, made once.
+const fs::path& year_template() {
+    static const fs::path tmpl = [] {
+        Fixture& f = fixture();
+        reset_db(f.db_with_benef);
+        const std::int64_t first = quorvi::get_or_create_periodo(2025, 1).get_int("id");
+        quorvi::importar_preview(f.preview, f.ticked, first);
+        std::vector<std::int64_t> months;
+        for (int m = 2; m <= 12; ++m)
+            months.push_back(quorvi::get_or_create_periodo(2025, m).get_int("id"));
+        {
+            auto db = quorvi::get_connection();
+            SQLite::Transaction t(*db);
+            for (const std::int64_t pid : months) {
+                SQLite::Statement copy(
+                    *db,
+                    "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
+                    "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
+                    "porcentaje_retencion, monto_retenido, sustraendo, origen, seleccionado) "
+                    "SELECT ?, beneficiario_id, numero_factura, numero_control, fecha_operacion, "
+                    "codigo_concepto, monto_operacion, porcentaje_retencion, monto_retenido, "
+                    "sustraendo, origen, seleccionado FROM retenciones WHERE periodo_id = ?");
+                copy.bind(1, pid);
+                copy.bind(2, first);
+                copy.exec();
+            }
+            t.commit();
+            db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const fs::path out = f.dir / "template_year.db";
+        fs::copy_file(quorvi::get_db_path(), out);
+        return out;
+    }();
+    return tmpl;
+}
+
+// In the child: the database `tmpl` in a fresh folder, the workbook loaded, the copy ahead taken
+// when `ahead` is "1", then the timed import. Prints the import's seconds and the peak memory.
+int import_child(const char* tmpl, const char* book, const char* base, const char* ahead) {
+    quorvi::keep_freed_memory();
+    fs::copy_file(tmpl, fs::path(base) / quorvi::DB_NAME);
+    quorvi::set_base_dir(base);
+    quorvi::init_db();
+    quorvi::PreviewStore preview;
+    quorvi::leer_medicos(book, preview);
+    std::vector<std::int64_t> ticked(preview.size());
+    for (std::size_t i = 0; i < ticked.size(); ++i) ticked[i] = static_cast<std::int64_t>(i);
+    const std::int64_t pid = quorvi::get_or_create_periodo(2026, 1).get_int("id");
+    if (std::strcmp(ahead, "1") == 0) {
+        quorvi::anticipar_backup();
+        quorvi::backup_steps::wait_for_copy_ahead();
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t n = quorvi::importar_preview(preview, ticked, pid);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.6f %ld %lld\n", seconds, peak_resident_kb(), static_cast<long long>(n));
+    return 0;
+}
+
+// In the parent: one import child; its seconds, or a negative number when it failed.
+double run_import(const fs::path& tmpl, bool ahead) {
+    const fs::path base = fixture().dir / ("import_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const std::string tmpl_text = tmpl.string(), book = fixture().medicos.string(),
+                      base_text = base.string();
+    quorvi::testing::Child child([&](int fd) {
+        dup2(fd, STDOUT_FILENO);
+        execl("/proc/self/exe", "bench_import", "--import", tmpl_text.c_str(), book.c_str(),
+              base_text.c_str(), ahead ? "1" : "0", static_cast<char*>(nullptr));
+        return 127;
+    });
+    const std::string text = child.read_all(600000);
+    const int status = child.wait();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    std::istringstream in(text);
+    double seconds = 0;
+    long peak = 0, lines = 0;
+    in >> seconds >> peak >> lines;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.fail() || lines != kRows) return -1;
+    return seconds;
+}
+
+// Imports into the empty database and into the year's, in turn, each in a fresh process; with
+// Arg(1) the copy ahead was taken while the preview was on screen. The counters are the mean
+// import times and their ratio.
+void BM_ImportarEnAnio(benchmark::State& state) {
+    const bool ahead = state.range(0) != 0;
+    const fs::path& year = year_template();
+    const fs::path& empty = fixture().db_with_benef;
+    double empty_s = 0, year_s = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        const double e = run_import(empty, ahead), y = run_import(year, ahead);
+        if (e < 0 || y < 0) {
+            state.SkipWithError("an import child failed");
+            return;
+        }
+        empty_s += e;
+        year_s += y;
+        ++rounds;
+    }
+    state.counters["empty_db_ms"] = empty_s * 1000 / rounds;
+    state.counters["year_db_ms"] = year_s * 1000 / rounds;
+    state.counters["year_vs_empty"] = year_s / empty_s;
+    state.counters["year_db_MB"] = static_cast<double>(fs::file_size(year)) / 1e6;
+}
+
 // One connection opened and one row committed durably: what a commit costs on this disk.
 void BM_DurableCommit(benchmark::State& state) {
     reset_db(fixture().db_empty);
@@ -314,11 +431,14 @@ BENCHMARK(BM_LeerLista)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_ImportarPreview)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The new beneficiaries are stored with the lines, in the same transaction.
 BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportarEnAnio)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0)
         return first_load_child(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--import") == 0)
+        return import_child(argv[2], argv[3], argv[4], argv[5]);
     // Writes a workbook of either kind with any number of rows, for first loads timed from
     // outside: bench_import --write medicos|empresas PATH ROWS.
     if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {

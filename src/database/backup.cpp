@@ -1,5 +1,7 @@
 #include "database/backup.h"
 
+#include "database/backup_steps.h"
+
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
@@ -112,14 +114,15 @@ bool passes(SQLite::Database& db, const char* check_sql) {
 }
 
 // Copies the open database `src` into the new file `to` with the engine's online backup: every page
-// in one step inside one read transaction of the source, so that the copy is one committed state
-// even while another copy of the program writes. The copy is left as one self-contained file
-// (rollback journal, not WAL) and must pass `check_sql` (PRAGMA quick_check, or the slower and
-// thorough integrity_check before a restore). A failure leaves as std::runtime_error with the text
-// about its file: `about_source` for reading the source and for a copy that fails its check (its
-// pages are the source's), the folder's for writing the copy.
+// in one step inside one read transaction of the source (`on_snapshot` runs in it first), so that
+// the copy is one committed state even while another copy of the program writes. The copy is left
+// as one self-contained file (rollback journal, not WAL) and must pass `check_sql` (PRAGMA
+// quick_check, or the slower and thorough integrity_check before a restore). A failure leaves as
+// std::runtime_error with the text about its file: `about_source` for reading the source and for a
+// copy that fails its check (its pages are the source's), the folder's for writing the copy.
 void copy_database(SQLite::Database& src, const fs::path& to, const char* check_sql,
-                   const Explain& about_source) {
+                   const Explain& about_source,
+                   const std::function<void(SQLite::Database&)>& on_snapshot = {}) {
     const Explain about_copy = about_folder(to.parent_path());
     std::unique_ptr<SQLite::Database> dst;
     explained(about_copy, [&] {
@@ -131,6 +134,7 @@ void copy_database(SQLite::Database& src, const fs::path& to, const char* check_
         explained(about_source, [&] {
             snapshot.emplace(src);
             src.execAndGet("SELECT COUNT(*) FROM sqlite_master");
+            if (on_snapshot) on_snapshot(src);
         });
         SQLite::Backup backup(*dst, src);
         const int rc = backup.executeStep(-1);
@@ -228,25 +232,38 @@ void rotate(const fs::path& folder, const std::string& made) {
 
 std::string folder_of_db() { return fs::path(get_db_path()).parent_path().string(); }
 
-// Copies, checks, names and rotates a backup of the database in use, read through `src`. Gives
-// the backup made.
-fs::path back_up(SQLite::Database& src) {
-    const fs::path db_path = get_db_path();
-    const fs::path folder = db_path.parent_path();
-    remove_backup_leftovers();
+}  // namespace
 
-    struct stat st {};
-    if (::stat(db_path.c_str(), &st) != 0)
-        throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
-                                   std::error_code(errno, std::generic_category()));
-    const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
+namespace backup_steps {
+
+fs::path copy_for_backup(SQLite::Database& src,
+                         const std::function<void(SQLite::Database&)>& on_snapshot) {
+    const fs::path folder = fs::path(get_db_path()).parent_path();
+    remove_backup_leftovers();
     // The copy is made and checked under a temporary name and renamed only then: a copy cut short
     // (a full disk, the program killed) never stands under a backup's name nor pushes a good one
     // out of the rotation.
     const fs::path temp = temp_path(folder);
+    try {
+        copy_database(src, temp, "PRAGMA quick_check", about_database, on_snapshot);
+    } catch (const std::exception& e) {
+        discard(temp);
+        throw std::runtime_error("No se pudo hacer la copia de seguridad de la base de datos. " +
+                                 texto_error(e));
+    }
+    return temp;
+}
+
+fs::path name_backup(const fs::path& temp) {
+    const fs::path db_path = get_db_path();
+    const fs::path folder = db_path.parent_path();
     fs::path made;
     try {
-        copy_database(src, temp, "PRAGMA quick_check", about_database);
+        struct stat st {};
+        if (::stat(db_path.c_str(), &st) != 0)
+            throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
+                                       std::error_code(errno, std::generic_category()));
+        const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
         explained(about_folder(folder), [&] {
             copy_times_and_permissions(st, temp);
             made = place_backup(temp, folder, stamp);
@@ -259,6 +276,18 @@ fs::path back_up(SQLite::Database& src) {
     sync_folder(folder);
     rotate(folder, made.filename().string());
     return made;
+}
+
+void discard_copy(const fs::path& temp) { discard(temp); }
+
+}  // namespace backup_steps
+
+namespace {
+
+// Copies, checks, names and rotates a backup of the database in use, read through `src`. Gives
+// the backup made.
+fs::path back_up(SQLite::Database& src) {
+    return backup_steps::name_backup(backup_steps::copy_for_backup(src));
 }
 
 // Takes the write lock of the database `backup` writes into, with its first step copying no page;
@@ -381,6 +410,7 @@ std::optional<fs::path> newest_good_backup() {
 
 void backup_db() {
     if (!fs::exists(get_db_path())) return;
+    if (backup_steps::use_copy_ahead()) return;
     std::unique_ptr<SQLite::Database> db;
     explained(
         [](const std::exception& e) {

@@ -25,8 +25,19 @@ inline constexpr int BACKUPS_KEPT = 5;
 // gave it the oldest name. Only regular files named exactly so count as backups. Does nothing
 // when there is no database file. A copy that cannot be made or fails the check is removed and
 // the function throws std::runtime_error with a Spanish message about the file at fault: the
-// database in use, or the folder the copy could not be written to.
+// database in use, or the folder the copy could not be written to. A copy taken ahead
+// (anticipar_backup) of the database as it still is is named instead of a new one.
 void backup_db();
+
+// Starts taking, on a thread of its own, a checked copy of the database for the next backup_db:
+// while nothing is committed to the database in between (a connection kept open watches its data
+// version), backup_db names that copy instead of copying the database again, so that an import
+// waits for no copy as large as the database. Called while an import's preview is on screen. A
+// copy taken before is dropped; a copy that cannot be taken (or a thread that cannot start) leaves
+// none, and backup_db copies as usual.
+void anticipar_backup();
+// Drops the copy taken ahead, waiting for one being taken. The program's end drops it as well.
+void descartar_backup_anticipado();
 
 // Whether a file name is one backup_db gives (its -wal, -shm or anything else beside it is not).
 bool is_backup_name(const std::string& name);

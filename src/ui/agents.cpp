@@ -171,6 +171,7 @@ void open_agent_folder(App& app, const QString& dir) {
     const fs::path before = _base_dir();
     // The period chosen stays chosen when the other agent has it too.
     const std::string chosen = app.cur_periodo ? app.cur_periodo->get_text("periodo") : "";
+    descartar_backup_anticipado();  // a copy of the other agent's database
     set_base_dir(target);
     std::optional<PeriodRecord> periodo;
     try {

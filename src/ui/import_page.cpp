@@ -354,6 +354,8 @@ void ImportPage::load(const QString& path, const QString& kind, const std::funct
                           QStringLiteral("Carga cancelada: la vista previa quedo vacia."));
         return;
     }
+    // The copy an import takes first is made while the user looks at the preview.
+    if (!failed && !preview_.empty()) anticipar_backup();
     mark_concepts();
     report_skipped();
     if (failed) {
