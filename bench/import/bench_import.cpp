@@ -182,26 +182,33 @@ int first_load_child(const char* kind, const char* book, const char* base) {
     return 0;
 }
 
-// In the parent: runs one child and reads its line of figures.
-bool run_first_load(const char* kind, const fs::path& book, FirstLoad& out) {
-    const fs::path base = fixture().dir / ("first_load_" + std::to_string(getpid()));
+// In the parent: runs this program again as `mode` with `args` then a fresh base folder, and
+// gives what it printed; empty when it failed.
+std::string run_child(const char* mode, std::vector<std::string> args) {
+    const fs::path base = fixture().dir / (std::string("child_") + std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
-    const std::string book_text = book.string();
-    const std::string base_text = base.string();
+    args.push_back(base.string());
     quorvi::testing::Child child([&](int fd) {
         dup2(fd, STDOUT_FILENO);
-        execl("/proc/self/exe", "bench_import", "--first-load", kind, book_text.c_str(),
-              base_text.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>("bench_import"), const_cast<char*>(mode)};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
         return 127;
     });
-    const std::string text = child.read_all(600000);
+    std::string text = child.read_all(600000);
     const int status = child.wait();
     std::error_code ec;
     fs::remove_all(base, ec);
-    std::istringstream in(text);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+}
+
+// In the parent: runs one first load and reads its line of figures.
+bool run_first_load(const char* kind, const fs::path& book, FirstLoad& out) {
+    std::istringstream in(run_child("--first-load", {kind, book.string()}));
     in >> out.seconds >> out.cpu >> out.start_kb >> out.peak_kb >> out.rows >> out.store_bytes;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.fail();
+    return !in.fail();
 }
 
 // The warm load (the benchmark's time), then kFirstLoads first loads in fresh processes as
@@ -364,27 +371,12 @@ int import_child(const char* tmpl, const char* book, const char* base, const cha
 
 // In the parent: one import child; its seconds, or a negative number when it failed.
 double run_import(const fs::path& tmpl, bool ahead) {
-    const fs::path base = fixture().dir / ("import_" + std::to_string(getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    const std::string tmpl_text = tmpl.string(), book = fixture().medicos.string(),
-                      base_text = base.string();
-    quorvi::testing::Child child([&](int fd) {
-        dup2(fd, STDOUT_FILENO);
-        execl("/proc/self/exe", "bench_import", "--import", tmpl_text.c_str(), book.c_str(),
-              base_text.c_str(), ahead ? "1" : "0", static_cast<char*>(nullptr));
-        return 127;
-    });
-    const std::string text = child.read_all(600000);
-    const int status = child.wait();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-    std::istringstream in(text);
+    std::istringstream in(
+        run_child("--import", {tmpl.string(), fixture().medicos.string(), ahead ? "1" : "0"}));
     double seconds = 0;
     long peak = 0, lines = 0;
     in >> seconds >> peak >> lines;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.fail() || lines != kRows) return -1;
-    return seconds;
+    return in.fail() || lines != kRows ? -1 : seconds;
 }
 
 // Imports into the empty database and into the year's, in turn, each in a fresh process; with
@@ -438,7 +430,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0)
         return first_load_child(argv[2], argv[3], argv[4]);
     if (argc == 6 && std::strcmp(argv[1], "--import") == 0)
-        return import_child(argv[2], argv[3], argv[4], argv[5]);
+        return import_child(argv[2], argv[3], argv[5], argv[4]);
     // Writes a workbook of either kind with any number of rows, for first loads timed from
     // outside: bench_import --write medicos|empresas PATH ROWS.
     if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
