@@ -432,11 +432,16 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--import") == 0)
         return import_child(argv[2], argv[3], argv[5], argv[4]);
     // Writes a workbook of either kind with any number of rows, for first loads timed from
-    // outside: bench_import --write medicos|empresas PATH ROWS.
+    // outside: bench_import --write medicos|empresas|lista_csv|lista_xlsx PATH ROWS (the lists have
+    // kRows rows).
     if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
         const int rows = std::atoi(argv[4]);
         if (std::strcmp(argv[2], "empresas") == 0)
             write_empresas(argv[3], rows);
+        else if (std::strcmp(argv[2], "lista_csv") == 0)
+            write_lista_csv(argv[3]);  // kRows rows
+        else if (std::strcmp(argv[2], "lista_xlsx") == 0)
+            write_lista_xlsx(argv[3]);
         else
             write_medicos(argv[3], rows);
         return 0;
