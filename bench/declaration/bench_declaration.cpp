@@ -31,7 +31,9 @@ std::vector<WithholdingRecord> make_lines() {
         WithholdingRecord r(keys);
         const double monto = cents(rng) / 100.0;
         r.set_at(0, static_cast<std::int64_t>(i + 1));
-        r.set_at(1, "V" + std::to_string(100000000 + i % 5000));
+        std::string rif(1, 'V');
+        rif += std::to_string(100000000 + i % 5000);
+        r.set_at(1, rif);
         r.set_at(2, "FAC-" + std::to_string(i) + (i % 10 == 0 ? "-\u00f1" : ""));
         r.set_at(3, "00-" + std::to_string(i));
         r.set_at(4, std::to_string(1 + i % 28) + "/03/2025");

@@ -154,8 +154,9 @@ bool is_stale_temp(const fs::path& path, std::string_view tag) {
 }
 
 fs::path temporal_de(const fs::path& destino) {
-    return destino.parent_path() /
-           ("." + destino.filename().string() + std::string(kTempInfix) + temp_tag());
+    std::string name = ".";
+    name.append(destino.filename().string()).append(kTempInfix).append(temp_tag());
+    return destino.parent_path() / name;
 }
 
 void limpiar_temporales(const fs::path& carpeta) {

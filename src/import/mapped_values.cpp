@@ -100,7 +100,7 @@ std::optional<double> reading(std::string_view body, char dec, char grp) {
     }
     if (groups > 0 && group_len != 3) return std::nullopt;
     if (digits.empty() && frac.empty()) return std::nullopt;
-    if (digits.empty()) digits = "0";
+    if (digits.empty()) digits.push_back('0');
     if (!frac.empty()) digits.append(".").append(frac);
     return leer_monto(digits);
 }

@@ -229,8 +229,12 @@ bool read_medicos(const std::string& path, PreviewStore& out, const SkipSink& on
         ut.read();
         std::string day, month, year;
         if (!sheet_date(trim(sheet), day, month, year)) return false;
-        if (day.size() == 1) day.insert(0, "0");
-        if (month.size() == 1) month.insert(0, "0");
+        // Two digits each, the zero written first and the digits appended.
+        const auto two = [](const std::string& d) {
+            return d.size() >= 2 ? d : std::string(2 - d.size(), '0') + d;
+        };
+        day = two(day);
+        month = two(month);
         dated[sheet] = {out.intern(day + "/" + month + "/" + year),
                         out.intern("0" + month + year.substr(2) + "C" + day)};
         return true;

@@ -107,7 +107,8 @@ std::string aviso_tipo_persona(std::string_view codigo, std::string_view descrip
         tipo_codigo == tipo_beneficiario)
         return {};
     std::string concepto(descripcion);
-    const std::string suffix = "(" + std::string(tipo_codigo) + ")";
+    std::string suffix = "(";
+    suffix.append(tipo_codigo).append(")");
     if (!concepto.ends_with(suffix)) concepto += (concepto.empty() ? "" : " ") + suffix;
     return "El codigo " + codigo_de_tres(codigo) + " es " + concepto + "; el beneficiario " +
            std::string(rif) + " es " + std::string(tipo_beneficiario);
