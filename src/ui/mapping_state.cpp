@@ -141,12 +141,6 @@ void State::fill_grid() {
     for (int c = 0; c < ncols; ++c) grid->setColumnWidth(c, std::min(grid->columnWidth(c), 180));
 }
 
-void State::refresh_after_header() {
-    fill_column_items();
-    fill_samples();
-    fill_grid();
-}
-
 void State::propose() {
     updating = true;
     fila->setValue(static_cast<int>(proponer_fila_encabezado(rows)));

@@ -69,7 +69,6 @@ struct State {
     void fill_samples();
     // The file's first rows, the header row marked.
     void fill_grid();
-    void refresh_after_header();
 
     // The header row and columns proposed for the rows read.
     void propose();
