@@ -169,7 +169,9 @@ TEST_F(FormatoVenezolano, ShowsPointsBetweenThousandsAndADecimalComma) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fmt(c.value), c.fmt) << c.fmt;
-        if (c.leido) EXPECT_EQ(texto_monto_leido(*c.value), c.leido) << c.leido;
+        if (c.leido) {
+            EXPECT_EQ(texto_monto_leido(*c.value), c.leido) << c.leido;
+        }
     }
 }
 
