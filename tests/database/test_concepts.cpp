@@ -10,22 +10,15 @@
 #include <vector>
 
 #include "database/database.h"
+#include "raw_sql.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
 namespace {
 
 using testing::BaseDirTest;
-
-SQLite::Database raw() { return SQLite::Database(get_db_path(), SQLite::OPEN_READWRITE); }
-
-std::vector<std::string> strings(const std::string& sql) {
-    SQLite::Database db = raw();
-    SQLite::Statement st(db, sql);
-    std::vector<std::string> out;
-    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-    return out;
-}
+using testing::raw;
+using testing::strings;
 
 std::string one(const std::string& sql) {
     const auto rows = strings(sql);

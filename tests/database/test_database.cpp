@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "raw_sql.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
@@ -26,16 +27,8 @@ using testing::make_tm;
 
 // --- Helpers -------------------------------------------------------------------------------------
 
-// A connection of the test's own, as another program or a person editing the file would open.
-SQLite::Database raw() { return SQLite::Database(get_db_path(), SQLite::OPEN_READWRITE); }
-
-std::vector<std::string> strings(const std::string& sql) {
-    SQLite::Database db = raw();
-    SQLite::Statement st(db, sql);
-    std::vector<std::string> out;
-    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-    return out;
-}
+using testing::raw;
+using testing::strings;
 
 std::int64_t count(const std::string& sql) {
     SQLite::Database db = raw();
