@@ -236,36 +236,38 @@ std::string folder_of_db() { return fs::path(get_db_path()).parent_path().string
 
 namespace backup_steps {
 
-fs::path copy_for_backup(SQLite::Database& src,
-                         const std::function<void(SQLite::Database&)>& on_snapshot) {
-    const fs::path folder = fs::path(get_db_path()).parent_path();
+CheckedCopy copy_for_backup(SQLite::Database& src,
+                            const std::function<void(SQLite::Database&)>& on_snapshot) {
+    const fs::path db_path = get_db_path();
+    const fs::path folder = db_path.parent_path();
     remove_backup_leftovers();
+    // The database's times before the copy reads it: reading may move its access time.
+    CheckedCopy out;
+    if (::stat(db_path.c_str(), &out.database) != 0)
+        throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
+                                   std::error_code(errno, std::generic_category()));
     // The copy is made and checked under a temporary name and renamed only then: a copy cut short
     // (a full disk, the program killed) never stands under a backup's name nor pushes a good one
     // out of the rotation.
-    const fs::path temp = temp_path(folder);
+    out.temp = temp_path(folder);
     try {
-        copy_database(src, temp, "PRAGMA quick_check", about_database, on_snapshot);
+        copy_database(src, out.temp, "PRAGMA quick_check", about_database, on_snapshot);
     } catch (const std::exception& e) {
-        discard(temp);
+        discard(out.temp);
         throw std::runtime_error("No se pudo hacer la copia de seguridad de la base de datos. " +
                                  texto_error(e));
     }
-    return temp;
+    return out;
 }
 
-fs::path name_backup(const fs::path& temp) {
-    const fs::path db_path = get_db_path();
-    const fs::path folder = db_path.parent_path();
+fs::path name_backup(const CheckedCopy& copy) {
+    const fs::path& temp = copy.temp;
+    const fs::path folder = fs::path(get_db_path()).parent_path();
     fs::path made;
     try {
-        struct stat st {};
-        if (::stat(db_path.c_str(), &st) != 0)
-            throw fs::filesystem_error("No se pudo leer el archivo de la base de datos", db_path,
-                                       std::error_code(errno, std::generic_category()));
         const std::string stamp = format_tm(local_now(), "%04d%02d%02d_%02d%02d%02d");
         explained(about_folder(folder), [&] {
-            copy_times_and_permissions(st, temp);
+            copy_times_and_permissions(copy.database, temp);
             made = place_backup(temp, folder, stamp);
         });
     } catch (const std::exception& e) {

@@ -27,17 +27,18 @@ std::int64_t data_version(SQLite::Database& db) {
 // changed since: PRAGMA data_version on one connection changes when any other connection commits,
 // and every operation of the program writes through a connection of its own.
 struct CopyAhead {
-    fs::path db_path, temp;
+    fs::path db_path;
+    backup_steps::CheckedCopy copied;
     std::unique_ptr<SQLite::Database> watcher;
     std::int64_t version = 0;
 
     ~CopyAhead() {
         watcher.reset();
-        if (!temp.empty()) backup_steps::discard_copy(temp);
+        if (!copied.temp.empty()) backup_steps::discard_copy(copied.temp);
     }
     bool current() {
         std::error_code ec;
-        return db_path == fs::path(get_db_path()) && fs::is_regular_file(temp, ec) &&
+        return db_path == fs::path(get_db_path()) && fs::is_regular_file(copied.temp, ec) &&
                data_version(*watcher) == version;
     }
 };
@@ -70,7 +71,7 @@ void take_copy() {
         CopyAhead& c = a.copy.emplace();
         c.db_path = db_path;
         c.watcher = get_connection();
-        c.temp = backup_steps::copy_for_backup(
+        c.copied = backup_steps::copy_for_backup(
             *c.watcher, [&c](SQLite::Database& db) { c.version = data_version(db); });
     } catch (const std::exception&) {
         // No copy ahead: backup_db copies as usual, and reports what fails then.
@@ -114,10 +115,10 @@ bool use_copy_ahead() {
         a.copy.reset();
         return false;
     }
-    const fs::path temp = std::move(a.copy->temp);
-    a.copy->temp.clear();
+    const backup_steps::CheckedCopy copied = a.copy->copied;
+    a.copy->copied.temp.clear();
     a.copy.reset();
-    name_backup(temp);
+    name_backup(copied);
     return true;
 }
 

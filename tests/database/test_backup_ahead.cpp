@@ -77,6 +77,7 @@ TEST_P(CopyAheadCases, IsTheBackupOnlyWhileTheDatabaseIsUnchanged) {
     EXPECT_EQ(marked(*made), GetParam().copy_used);
     // Whichever it is, the backup holds the database as it is now, and no copy is left behind.
     EXPECT_EQ(lines_in(*made), lines_in(get_db_path()));
+    EXPECT_EQ(fs::last_write_time(*made), fs::last_write_time(get_db_path()));
     EXPECT_FALSE(copy_taken(base()));
 }
 
