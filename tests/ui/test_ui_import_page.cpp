@@ -94,11 +94,14 @@ const std::vector<Doctor> THREE_DOCTORS = {
 
 class ImportPageTest : public UiTest {
 protected:
-    App& open_page() {
-        App& w = start();
-        w._nav(QStringLiteral("importar"));
-        settle();
-        return w;
+    App& open_page() { return start_on("importar"); }
+    // Presses "Importar" with `yes` as the answer to the first question; gives the first box
+    // shown, none when none was.
+    const ScriptedDialogs::Shown* import_answering(bool yes) {
+        dialogs.reset();
+        dialogs.answers.push_back(yes);
+        press_import();
+        return dialogs.shown.empty() ? nullptr : &dialogs.shown[0];
     }
     QLineEdit* path_entry() const { return in_content<QLineEdit>(QStringLiteral("ipath")); }
     DataTable* table() const { return in_content<DataTable>(QStringLiteral("itbl")); }
@@ -626,16 +629,14 @@ TEST_F(ImportPageTest, ALineWhoseNameIsOnlyPartOfABeneficiarysIsAskedAbout) {
                   QStringLiteral("Nombre parecido a MARIANA GOMEZ (V111111111): se preguntara al "
                                  "importar"));
         EXPECT_EQ(table()->tooltip(1), QStringLiteral("Se registrara como LUIS DIAZ (V222222222)"));
-        dialogs.reset();
-        dialogs.answers.push_back(yes);
-        press_import();
-        ASSERT_FALSE(dialogs.shown.empty());
-        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
-        EXPECT_EQ(dialogs.shown[0].text,
+        const auto* first = import_answering(yes);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->kind, Kind::Ask);
+        EXPECT_EQ(first->text,
                   QStringLiteral("1 linea sin RIF valido tiene un nombre que es solo parte del "
                                  "de un beneficiario:\nANA -> MARIANA GOMEZ (V111111111)\n"
                                  "Registrarla con ese beneficiario? (No: no se importa)"))
-            << dialogs.shown[0].text.toStdString();
+            << first->text.toStdString();
         std::vector<std::string> got;
         for (const auto& r : stored()) got.push_back(r.get_text("rif"));
         if (yes) {
@@ -663,13 +664,11 @@ TEST_F(ImportPageTest, SecondImportOfTheSameLinesAsks) {
     for (bool yes : {false, true}) {
         SCOPED_TRACE(yes);
         load(file);
-        dialogs.reset();
-        dialogs.answers.push_back(yes);
-        press_import();
-        ASSERT_FALSE(dialogs.shown.empty());
-        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
-        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Confirmar"));
-        EXPECT_EQ(dialogs.shown[0].text,
+        const auto* first = import_answering(yes);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->kind, Kind::Ask);
+        EXPECT_EQ(first->title, QStringLiteral("Confirmar"));
+        EXPECT_EQ(first->text,
                   QStringLiteral("2 lineas ya estan en el periodo 202503. Importarlas de nuevo?"));
         EXPECT_EQ(dialogs.messages()[0].text, yes ? QStringLiteral("2 registros importados")
                                                   : QStringLiteral("0 registros importados"));
@@ -752,12 +751,10 @@ TEST_F(ImportPageTest, ImportWithAnotherTaxUnitThanThePeriodsAsksOnce) {
         open_page();  // period 202503 was created with 43.00
         update_config({{"valor_ut", 50.0}});
         load(file);
-        dialogs.reset();
-        dialogs.answers.push_back(yes);
-        press_import();
-        ASSERT_FALSE(dialogs.shown.empty());
-        EXPECT_EQ(dialogs.shown[0].kind, Kind::Ask);
-        EXPECT_EQ(dialogs.shown[0].text,
+        const auto* first = import_answering(yes);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->kind, Kind::Ask);
+        EXPECT_EQ(first->text,
                   QStringLiteral("El periodo 202503 se creo con UT 43.00; la configuracion tiene "
                                  "50.00. Importar con 50.00?"));
         const auto asks = std::count_if(dialogs.shown.begin(), dialogs.shown.end(),

@@ -32,12 +32,7 @@ const std::string NOMINA =
 
 class MappingTest : public UiTest {
 protected:
-    App& open_page() {
-        App& w = start();
-        w._nav(QStringLiteral("importar"));
-        settle();
-        return w;
-    }
+    App& open_page() { return start_on("importar"); }
     fs::path file(const char* name, const std::string& bytes) {
         const fs::path p = base() / name;
         std::ofstream(p, std::ios::binary) << bytes;

@@ -50,6 +50,13 @@ protected:
         app->show();
         return *app;
     }
+    // Starts the window on the page of `key` ("importar"), shown.
+    App& start_on(const char* key) {
+        App& w = start();
+        w._nav(QString::fromUtf8(key));
+        settle();
+        return w;
+    }
     // Starts the window as the active one, so that key presses reach the focused widget.
     App& start_active() {
         App& w = start();
