@@ -14,12 +14,15 @@
 
 #include "bench_ui_main.h"
 #include "database/database.h"
+#include "paint_watch.h"
 #include "ui/app.h"
 #include "ui/data_table.h"
 
 using namespace quorvi;
 
 namespace {
+
+using quorvi::bench::PaintWatch;
 
 constexpr int ROWS = 100000;
 
@@ -59,16 +62,7 @@ const std::vector<Record>& sample_rows() {
     return rows;
 }
 
-// Processes events until the widget has been painted once.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
+// Shows w and processes events until `watched` has been painted once.
 void show_and_paint(QWidget* w, QWidget* watched) {
     PaintWatch watch;
     watched->installEventFilter(&watch);

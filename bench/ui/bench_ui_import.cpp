@@ -29,6 +29,7 @@
 #include "bench_workbooks.h"
 #include "child_process.h"
 #include "database/database.h"
+#include "paint_watch.h"
 #include "process_figures.h"
 #include "rules/numeric_locale.h"
 #include "ui/app.h"
@@ -73,16 +74,6 @@ Fixture& fixture() {
     }();
     return *f;
 }
-
-// Notes when the watched widget is painted.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
 
 // Arg 0: doctors' workbook; 1: companies' workbook.
 void BM_ImportPageLoad100kRows(benchmark::State& state) {

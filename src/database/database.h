@@ -10,6 +10,7 @@
 #include "database/connection.h"
 #include "database/corrections.h"
 #include "database/line_batches.h"
+#include "database/line_list.h"
 #include "database/mappings.h"
 #include "database/open_errors.h"
 #include "database/operations.h"

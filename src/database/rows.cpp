@@ -39,8 +39,17 @@ std::size_t column_index(const Record& r, std::string_view key) {
     throw std::out_of_range("El resultado no tiene la columna " + std::string(key));
 }
 
-// The engine's default ordering of two values: null, then numbers by value, then texts byte by
-// byte.
+// Sort key of a listed line: the first bytes of its date text kept inline, so that most comparisons
+// touch no record.
+struct DateKey {
+    char prefix[16];
+    std::uint32_t length;  // of the date text, or UINT32_MAX when it is not a text
+    std::uint32_t row;
+    std::int64_t id;
+};
+
+}  // namespace
+
 int compare_values(const Value& a, const Value& b) {
     auto rank = [](const Value& v) {
         return std::holds_alternative<std::monostate>(v) ? 0
@@ -58,17 +67,6 @@ int compare_values(const Value& a, const Value& b) {
     const double db = ib ? static_cast<double>(*ib) : std::get<double>(b);
     return da < db ? -1 : da > db ? 1 : 0;
 }
-
-// Sort key of a listed line: the first bytes of its date text kept inline, so that most comparisons
-// touch no record.
-struct DateKey {
-    char prefix[16];
-    std::uint32_t length;  // of the date text, or UINT32_MAX when it is not a text
-    std::uint32_t row;
-    std::int64_t id;
-};
-
-}  // namespace
 
 std::vector<Record> sort_by_date_then_id(std::vector<Record> rows) {
     if (rows.size() < 2) return rows;
@@ -147,6 +145,27 @@ bool RawStatement::step() {
     throw SQLite::Exception(sqlite3_db_handle(stmt_), rc);
 }
 
+BeneficiaryReader::BeneficiaryReader(SQLite::Database& db, sqlite3_stmt* lines, int column)
+    : read_(db, "SELECT rif, nombre, tipo_persona FROM beneficiarios WHERE id = ?"),
+      lines_(lines),
+      column_(column) {}
+
+const BeneficiaryReader::Found* BeneficiaryReader::of_row() {
+    // Only an integer equals a beneficiary's id.
+    if (sqlite3_column_type(lines_, column_) != SQLITE_INTEGER) return nullptr;
+    const std::int64_t bid = sqlite3_column_int64(lines_, column_);
+    auto it = found_.find(bid);
+    if (it == found_.end()) {
+        std::optional<Found> b;
+        read_.bind(1, bid);
+        if (read_.step())
+            b = Found{static_cast<std::uint32_t>(count_++), encoder_.encode(read_.get(), 3)};
+        sqlite3_reset(read_.get());
+        it = found_.emplace(bid, std::move(b)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
 Value column_value(sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_INTEGER:
@@ -166,123 +185,6 @@ Value column_value(sqlite3_stmt* st, int i) {
 }
 
 namespace {
-
-// Rows kept compactly until their order is known: a tag byte per value, then 8 bytes for a
-// number or a 4-byte length and the bytes of a text.
-enum Tag : char { kNull, kInt, kReal, kText };
-
-class RowBuffer {
-public:
-    // Encodes the values of the current row, without storing it.
-    const std::string& encode(sqlite3_stmt* st, int columns) {
-        row_.clear();
-        for (int i = 0; i < columns; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-                case SQLITE_INTEGER:
-                    put(kInt, sqlite3_column_int64(st, i));
-                    break;
-                case SQLITE_FLOAT:
-                    put(kReal, sqlite3_column_double(st, i));
-                    break;
-                case SQLITE_TEXT:
-                case SQLITE_BLOB: {
-                    const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-                    const auto n = static_cast<std::uint32_t>(sqlite3_column_bytes(st, i));
-                    put(kText, n);
-                    if (n) row_.append(p, n);
-                    break;
-                }
-                default:
-                    row_.push_back(kNull);
-                    break;
-            }
-        }
-        return row_;
-    }
-
-    void add_row(sqlite3_stmt* st, int columns) { add_row(encode(st, columns), {}); }
-    // Stores a row made of an encoded row and an encoded tail of further values.
-    void add_row(const std::string& head, std::string_view tail) {
-        starts_.push_back(store(head, tail));
-    }
-
-    std::size_t rows() const { return starts_.size(); }
-    const char* row(std::size_t r) const { return starts_[r]; }
-
-    // Fills the values of a record from row r.
-    void fill(std::size_t r, Record& rec) const {
-        const char* p = row(r);
-        for (std::size_t i = 0; i < rec.size(); ++i) {
-            const char tag = *p++;
-            switch (tag) {
-                case kInt:
-                    rec.set_at(i, get<std::int64_t>(p));
-                    break;
-                case kReal:
-                    rec.set_at(i, get<double>(p));
-                    break;
-                case kText: {
-                    const auto n = get<std::uint32_t>(p);
-                    rec.value_at(i).emplace<std::string>(p, n);
-                    p += n;
-                    break;
-                }
-                default:
-                    break;
-            }
-        }
-    }
-
-    // Where value i of row r starts (its tag).
-    const char* value(std::size_t r, int i) const {
-        const char* p = row(r);
-        for (int k = 0; k < i; ++k) {
-            const char tag = *p++;
-            if (tag == kText)
-                p += get<std::uint32_t>(p);
-            else if (tag != kNull)
-                p += 8;
-        }
-        return p;
-    }
-
-    template <class T>
-    static T get(const char*& p) {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-        return v;
-    }
-
-private:
-    // Blocks of a fixed size, below the allocator's threshold for mapping fresh pages: a buffer
-    // grown by doubling would copy itself and fault in new pages at every call.
-    static constexpr std::size_t kBlock = 1 << 20;
-
-    template <class T>
-    void put(char tag, T v) {
-        row_.push_back(tag);
-        row_.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-
-    const char* store(std::string_view head, std::string_view tail) {
-        const std::size_t size = head.size() + tail.size();
-        if (blocks_.empty() || used_ + size > kBlock) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, size)));
-            used_ = 0;
-        }
-        char* at = blocks_.back().get() + used_;
-        std::memcpy(at, head.data(), head.size());
-        if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
-        used_ += size;
-        return at;
-    }
-
-    std::string row_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0;
-    std::vector<const char*> starts_;
-};
 
 int column_named(sqlite3_stmt* st, int columns, std::string_view name) {
     for (int i = 0; i < columns; ++i)
@@ -306,84 +208,28 @@ std::vector<Record> read_lines(RawStatement& st, SQLite::Database* db) {
     if (!db) {
         while (st.step()) buffer.add_row(s, columns);
     } else {
-        const int benef = column_named(s, columns, "beneficiario_id");
-        RawStatement read(*db, "SELECT rif, nombre, tipo_persona FROM beneficiarios WHERE id = ?");
-        RowBuffer encoder;
-        std::unordered_map<std::int64_t, std::optional<std::string>> found;
-        while (st.step()) {
-            // Only an integer equals a beneficiary's id.
-            if (sqlite3_column_type(s, benef) != SQLITE_INTEGER) continue;
-            const std::int64_t bid = sqlite3_column_int64(s, benef);
-            auto it = found.find(bid);
-            if (it == found.end()) {
-                std::optional<std::string> tail;
-                read.bind(1, bid);
-                if (read.step()) tail = encoder.encode(read.get(), 3);
-                sqlite3_reset(read.get());
-                it = found.emplace(bid, std::move(tail)).first;
-            }
-            if (it->second) buffer.add_row(buffer.encode(s, columns), *it->second);
-        }
+        BeneficiaryReader beneficiaries(*db, s, column_named(s, columns, "beneficiario_id"));
+        while (st.step())
+            if (const auto* b = beneficiaries.of_row())
+                buffer.add_row(buffer.encode(s, columns), b->tail);
     }
+    const std::vector<std::uint32_t> order = date_then_id_order(buffer, fecha, id);
 
-    struct Key {
-        char prefix[16];
-        const char* text;  // the whole date text, inside the buffer
-        std::uint32_t length;
-        std::uint32_t row;
-        std::int64_t id;
-    };
-    std::vector<Key> keys(buffer.rows());
-    bool plain = true;  // every date a text and every id an integer
-    for (std::size_t r = 0; r < keys.size() && plain; ++r) {
-        Key& k = keys[r];
-        k.row = static_cast<std::uint32_t>(r);
-        const char* f = buffer.value(r, fecha);
-        const char* i = buffer.value(r, id);
-        if (*f != kText || *i != kInt) {
-            plain = false;
-            break;
-        }
-        ++f;
-        ++i;
-        k.length = RowBuffer::get<std::uint32_t>(f);
-        k.text = f;
-        k.id = RowBuffer::get<std::int64_t>(i);
-        std::memset(k.prefix, 0, sizeof k.prefix);
-        std::memcpy(k.prefix, f, std::min<std::size_t>(k.length, sizeof k.prefix));
+    auto names = std::make_shared<Record::Keys>();
+    names->reserve(static_cast<std::size_t>(columns) + 3);
+    for (int i = 0; i < columns; ++i) names->emplace_back(sqlite3_column_name(s, i));
+    if (db)
+        for (const char* name : {"rif", "nombre", "tipo_persona"}) names->emplace_back(name);
+    const std::shared_ptr<const Record::Keys> shared = std::move(names);
+    std::vector<Record> rows;
+    rows.reserve(buffer.rows());
+    const std::size_t n = buffer.rows();
+    for (std::size_t r = 0; r < n; ++r) {
+        // The rows are read in key order, at random in the buffer: ask for them ahead.
+        if (r + 8 < n) __builtin_prefetch(buffer.row(order[r + 8]));
+        buffer.fill(order[r], rows.emplace_back(shared));
     }
-
-    auto records_in = [&](auto&& order) {
-        auto names = std::make_shared<Record::Keys>();
-        names->reserve(static_cast<std::size_t>(columns) + 3);
-        for (int i = 0; i < columns; ++i) names->emplace_back(sqlite3_column_name(s, i));
-        if (db)
-            for (const char* name : {"rif", "nombre", "tipo_persona"}) names->emplace_back(name);
-        const std::shared_ptr<const Record::Keys> shared = std::move(names);
-        std::vector<Record> rows;
-        rows.reserve(buffer.rows());
-        const std::size_t n = buffer.rows();
-        for (std::size_t r = 0; r < n; ++r) {
-            // The rows are read in key order, at random in the buffer: ask for them ahead.
-            if (r + 8 < n) __builtin_prefetch(buffer.row(order(r + 8)));
-            buffer.fill(order(r), rows.emplace_back(shared));
-        }
-        return rows;
-    };
-    // A date that is not a text or an id that is not an integer (a file edited by hand): the
-    // general order of values.
-    if (!plain) return sort_by_date_then_id(records_in([](std::size_t r) { return r; }));
-
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        // Texts zero-padded to the prefix compare as the texts do while both fit in it.
-        int c = std::memcmp(a.prefix, b.prefix, sizeof a.prefix);
-        if (c == 0 && (a.length > sizeof a.prefix || b.length > sizeof b.prefix))
-            c = std::memcmp(a.text, b.text, std::min(a.length, b.length));
-        if (c != 0) return c < 0;
-        if (a.length != b.length) return a.length < b.length;
-        return a.id < b.id;
-    });
-    return records_in([&](std::size_t r) { return keys[r].row; });
+    return rows;
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // layer.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "database/record.h"
-
-struct sqlite3_stmt;
+#include "database/row_buffer.h"
 
 namespace SQLite {
 class Column;
@@ -35,6 +37,35 @@ public:
 private:
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// The beneficiaries of withholding lines read one by one from a statement, each beneficiary read
+// once: its rif, nombre and tipo_persona encoded as a row's tail (see row_buffer.h), and its place
+// in the order first met.
+class BeneficiaryReader {
+public:
+    struct Found {
+        std::uint32_t index;
+        std::string tail;
+    };
+    // `column` is the position of beneficiario_id in the rows of `lines`.
+    BeneficiaryReader(SQLite::Database& db, sqlite3_stmt* lines, int column);
+    // The beneficiary of the current row of `lines`; none when it has no such beneficiary, as an
+    // inner join would leave the line out.
+    const Found* of_row();
+    std::size_t count() const { return count_; }
+
+private:
+    RawStatement read_;
+    sqlite3_stmt* lines_;
+    int column_;
+    std::size_t count_ = 0;
+    std::unordered_map<std::int64_t, std::optional<Found>> found_;
+    RowBuffer encoder_;
+};
+
+// The engine's default ordering of two values: null, then numbers by value, then texts byte by
+// byte.
+int compare_values(const Value& a, const Value& b);
 
 // Every row of a statement, in the order of sort_by_date_then_id.
 std::vector<Record> read_all_by_date_then_id(RawStatement& st);

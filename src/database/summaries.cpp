@@ -184,6 +184,31 @@ PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
                      pid);
 }
 
+ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) {
+    auto db = get_connection();
+    register_aggregates(*db);
+    // One pass over the lines: the selected lines' totals take only the values of lines with
+    // seleccionado = 1, as the condition of get_resumen_periodo's query selects them.
+    const Record both = query_one(
+        *db,
+        "SELECT COUNT(*) AS total_reg, quorvi_suma(monto_operacion) AS total_monto, "
+        "quorvi_suma(monto_retenido) AS total_ret, quorvi_distintos(beneficiario_id) AS "
+        "total_benef, "
+        "COUNT(CASE WHEN seleccionado = 1 THEN 1 END) AS sel_reg, "
+        "quorvi_suma(CASE WHEN seleccionado = 1 THEN monto_operacion END) AS sel_monto, "
+        "quorvi_suma(CASE WHEN seleccionado = 1 THEN monto_retenido END) AS sel_ret, "
+        "quorvi_distintos(CASE WHEN seleccionado = 1 THEN beneficiario_id END) AS sel_benef "
+        "FROM retenciones WHERE periodo_id = ?",
+        pid);
+    ResumenesPeriodo out;
+    const char* const names[] = {"total_reg", "total_monto", "total_ret", "total_benef"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        out.todas.set(names[i], both.value_at(i));
+        out.seleccionadas.set(names[i], both.value_at(i + 4));
+    }
+    return out;
+}
+
 // The engine would sort every line to group them by code. The few groups are gathered here in one
 // pass over the lines; then each code's description.
 std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {

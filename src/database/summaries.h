@@ -12,6 +12,13 @@ namespace quorvi {
 
 // Every line of the period, or with solo_sel only the lines selected for the declaration.
 PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false);
+// Both summaries of a period at once, read in one pass over its lines: every line, and the lines
+// selected for the declaration, as get_resumen_periodo gives them.
+struct ResumenesPeriodo {
+    PeriodSummary todas;
+    PeriodSummary seleccionadas;
+};
+ResumenesPeriodo get_resumenes_periodo(std::int64_t pid);
 std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel = false);
 std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid,
                                                              bool solo_sel = false);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/concepts.h"
+#include "database/line_list.h"
 #include "database/record.h"
 
 namespace quorvi {
@@ -43,16 +44,15 @@ struct LineProblem {
 // Returns the failing lines, one entry each, in their order.
 std::vector<LineProblem> revisar_lineas_declaracion(const std::vector<WithholdingRecord>& lineas);
 
-// Warnings before a declaration, each once, in line order. They never stop a declaration: SENIAT
-// decides.
+// Warnings before a declaration about the ticked lines of a list, each once, in line order. They
+// never stop a declaration: SENIAT decides.
 struct AvisosDeclaracion {
     std::vector<std::string> tipos;  // lines whose code is for another person type than their
                                      // beneficiary's (aviso_tipo_persona)
     std::vector<std::string> rifs;   // RIFs whose check digit is wrong, the agent's first
                                      // (aviso_digito_rif)
 };
-AvisosDeclaracion avisos_declaracion(const std::string& rif_agente,
-                                     const std::vector<WithholdingRecord>& lineas);
+AvisosDeclaracion avisos_declaracion(const std::string& rif_agente, const LineList& lineas);
 
 // The agent's RIF for the declaration: rif_agente as stored (an empty text stays empty), or
 // "J000000000" when the configuration has no row.

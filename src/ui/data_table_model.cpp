@@ -330,19 +330,21 @@ std::vector<std::int64_t> DataTableModel::get_selected() const {
     return out;
 }
 
-int DataTableModel::position_of(std::int64_t rid) const {
-    if (!source_) return holder_of(rid);
-    // Ids increase with the row.
-    std::size_t lo = 0, hi = source_->row_count();
+int TableRows::row_of(std::int64_t rid) const {
+    std::size_t lo = 0, hi = row_count();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (source_->row_id(mid) < rid)
+        if (row_id(mid) < rid)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo == source_->row_count() || source_->row_id(lo) != rid) return -1;
+    if (lo == row_count() || row_id(lo) != rid) return -1;
     return static_cast<int>(lo);
+}
+
+int DataTableModel::position_of(std::int64_t rid) const {
+    return source_ ? source_->row_of(rid) : holder_of(rid);
 }
 
 std::optional<bool> DataTableModel::state_of(std::int64_t rid) const {

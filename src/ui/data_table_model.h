@@ -65,13 +65,15 @@ struct RowFilter {
 };
 
 // Rows that another object keeps and a table shows without a copy of its own (the import
-// preview). Rows are numbered from 0 in the order added; between two clears of the table they
-// only grow. Row ids are distinct and increase with the row.
+// preview, a period's lines). Rows are numbered from 0 in the order added; between two clears of
+// the table they only grow. Row ids are distinct.
 class TableRows {
 public:
     virtual ~TableRows() = default;
     virtual std::size_t row_count() const = 0;
     virtual std::int64_t row_id(std::size_t row) const = 0;
+    // The row of an id, -1 for none. This one searches rows whose ids increase with the row.
+    virtual int row_of(std::int64_t rid) const;
     // Cell `col` (a position in the table's columns) as sorting compares it. Its text may point
     // into `buf`; any other text must stay valid while the rows do.
     virtual TableCell cell(std::size_t row, int col, std::string& buf) const = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "database/line_list.h"
 #include "database/record.h"
 #include "ui/data_table.h"
 
@@ -13,11 +14,13 @@ namespace quorvi {
 
 class Page;
 
-// Empties `t` and adds the period's lines to it, one row per line with the stored id as row id and
-// the stored selection flag as its box; lines of code "055" in BLUE. The columns show stored
-// fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt. A line whose code is for
-// another person type than its beneficiary's gets the warning as its tooltip; gives how many did.
-std::size_t fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo);
+// Shows the period's lines in `t` (none without a period), one row per line with the stored id as
+// row id and the stored selection flag as its box; lines of code "055" in BLUE. The columns show
+// stored fields by name or the display fields seq, mfmt, pfmt, rfmt and sfmt (see LineRows). A
+// line whose code is for another person type than its beneficiary's gets the warning as its
+// tooltip; gives how many did. `also`, when given, sees the lines before the table takes them.
+std::size_t fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo,
+                       const std::function<void(const LineList&)>& also = {});
 
 // Stores the tick of one line; a failure says that the box goes back to its state before.
 void store_tick(std::int64_t rid, bool state);

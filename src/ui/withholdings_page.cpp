@@ -201,8 +201,7 @@ void WithholdingsPage::refresh() {
 void WithholdingsPage::refresh_totals() {
     if (!periodo() || totals_.size() != 7) return;
     const std::int64_t pid = periodo()->get_int("id");
-    const PeriodSummary s = get_resumen_periodo(pid);
-    const PeriodSummary sel = get_resumen_periodo(pid, true);
+    const auto [s, sel] = get_resumenes_periodo(pid);
     const QString texts[] = {
         QStringLiteral("Registros: %1").arg(s.get_int("total_reg", 0)),
         QStringLiteral("Monto: ") + amount_text(s, "total_monto"),

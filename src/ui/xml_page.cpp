@@ -109,15 +109,14 @@ void XmlPage::build() {
 }
 
 void XmlPage::refresh() {
-    if (table_) fill_lines(table_, periodo());
+    if (table_)
+        fill_lines(table_, periodo(), [this](const LineList& listed) { refresh_warnings(listed); });
     refresh_totals();
-    refresh_warnings();
 }
 
-void XmlPage::refresh_warnings() {
+void XmlPage::refresh_warnings(const LineList& listed) {
     if (!avisos_ || !periodo()) return;
-    const AvisosDeclaracion a = avisos_declaracion(
-        rif_agente_config(get_config()), get_retenciones_periodo(periodo()->get_int("id"), true));
+    const AvisosDeclaracion a = avisos_declaracion(rif_agente_config(get_config()), listed);
     QStringList lines;
     for (const auto* list : {&a.tipos, &a.rifs})
         for (const std::string& t : *list) lines << QString::fromStdString(t);

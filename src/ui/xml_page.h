@@ -9,6 +9,8 @@
 
 namespace quorvi {
 
+class LineList;
+
 class XmlPage : public Page {
     Q_OBJECT
 public:
@@ -37,8 +39,8 @@ public:
     QLabel* warnings() const { return avisos_; }
 
 private:
-    // Rewrites the warnings from the ticked lines.
-    void refresh_warnings();
+    // Rewrites the warnings from the ticked lines of the period.
+    void refresh_warnings(const LineList& listed);
 
     QPointer<DataTable> table_;
     QPointer<QLineEdit> out_;

@@ -117,7 +117,7 @@ TEST_F(DeclarationOfConcepts, WarnsOfPersonTypesAndCheckDigitsEachOnce) {
     add(pid, wrong, "4", "002", 1000, 3);
     add(pid, firm, "5", "005", 1000, 0);  // the firm was stored as PNR: PJND code
     const AvisosDeclaracion a =
-        avisos_declaracion("J000029611", get_retenciones_periodo(pid, true));
+        avisos_declaracion("J000029611", listar_retenciones_periodo(pid, true));
     EXPECT_EQ(a.tipos,
               (std::vector<std::string>{
                   "El codigo 046 es Premios de loterias y de hipodromos (PNNR); el beneficiario "

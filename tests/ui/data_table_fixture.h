@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <initializer_list>
@@ -39,6 +41,31 @@ protected:
         tester = std::make_unique<QAbstractItemModelTester>(
             t->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         return t;
+    }
+    // Every cell of the view as it shows: text, colour, box; and the row's id.
+    static QStringList snapshot(DataTable* t) {
+        QStringList out;
+        const auto* m = t->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList row{QString::number(t->row_id(m->added_row(r))),
+                            m->index(r, 0).data(Qt::CheckStateRole).toString()};
+            for (int c = 1; c < m->columnCount(); ++c)
+                row << m->index(r, c).data().toString()
+                    << m->index(r, c).data(Qt::ForegroundRole).value<QBrush>().color().name();
+            out << row.join(u'|');
+        }
+        return out;
+    }
+    // Sorts both tables by every column (the box and the filler included), both ways, and expects
+    // the same view each time.
+    static void expect_sorted_alike(DataTable* got, DataTable* expected) {
+        for (int col = 0; col <= static_cast<int>(expected->cols.size()) + 1; ++col)
+            for (const auto order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                SCOPED_TRACE(::testing::Message() << "columna " << col << " orden " << order);
+                expected->model()->sort(col, order);
+                got->model()->sort(col, order);
+                EXPECT_EQ(snapshot(got), snapshot(expected));
+            }
     }
     static Ids ids(const DataTable& t) {
         Ids out;

@@ -75,20 +75,6 @@ protected:
     static void settle() {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
-    // Every cell of the view as it shows: text, colour, box; and the row's id.
-    static QStringList snapshot(DataTable* t) {
-        QStringList out;
-        const auto* m = t->model();
-        for (int r = 0; r < m->rowCount(); ++r) {
-            QStringList row{QString::number(t->row_id(m->added_row(r))),
-                            m->index(r, 0).data(Qt::CheckStateRole).toString()};
-            for (int c = 1; c < m->columnCount(); ++c)
-                row << m->index(r, c).data().toString()
-                    << m->index(r, c).data(Qt::ForegroundRole).value<QBrush>().color().name();
-            out << row.join(u'|');
-        }
-        return out;
-    }
 
     PreviewStore store;
     DataTable* by_records = nullptr;
@@ -105,13 +91,7 @@ TEST_F(PreviewRowsTest, ShowsAndSortsEveryColumnAsTheRecordsDo) {
     EXPECT_EQ(in_place->text_color(6), QColor(ORANGE));
     EXPECT_EQ(in_place->text_color(12), QColor(BLUE));
     EXPECT_EQ(in_place->text_color(0), QColor(GRAY));
-    for (int col = 0; col <= static_cast<int>(kColumns.size()) + 1; ++col)
-        for (const auto order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-            SCOPED_TRACE(::testing::Message() << "columna " << col << " orden " << order);
-            by_records->model()->sort(col, order);
-            in_place->model()->sort(col, order);
-            EXPECT_EQ(snapshot(in_place), snapshot(by_records));
-        }
+    expect_sorted_alike(in_place, by_records);
 }
 
 // Ticks live in the store: a toggle in the sorted view reaches its row, check-all reaches all.
