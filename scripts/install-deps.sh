@@ -23,6 +23,7 @@ run=(
   libzip-dev libexpat1-dev zlib1g-dev
   libicu-dev
   libxlsxwriter-dev
+  libpq-dev
 )
 # The tests: GoogleTest, libxlsxwriter for the workbooks they write, pdftotext to read the PDFs
 # back, and the locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
