@@ -26,11 +26,13 @@ run=(
   libpq-dev
 )
 # The tests: GoogleTest, libxlsxwriter for the workbooks they write, pdftotext to read the PDFs
-# back, and the locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
+# back, the PostgreSQL server binaries for the throwaway server of the storage tests, and the
+# locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
 test=(
   libgtest-dev libgmock-dev
   libxlsxwriter-dev
   poppler-utils
+  postgresql
   locales
 )
 bench=(
