@@ -213,9 +213,12 @@ TEST_F(PgTest, FailedBulkLoadStoresNothing) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(count("v"), 0);
     }
-    // A COPY run as a plain statement is refused and ended.
-    EXPECT_THROW(db().exec("COPY v FROM STDIN"), std::logic_error);
-    EXPECT_EQ(db().exec("SELECT 1").int64(0, 0), 1);
+    // A COPY run as a plain statement is refused and ended, in either direction.
+    db().exec("INSERT INTO v (id) VALUES (1)");
+    for (const char* sql : {"COPY v FROM STDIN", "COPY v TO STDOUT"}) {
+        EXPECT_THROW(db().exec(sql), std::logic_error) << sql;
+        EXPECT_EQ(count("v"), 1) << sql;
+    }
 }
 
 TEST_F(PgTest, TransactionCommitsOrLeavesNothing) {
