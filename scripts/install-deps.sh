@@ -23,13 +23,16 @@ run=(
   libzip-dev libexpat1-dev zlib1g-dev
   libicu-dev
   libxlsxwriter-dev
+  libpq-dev
 )
 # The tests: GoogleTest, libxlsxwriter for the workbooks they write, pdftotext to read the PDFs
-# back, and the locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
+# back, the PostgreSQL server binaries for the throwaway server of the storage tests, and the
+# locales from which es_VE.UTF-8 is generated: the suite runs once more under it.
 test=(
   libgtest-dev libgmock-dev
   libxlsxwriter-dev
   poppler-utils
+  postgresql
   locales
 )
 bench=(
