@@ -369,12 +369,13 @@ int import_child(const char* tmpl, const char* book, const char* base, const cha
     return 0;
 }
 
-// In the parent: one import child; its seconds, or a negative number when it failed.
-double run_import(const fs::path& tmpl, bool ahead) {
+// In the parent: one import child; its seconds, or a negative number when it failed, and its peak
+// resident memory in KiB.
+double run_import(const fs::path& tmpl, bool ahead, long& peak) {
     std::istringstream in(
         run_child("--import", {tmpl.string(), fixture().medicos.string(), ahead ? "1" : "0"}));
     double seconds = 0;
-    long peak = 0, lines = 0;
+    long lines = 0;
     in >> seconds >> peak >> lines;
     return in.fail() || lines != kRows ? -1 : seconds;
 }
@@ -387,9 +388,11 @@ void BM_ImportarEnAnio(benchmark::State& state) {
     const fs::path& year = year_template();
     const fs::path& empty = fixture().db_with_benef;
     double empty_s = 0, year_s = 0;
+    long empty_peak = 0, year_peak = 0;
     int rounds = 0;
     for (auto _ : state) {
-        const double e = run_import(empty, ahead), y = run_import(year, ahead);
+        const double e = run_import(empty, ahead, empty_peak);
+        const double y = run_import(year, ahead, year_peak);
         if (e < 0 || y < 0) {
             state.SkipWithError("an import child failed");
             return;
@@ -402,6 +405,8 @@ void BM_ImportarEnAnio(benchmark::State& state) {
     state.counters["year_db_ms"] = year_s * 1000 / rounds;
     state.counters["year_vs_empty"] = year_s / empty_s;
     state.counters["year_db_MB"] = static_cast<double>(fs::file_size(year)) / 1e6;
+    state.counters["empty_peak_MB"] = static_cast<double>(empty_peak) / 1024.0;
+    state.counters["year_peak_MB"] = static_cast<double>(year_peak) / 1024.0;
 }
 
 // One connection opened and one row committed durably: what a commit costs on this disk.
