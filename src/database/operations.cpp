@@ -39,7 +39,6 @@ std::string_view column_text(sqlite3_stmt* st, int i) {
 std::vector<std::size_t> repeated_lines(SQLite::Database& db,
                                         const std::vector<NewBeneficiary>& nuevos,
                                         const std::vector<ImportLine>& lineas, bool only_unica) {
-    std::vector<std::size_t> out;
     // Each line's beneficiary id: a new beneficiary's is the one its RIF has by now, if any.
     std::vector<std::int64_t> benef(lineas.size(), 0);
     std::vector<std::int64_t> new_ids(nuevos.size(), -1);
@@ -72,15 +71,7 @@ std::vector<std::size_t> repeated_lines(SQLite::Database& db,
                                  sqlite3_column_double(st.get(), 4)));
         sqlite3_reset(st.get());
     }
-    if (held.empty()) return out;
-    for (std::size_t i = 0; i < lineas.size(); ++i) {
-        const BatchEntry& e = lineas[i].linea;
-        if (benef[i] != 0 &&
-            held.contains(line_key(e.periodo_id, benef[i], e.numero_factura, e.numero_control,
-                                   e.fecha_operacion, e.monto_operacion)))
-            out.push_back(i);
-    }
-    return out;
+    return held_lines(lineas, benef, held);
 }
 
 }  // namespace
@@ -98,6 +89,21 @@ std::string line_key(std::int64_t periodo, std::int64_t benef, std::string_view 
     const auto res = std::to_chars(buf, buf + sizeof buf, monto);
     key.append(buf, res.ptr);
     return key;
+}
+
+std::vector<std::size_t> held_lines(const std::vector<ImportLine>& lineas,
+                                    const std::vector<std::int64_t>& benef,
+                                    const std::unordered_set<std::string>& held) {
+    std::vector<std::size_t> out;
+    if (held.empty()) return out;
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        const BatchEntry& e = lineas[i].linea;
+        if (benef[i] != 0 &&
+            held.contains(line_key(e.periodo_id, benef[i], e.numero_factura, e.numero_control,
+                                   e.fecha_operacion, e.monto_operacion)))
+            out.push_back(i);
+    }
+    return out;
 }
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
