@@ -7,6 +7,7 @@
 
 #include "database/clock.h"
 #include "database/operations.h"
+#include "database/seed.h"
 #include "database/sql.h"
 #include "rules/rules.h"
 
@@ -31,30 +32,6 @@ constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS ajustes (
 ))";
 
 constexpr const char* kMesInicio = "mes_inicio_ejercicio";
-
-// What the first seed wrote into three catalogue rows whose codes SENIAT reads otherwise, and
-// what they mean there. A row that differs in any column was changed by the user and stays.
-struct Correction {
-    const char* codigo;
-    const char* seed_descripcion;
-    double seed_pnr, seed_pjd;
-    int seed_sustraendo;
-};
-constexpr Correction kCorrections[] = {
-    {"022", "Comisiones Mercantiles (PNR)", 3, 0, 1},
-    {"046", "Arrendamiento Bienes Inmuebles (PNR)", 3, 0, 1},
-    {"066", "Compra bienes muebles (PJD)", 0, 1, 0},
-};
-
-// The catalogue's description of a code: the decree's words and the person type.
-std::string catalogue_description(const ConceptoDecreto& c) {
-    return std::string(c.descripcion) + " (" + std::string(texto_tipo_persona(c.tipo)) + ")";
-}
-
-std::optional<double> fixed_rate(const ConceptoDecreto& c) {
-    if (c.tarifa != Tarifa::Fija) return std::nullopt;
-    return c.porcentaje;
-}
 
 Value optional_value(std::optional<double> v) { return v ? Value(*v) : Value(); }
 
@@ -85,34 +62,30 @@ void sembrar_conceptos(SQLite::Database& db) {
     db.exec(kCreateSettings);
 
     SQLite::Statement cat(db, "INSERT OR IGNORE INTO codigos_concepto VALUES (?, ?, ?, ?, ?)");
+    for (const CatalogueSeedRow& r : catalogue_seed()) {
+        bind_all(cat, r.codigo, r.descripcion, r.porcentaje_pnr, r.porcentaje_pjd,
+                 r.tiene_sustraendo);
+        cat.exec();
+        cat.reset();
+    }
     SQLite::Statement facts(db,
                             "INSERT OR IGNORE INTO conceptos_decreto (codigo, numeral, "
                             "tipo_persona, base_pct, base_alterna, tarifa, porcentaje) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    for (const ConceptoDecreto& c : conceptos_decreto()) {
-        // The two rate columns are stored only; the rate goes where the person type says.
-        const double rate = fixed_rate(c).value_or(0.0);
-        const bool natural = c.tipo == TipoPersona::PNR || c.tipo == TipoPersona::PNNR;
-        bind_all(cat, c.codigo, catalogue_description(c), natural ? rate : 0.0,
-                 natural ? 0.0 : rate, c.sustraendo ? 1 : 0);
-        cat.exec();
-        cat.reset();
-        bind_all(facts, c.codigo, c.numeral, std::string(texto_tipo_persona(c.tipo)), c.base_pct,
-                 c.base_alterna > 0 ? Value(c.base_alterna) : Value(),
-                 std::string(texto_tarifa(c.tarifa)), optional_value(fixed_rate(c)));
+    for (const FactsSeedRow& f : facts_seed()) {
+        bind_all(facts, f.codigo, f.numeral, f.tipo_persona, f.base_pct, f.base_alterna, f.tarifa,
+                 f.porcentaje);
         facts.exec();
         facts.reset();
     }
 
-    for (const Correction& k : kCorrections) {
-        const ConceptoDecreto& c = *concepto_decreto(k.codigo);
+    for (const CatalogueFix& k : catalogue_fixes())
         exec_bound(db,
                    "UPDATE codigos_concepto SET descripcion = ?, tiene_sustraendo = ? "
                    "WHERE codigo = ? AND descripcion = ? AND porcentaje_pnr = ? AND "
                    "porcentaje_pjd = ? AND tiene_sustraendo = ?",
-                   catalogue_description(c), c.sustraendo ? 1 : 0, k.codigo, k.seed_descripcion,
-                   k.seed_pnr, k.seed_pjd, k.seed_sustraendo);
-    }
+                   k.descripcion, k.tiene_sustraendo, k.first.codigo, k.first.descripcion,
+                   k.first.porcentaje_pnr, k.first.porcentaje_pjd, k.first.tiene_sustraendo);
 }
 
 std::vector<Record> get_conceptos() {
@@ -180,7 +153,7 @@ int restaurar_conceptos_decreto() {
                              "porcentaje IS NOT ? OR modificado IS NOT NULL)");
         int changed = 0;
         for (const ConceptoDecreto& c : conceptos_decreto()) {
-            const Value rate = optional_value(fixed_rate(c));
+            const Value rate = optional_value(tasa_fija(c));
             bind_all(st, c.base_pct, rate, c.codigo, c.base_pct, rate);
             changed += st.exec();
             st.reset();

@@ -22,9 +22,9 @@ class Database;
 namespace quorvi {
 
 // Creates the facts and settings tables when missing, adds the catalogue's missing codes and the
-// missing facts rows (INSERT OR IGNORE), and gives codes 022, 046 and 066 SENIAT's meaning while
-// their catalogue rows still hold exactly what the first seed wrote. Run by init_db inside its
-// transaction, after the catalogue seed.
+// missing facts rows (INSERT OR IGNORE) of seed.h, and gives codes 022, 046 and 066 SENIAT's
+// meaning while their catalogue rows still hold exactly what the first seed wrote. Run by init_db
+// inside its transaction.
 void sembrar_conceptos(SQLite::Database& db);
 
 // One record per catalogue code, by code: codigo, descripcion, tiene_sustraendo of the catalogue,

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "rules/rules.h"
+
 namespace quorvi {
 
 namespace {
@@ -59,6 +61,8 @@ std::string nfc(std::string_view utf8) {
                                 sink, nullptr, status);
     return U_SUCCESS(status) ? out : std::string(utf8);
 }
+
+std::string nombre_guardado(std::string_view nombre) { return nfc(upper(trim(nombre))); }
 
 void register_nfc(SQLite::Database& db) { db.createFunction("nfc", 1, true, nullptr, sql_nfc); }
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "database/clock.h"
+#include "database/line_key.h"
 #include "database/line_table.h"
 #include "database/nfc.h"
 #include "database/rows.h"
@@ -27,22 +28,6 @@ std::size_t utf8_length(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// What makes two lines the same: period, beneficiary, invoice, control, date and amount. Each text
-// goes in with its length, so no text can pass for two; the amount as its exact digits.
-std::string line_key(std::int64_t periodo, std::int64_t benef, std::string_view fac,
-                     std::string_view ctrl, std::string_view fecha, double monto) {
-    std::string key = std::to_string(periodo) + ':' + std::to_string(benef) + ':';
-    for (std::string_view t : {fac, ctrl, fecha}) {
-        key += std::to_string(t.size());
-        key += ':';
-        key += t;
-    }
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, monto);
-    key.append(buf, res.ptr);
-    return key;
-}
-
 std::string_view column_text(sqlite3_stmt* st, int i) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
@@ -54,7 +39,6 @@ std::string_view column_text(sqlite3_stmt* st, int i) {
 std::vector<std::size_t> repeated_lines(SQLite::Database& db,
                                         const std::vector<NewBeneficiary>& nuevos,
                                         const std::vector<ImportLine>& lineas, bool only_unica) {
-    std::vector<std::size_t> out;
     // Each line's beneficiary id: a new beneficiary's is the one its RIF has by now, if any.
     std::vector<std::int64_t> benef(lineas.size(), 0);
     std::vector<std::int64_t> new_ids(nuevos.size(), -1);
@@ -87,6 +71,30 @@ std::vector<std::size_t> repeated_lines(SQLite::Database& db,
                                  sqlite3_column_double(st.get(), 4)));
         sqlite3_reset(st.get());
     }
+    return held_lines(lineas, benef, held);
+}
+
+}  // namespace
+
+// Each text goes in with its length, so no text can pass for two; the amount as its exact digits.
+std::string line_key(std::int64_t periodo, std::int64_t benef, std::string_view fac,
+                     std::string_view ctrl, std::string_view fecha, double monto) {
+    std::string key = std::to_string(periodo) + ':' + std::to_string(benef) + ':';
+    for (std::string_view t : {fac, ctrl, fecha}) {
+        key += std::to_string(t.size());
+        key += ':';
+        key += t;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, monto);
+    key.append(buf, res.ptr);
+    return key;
+}
+
+std::vector<std::size_t> held_lines(const std::vector<ImportLine>& lineas,
+                                    const std::vector<std::int64_t>& benef,
+                                    const std::unordered_set<std::string>& held) {
+    std::vector<std::size_t> out;
     if (held.empty()) return out;
     for (std::size_t i = 0; i < lineas.size(); ++i) {
         const BatchEntry& e = lineas[i].linea;
@@ -97,8 +105,6 @@ std::vector<std::size_t> repeated_lines(SQLite::Database& db,
     }
     return out;
 }
-
-}  // namespace
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
 
@@ -171,7 +177,7 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
         exec_bound(db,
                    "INSERT OR IGNORE INTO beneficiarios (rif, nombre, tipo_persona, categoria) "
                    "VALUES (?, ?, ?, ?)",
-                   key, nfc(upper(trim(nombre))), tipo, cat);
+                   key, nombre_guardado(nombre), tipo, cat);
         return query_one(db, kRead, key);
     });
 }
@@ -183,14 +189,14 @@ std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& no
     register_nfc(*db);
     Record r = query_one(
         *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id LIMIT 1",
-        contains_pattern(nfc(upper(trim(nombre)))));
+        contains_pattern(nombre_guardado(nombre)));
     if (r.empty()) return std::nullopt;
     return r;
 }
 
 BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
     BusquedaPorNombre out;
-    const std::string wanted = nfc(upper(trim(nombre)));
+    const std::string wanted = nombre_guardado(nombre);
     if (wanted.empty()) return out;
     auto db = get_connection();
     register_nfc(*db);
@@ -198,7 +204,7 @@ BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
         *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id",
         contains_pattern(wanted));
     for (Record& b : found)
-        if (nfc(upper(trim(b.get_text("nombre")))) == wanted) {
+        if (nombre_guardado(b.get_text("nombre")) == wanted) {
             out.igual = std::move(b);
             break;
         }

@@ -12,6 +12,7 @@
 #include "database/backup.h"
 #include "database/concepts.h"
 #include "database/open_errors.h"
+#include "database/seed.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -102,27 +103,6 @@ constexpr const char* kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_ret_benef ON retenciones(beneficiario_id)",
 };
 
-struct CatalogueRow {
-    const char* codigo;
-    const char* descripcion;
-    double porcentaje_pnr;
-    double porcentaje_pjd;
-    int tiene_sustraendo;
-};
-
-constexpr CatalogueRow kCatalogue[] = {
-    {"001", "Sueldos y Salarios", 0, 0, 0},
-    {"002", "Honorarios Prof. No Mercantiles (PNR)", 3, 5, 1},
-    {"003", "Honorarios Prof. No Mercantiles (PNNR)", 34, 0, 0},
-    {"004", "Honorarios Prof. No Mercantiles (PJD)", 5, 5, 0},
-    {"005", "Honorarios Prof. No Mercantiles (PJND)", 34, 0, 0},
-    {"022", "Comisiones Mercantiles (PNR)", 3, 0, 1},
-    {"046", "Arrendamiento Bienes Inmuebles (PNR)", 3, 0, 1},
-    {"053", "Servicios contratados (PNR)", 1, 0, 1},
-    {"055", "Servicios contratados (PJD)", 0, 2, 0},
-    {"066", "Compra bienes muebles (PJD)", 0, 1, 0},
-};
-
 // Every column the program names must be there. A file of another version of the program may
 // lack some: it is refused at start, in the engine's own words for a missing column, rather than
 // failing later on the first query that names one.
@@ -193,17 +173,11 @@ void init_db() {
                        "INSERT INTO configuracion (id, rif_agente, nombre_agente, valor_ut, "
                        "factor_minimo, ruta_salida_xml, prefijo_factura_medicos) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       1, SEED_RIF_AGENTE, SEED_NOMBRE_AGENTE, 43.00, 83.3333, "", "");
+                       1, SEED_RIF_AGENTE, SEED_NOMBRE_AGENTE, SEED_VALOR_UT, SEED_FACTOR_MINIMO,
+                       "", "");
 
         for (const char* sql : kCreateIndexes) db.exec(sql);
 
-        SQLite::Statement ins(db, "INSERT OR IGNORE INTO codigos_concepto VALUES (?, ?, ?, ?, ?)");
-        for (const CatalogueRow& row : kCatalogue) {
-            bind_all(ins, row.codigo, row.descripcion, row.porcentaje_pnr, row.porcentaje_pjd,
-                     row.tiene_sustraendo);
-            ins.exec();
-            ins.reset();
-        }
         sembrar_conceptos(db);
     });
     remove_backup_leftovers();
