@@ -4,16 +4,16 @@
 // database's default would show here. Then two processes import the same lines into one period at
 // once on the server.
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,17 +58,26 @@ std::string describe(const Value& v) {
 // Time stamps each engine takes from its own clock: compared by their form only.
 bool engine_stamp(const std::string& column) { return column == "created_at"; }
 
+// Whether a text has the form YYYY-MM-DD HH:MM:SS.
+bool stamp_form(const std::string& t) {
+    const std::string_view form = "0000-00-00 00:00:00";
+    if (t.size() != form.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (form[i] == '0' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i])
+            return false;
+    return true;
+}
+
 void expect_same(const Record& file, const Record& server, const std::string& where) {
     std::vector<std::string> kf, ks;
     for (std::size_t i = 0; i < file.size(); ++i) kf.push_back(file.key_at(i));
     for (std::size_t i = 0; i < server.size(); ++i) ks.push_back(server.key_at(i));
     ASSERT_EQ(kf, ks) << where;
-    static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
     for (std::size_t i = 0; i < file.size(); ++i) {
         const std::string at = where + ", " + kf[i];
         if (engine_stamp(kf[i])) {
-            EXPECT_TRUE(std::regex_match(file.get_text(kf[i]), stamp)) << at;
-            EXPECT_TRUE(std::regex_match(server.get_text(kf[i]), stamp))
+            EXPECT_TRUE(stamp_form(file.get_text(kf[i]))) << at;
+            EXPECT_TRUE(stamp_form(server.get_text(kf[i])))
                 << at << ": " << describe(server.value_at(i));
             continue;
         }
