@@ -29,6 +29,7 @@
 #include "database/connection.h"
 #include "database/files.h"
 #include "database/open_errors.h"
+#include "database/page_cache.h"
 
 namespace quorvi {
 
@@ -112,29 +113,6 @@ bool passes(SQLite::Database& db, const char* check_sql) {
     }
     return rows.size() == 1 && rows[0] == "ok";
 }
-
-// The connection's page cache kept small while it is copied: the copy reads each page once, and a
-// large cache would only fill with pages never read again, up to the size of the file.
-class SmallCache {
-public:
-    explicit SmallCache(SQLite::Database& db)
-        : db_(db), before_(db.execAndGet("PRAGMA cache_size").getInt64()) {
-        db_.exec("PRAGMA cache_size=-2048");
-    }
-    ~SmallCache() {
-        try {
-            db_.exec("PRAGMA cache_size=" + std::to_string(before_));
-        } catch (const SQLite::Exception&) {
-            // Only the connection's speed depends on it.
-        }
-    }
-    SmallCache(const SmallCache&) = delete;
-    SmallCache& operator=(const SmallCache&) = delete;
-
-private:
-    SQLite::Database& db_;
-    std::int64_t before_;
-};
 
 // Copies the open database `src` into the new file `to` with the engine's online backup: every page
 // in one step inside one read transaction of the source (`on_snapshot` runs in it first), so that
