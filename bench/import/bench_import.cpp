@@ -4,6 +4,7 @@
 // beneficiaries that exist already or are all new.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,13 +346,27 @@ const fs::path& year_template() {
     return tmpl;
 }
 
+// Writes a file's data to the disk.
+void flush_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path.string());
+    ::close(fd);
+}
+
 // In the child: the database `tmpl` in a fresh folder, the workbook loaded, the copy ahead taken
 // when `ahead` is "1", then the timed import. Prints the import's seconds and the peak memory.
-int import_child(const char* tmpl, const char* book, const char* base, const char* ahead) {
+// The copy of the template reaches the disk first: a user's database was not written a moment
+// before, and the import's checkpoint would otherwise flush the whole fresh copy (0.1 s of 180 MB).
+// With `index` "0" the line index by beneficiary is dropped first: what that index costs.
+int import_child(const char* tmpl, const char* book, const char* base, const char* ahead,
+                 const char* index) {
     quorvi::keep_freed_memory();
-    fs::copy_file(tmpl, fs::path(base) / quorvi::DB_NAME);
+    const fs::path db = fs::path(base) / quorvi::DB_NAME;
+    fs::copy_file(tmpl, db);
+    flush_file(db);
     quorvi::set_base_dir(base);
     quorvi::init_db();
+    if (std::strcmp(index, "0") == 0) quorvi::get_connection()->exec("DROP INDEX idx_ret_benef");
     quorvi::PreviewStore preview;
     quorvi::leer_medicos(book, preview);
     std::vector<std::int64_t> ticked(preview.size());
@@ -371,9 +386,9 @@ int import_child(const char* tmpl, const char* book, const char* base, const cha
 
 // In the parent: one import child; its seconds, or a negative number when it failed, and its peak
 // resident memory in KiB.
-double run_import(const fs::path& tmpl, bool ahead, long& peak) {
-    std::istringstream in(
-        run_child("--import", {tmpl.string(), fixture().medicos.string(), ahead ? "1" : "0"}));
+double run_import(const fs::path& tmpl, bool ahead, bool index, long& peak) {
+    std::istringstream in(run_child("--import", {tmpl.string(), fixture().medicos.string(),
+                                                 ahead ? "1" : "0", index ? "1" : "0"}));
     double seconds = 0;
     long lines = 0;
     in >> seconds >> peak >> lines;
@@ -381,18 +396,20 @@ double run_import(const fs::path& tmpl, bool ahead, long& peak) {
 }
 
 // Imports into the empty database and into the year's, in turn, each in a fresh process; with
-// Arg(1) the copy ahead was taken while the preview was on screen. The counters are the mean
-// import times and their ratio.
+// range(0) 1 the copy ahead was taken while the preview was on screen; with range(1) 0 both
+// databases lack the line index by beneficiary. The counters are the mean import times and their
+// ratio.
 void BM_ImportarEnAnio(benchmark::State& state) {
     const bool ahead = state.range(0) != 0;
+    const bool index = state.range(1) != 0;
     const fs::path& year = year_template();
     const fs::path& empty = fixture().db_with_benef;
     double empty_s = 0, year_s = 0;
     long empty_peak = 0, year_peak = 0;
     int rounds = 0;
     for (auto _ : state) {
-        const double e = run_import(empty, ahead, empty_peak);
-        const double y = run_import(year, ahead, year_peak);
+        const double e = run_import(empty, ahead, index, empty_peak);
+        const double y = run_import(year, ahead, index, year_peak);
         if (e < 0 || y < 0) {
             state.SkipWithError("an import child failed");
             return;
@@ -428,14 +445,19 @@ BENCHMARK(BM_LeerLista)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_ImportarPreview)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The new beneficiaries are stored with the lines, in the same transaction.
 BENCHMARK(BM_ImportarPreview)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportarEnAnio)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportarEnAnio)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_DurableCommit)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0)
         return first_load_child(argv[2], argv[3], argv[4]);
-    if (argc == 6 && std::strcmp(argv[1], "--import") == 0)
-        return import_child(argv[2], argv[3], argv[5], argv[4]);
+    if (argc == 7 && std::strcmp(argv[1], "--import") == 0)
+        return import_child(argv[2], argv[3], argv[6], argv[4], argv[5]);
     // Writes a workbook of either kind with any number of rows, for first loads timed from
     // outside: bench_import --write medicos|empresas|lista_csv|lista_xlsx PATH ROWS (the lists have
     // kRows rows).
