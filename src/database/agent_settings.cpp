@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "database/file_tables.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -15,6 +16,8 @@ void create_table(SQLite::Database& db) {
 }
 
 }  // namespace
+
+void crear_tabla_ajustes_agente(SQLite::Database& db) { create_table(db); }
 
 std::string get_ajuste_agente(const std::string& clave) {
     auto db = get_connection();

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "database/file_tables.h"
 #include "database/sql.h"
 #include "rules/rules.h"
 
@@ -79,6 +80,8 @@ bool table_exists(SQLite::Database& db) {
 }
 
 }  // namespace
+
+void crear_tabla_mapeos(SQLite::Database& db) { create_table(db); }
 
 std::vector<MapeoImportacion> get_mapeos() {
     std::vector<MapeoImportacion> out;

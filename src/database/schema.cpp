@@ -11,6 +11,7 @@
 
 #include "database/backup.h"
 #include "database/concepts.h"
+#include "database/file_tables.h"
 #include "database/open_errors.h"
 #include "database/seed.h"
 #include "database/sql.h"
@@ -181,6 +182,12 @@ void init_db() {
         sembrar_conceptos(db);
     });
     remove_backup_leftovers();
+}
+
+void crear_tablas_archivo(SQLite::Database& db) {
+    for (const char* sql : kCreateTables) db.exec(sql);
+    for (const char* sql : kCreateIndexes) db.exec(sql);
+    sembrar_conceptos(db);
 }
 
 bool config_de_ejemplo(const ConfigRecord& config) {

@@ -1,5 +1,5 @@
 #pragma once
-// Moving an agent's data from its SQLite file onto the office's server.
+// Moving an agent's data between its SQLite file and the office's server.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,5 +33,15 @@ struct ResultadoCopia {
 ResultadoCopia copiar_al_servidor(const std::filesystem::path& archivo, const PgSettings& settings,
                                   const std::string& schema,
                                   std::optional<std::string_view> password = std::nullopt);
+
+// Copies the agent of the server's schema `schema` into a new SQLite file `archivo`, which must not
+// exist: every table of the program with its ids and id counters, from one snapshot of the
+// server, so that what other accountants change meanwhile is all in the copy or none of it. The
+// file is written under a temporary name beside it and compared row by row with the server, then
+// checked by the engine, and only then takes its name; on any failure or difference it is removed
+// and the server is only read.
+ResultadoCopia copiar_a_archivo(const PgSettings& settings, const std::string& schema,
+                                const std::filesystem::path& archivo,
+                                std::optional<std::string_view> password = std::nullopt);
 
 }  // namespace quorvi

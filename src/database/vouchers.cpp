@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/clock.h"
+#include "database/file_tables.h"
 #include "database/sql.h"
 
 namespace quorvi {
@@ -85,6 +86,8 @@ std::string joined(const std::vector<std::int64_t>& ids) {
 }
 
 }  // namespace
+
+void crear_tablas_comprobantes(SQLite::Database& db) { create_tables(db); }
 
 std::string numero_comprobante(std::int64_t anio, std::int64_t secuencia) {
     char buf[48];

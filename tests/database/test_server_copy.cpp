@@ -4,7 +4,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -221,6 +224,77 @@ TEST_F(ServerCopyTest, FailedCopiesLeaveNothing) {
     EXPECT_THROW(copiar_al_servidor(foreign, settings_, "ajeno"), std::runtime_error);
     EXPECT_THROW(copiar_al_servidor(base() / "no_hay.db", settings_, "ajeno"), std::runtime_error);
     EXPECT_FALSE(schema_exists("ajeno"));
+}
+
+// Every table of a file, and its id counters, as text.
+std::vector<std::string> whole_file(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    std::vector<std::string> out;
+    SQLite::Statement tables(db,
+                             "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (tables.executeStep()) {
+        const std::string t = tables.getColumn(0).getString();
+        out.push_back("table " + t);
+        SQLite::Statement rows(db, "SELECT * FROM \"" + t + "\" ORDER BY 1, 2");
+        for (const Record& r : read_all(rows)) out.push_back(describe(r));
+    }
+    return out;
+}
+
+TEST_F(ServerCopyTest, AServerAgentComesBackToAFileAsItWent) {
+    fill_agent();
+    copiar_al_servidor(file(), settings_, kSchema);
+    const auto folder = base() / "copia";
+    std::filesystem::create_directory(folder);
+    const auto copy = folder / DB_NAME;
+    const ResultadoCopia r = copiar_a_archivo(settings_, kSchema, copy);
+    EXPECT_EQ(r.lineas, 40);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left
+    // Every table, row, value and id counter, as the original file has them.
+    EXPECT_EQ(whole_file(copy.string()), whole_file(file()));
+
+    // A file that the program opens as its own; a server agent without a table's rows gives a
+    // file without that table, as one never used.
+    set_base_dir(folder);
+    EXPECT_NO_THROW(init_db());
+    EXPECT_EQ(get_mapeos().size(), 1u);
+    PgStorage(settings_, "vacio").init_db();
+    const auto empty = base() / "vacio.db";
+    copiar_a_archivo(settings_, "vacio", empty);
+    const std::vector<std::string> tables = whole_file(empty.string());
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "table mapeos_importacion"), 0);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "table retenciones"), 1);
+}
+
+TEST_F(ServerCopyTest, ACopyToAFileThatCannotBeLeavesNoFile) {
+    fill_agent();
+    copiar_al_servidor(file(), settings_, kSchema);
+    const auto folder = base() / "copia";
+    std::filesystem::create_directory(folder);
+    const auto target = folder / DB_NAME;
+    auto nothing_left = [&] {
+        return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
+    };
+
+    EXPECT_THROW(copiar_a_archivo(settings_, "no existe", target), std::runtime_error);
+    EXPECT_TRUE(nothing_left());
+
+    // A column the file's table has no place for.
+    {
+        PgConnection c(settings_);
+        c.set_search_path(kSchema);
+        c.exec("ALTER TABLE periodos ADD COLUMN nota text");
+    }
+    EXPECT_THROW(copiar_a_archivo(settings_, kSchema, target), std::runtime_error);
+    EXPECT_TRUE(nothing_left());
+
+    // A file that is there already is never replaced.
+    const auto existing = base() / DB_NAME;
+    const std::vector<std::string> before = whole_file(existing.string());
+    EXPECT_THROW(copiar_a_archivo(settings_, kSchema, existing), std::runtime_error);
+    EXPECT_EQ(whole_file(existing.string()), before);
 }
 
 }  // namespace
