@@ -38,6 +38,7 @@ test=(
 bench=(
   libbenchmark-dev
   libxlsxwriter-dev
+  postgresql
 )
 fuzz=(
   clang libclang-rt-dev

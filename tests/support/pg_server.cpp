@@ -158,10 +158,14 @@ void PgTestServer::start() {
     // Another process may take the free port before the server does: a few tries.
     for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
         const std::string port = unused_port();
-        const std::string options = "-c listen_addresses=127.0.0.1 -p " + port + " -k '" +
-                                    (dir_ / "sock").string() +
-                                    "' -c fsync=off -c full_page_writes=off"
-                                    " -c synchronous_commit=off -c shared_buffers=16MB";
+        // Tests need no durability; benchmarks measure a server as an office runs it.
+        const char* durable = std::getenv("QUORVI_PG_DURABLE");
+        const std::string options =
+            "-c listen_addresses=127.0.0.1 -p " + port + " -k '" + (dir_ / "sock").string() + "'" +
+            (durable && std::string(durable) == "1"
+                 ? std::string(" -c shared_buffers=128MB")
+                 : std::string(" -c fsync=off -c full_page_writes=off"
+                               " -c synchronous_commit=off -c shared_buffers=16MB"));
         if (run({(bindir_ / "pg_ctl").string(), "start", "-w", "-t", "60", "-D",
                  (dir_ / "data").string(), "-l", (dir_ / "server.log").string(), "-o", options},
                 log) == 0) {

@@ -8,6 +8,8 @@
 // highest version first, then in PATH. The environment variable QUORVI_PG_BINDIR names their
 // folder instead; a folder without them makes the tests skip, as on a machine without the server.
 // Run as the superuser, the server runs as the ordinary user nobody: initdb refuses the superuser.
+// With QUORVI_PG_DURABLE=1 the server keeps its default durability (fsync, full page writes,
+// synchronous commits), as an office's server runs: the benchmarks set it.
 
 #include <filesystem>
 #include <memory>
