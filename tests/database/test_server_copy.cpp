@@ -3,6 +3,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "database/database.h"
 #include "database/pg_records.h"
 #include "database/pg_storage.h"
 #include "database/rows.h"
+#include "database/server_backup.h"
 #include "database/server_copy.h"
 #include "pg_server.h"
 #include "raw_sql.h"
@@ -295,6 +299,56 @@ TEST_F(ServerCopyTest, ACopyToAFileThatCannotBeLeavesNoFile) {
     const std::vector<std::string> before = whole_file(existing.string());
     EXPECT_THROW(copiar_a_archivo(settings_, kSchema, existing), std::runtime_error);
     EXPECT_EQ(whole_file(existing.string()), before);
+}
+
+// pg_restore run as an administrator restores a dump into the database of `to`.
+bool restore(const std::filesystem::path& pg_dump, const PgSettings& to,
+             const std::filesystem::path& dump) {
+    testing::Child child([&](int) {
+        setenv("PGHOST", to.host.c_str(), 1);
+        setenv("PGPORT", to.port.c_str(), 1);
+        setenv("PGUSER", to.user.c_str(), 1);
+        const std::string tool = (pg_dump.parent_path() / "pg_restore").string();
+        const std::string db = "--dbname=" + to.database;
+        execl(tool.c_str(), tool.c_str(), "--no-owner", db.c_str(), dump.c_str(),
+              static_cast<char*>(nullptr));
+        return 127;
+    });
+    int status = 0;
+    return child.wait_for(120000, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ServerCopyTest, BackupsOfAServerAgentRestore) {
+    const std::int64_t p1 = fill_agent();
+    copiar_al_servidor(file(), settings_, kSchema);
+    // Another agent whose name the first's would match as a pattern.
+    copiar_al_servidor(file(), settings_, "Agente 'copiado' \"Ñ\" bis");
+    const auto folder = base() / "respaldos";
+    std::filesystem::create_directory(folder);
+
+    // Without pg_dump: the program's own copy, a database file like the original.
+    const auto own = folder / "agente.db";
+    EXPECT_EQ(respaldar_servidor(settings_, kSchema, own, std::nullopt), FormatoRespaldo::Sqlite);
+    EXPECT_EQ(whole_file(own.string()), whole_file(file()));
+
+    const std::optional<std::filesystem::path> pg_dump = buscar_pg_dump();
+    if (!pg_dump) GTEST_SKIP() << "pg_dump is not installed";
+    const auto dump = folder / "agente.backup";
+    EXPECT_EQ(respaldar_servidor(settings_, kSchema, dump, pg_dump), FormatoRespaldo::PgDump);
+    const PgSettings restored = server_->fresh_database();
+    ASSERT_TRUE(restore(*pg_dump, restored, dump));
+    EXPECT_EQ(describe(PgStorage(restored, kSchema).get_retenciones_periodo(p1)),
+              describe(get_retenciones_periodo(p1)));
+    PgConnection c(restored);
+    EXPECT_EQ(c.exec("SELECT 1 FROM pg_namespace WHERE nspname LIKE 'Agente%bis'").rows(), 0);
+
+    // A backup that fails leaves the file that was there, and no other.
+    const auto before = std::filesystem::file_size(dump);
+    EXPECT_THROW(respaldar_servidor(settings_, "no existe", dump, pg_dump), std::runtime_error);
+    EXPECT_THROW(respaldar_servidor(settings_, "no existe", own, std::nullopt), std::runtime_error);
+    EXPECT_EQ(std::filesystem::file_size(dump), before);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
 }
 
 }  // namespace
