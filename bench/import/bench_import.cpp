@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "database/database.h"
 #include "import/import.h"
 #include "import/mapped_reader.h"
+#include "xlsx/archive.h"
 #include "process_figures.h"
 #include "rules/rules.h"
 
@@ -165,9 +167,13 @@ void load_kind(const char* kind, const std::string& book, quorvi::PreviewStore& 
         quorvi::leer_medicos(book, preview);
 }
 
-// In the child: a fresh base folder, then one load of `book` into a preview store.
+// In the child: a fresh base folder, then one load of `book` into a preview store. With
+// QUORVI_BENCH_ROW_THREAD=0 in the environment the sheets are parsed on the reading thread alone,
+// to compare the second parse thread against one thread as a user's first load meets it.
 int first_load_child(const char* kind, const char* book, const char* base) {
     quorvi::keep_freed_memory();
+    if (const char* row_thread = std::getenv("QUORVI_BENCH_ROW_THREAD"))
+        quorvi::xlsx::detail::read_settings().row_thread = std::strcmp(row_thread, "0") != 0;
     quorvi::set_base_dir(base);
     quorvi::init_db();
     FirstLoad out;
