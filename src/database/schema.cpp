@@ -14,6 +14,8 @@
 #include "database/open_errors.h"
 #include "database/seed.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -160,7 +162,7 @@ DbFileState inspect_db_file() {
     return state;
 }
 
-void init_db() {
+void SqliteStorage::init_db() {
     // Our tables are never added to another program's database.
     if (const DbFileState state = inspect_db_file(); state.kind == DbFile::Foreign)
         throw std::runtime_error(texto_archivo_ajeno(state.tablas));
@@ -182,6 +184,8 @@ void init_db() {
     });
     remove_backup_leftovers();
 }
+
+void init_db() { storage()->init_db(); }
 
 bool config_de_ejemplo(const ConfigRecord& config) {
     return config.get_text("rif_agente") == SEED_RIF_AGENTE ||
