@@ -8,9 +8,11 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "database/open_errors.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -77,6 +79,14 @@ void repair_side_files(const std::string& path) {
     }
 }
 
+// The file holds the data only while it is the back end in use. With the office's server in use,
+// an operation that only the file offers yet must fail rather than read or write the local file.
+void refuse_unless_file_in_use() {
+    if (!archivo_en_uso())
+        throw std::runtime_error(
+            "Esta operacion todavia no esta disponible con el servidor de la oficina");
+}
+
 }  // namespace
 
 fs::path exe_dir() {
@@ -122,6 +132,7 @@ void set_base_dir(const fs::path& dir) {
 std::string get_db_path() { return (_base_dir() / DB_NAME).string(); }
 
 std::unique_ptr<SQLite::Database> get_connection() {
+    refuse_unless_file_in_use();
     const std::string path = get_db_path();
     refuse_read_only(path);
     repair_side_files(path);
@@ -136,6 +147,7 @@ std::unique_ptr<SQLite::Database> get_connection() {
 }
 
 std::unique_ptr<SQLite::Database> connect_existing() {
+    refuse_unless_file_in_use();
     const std::string path = get_db_path();
     if (::access(path.c_str(), F_OK) != 0) return nullptr;
     refuse_read_only(path);

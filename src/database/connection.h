@@ -45,11 +45,13 @@ std::string get_db_path();
 // An open connection with journal mode WAL and foreign keys on. A database file that exists but
 // may not be written is refused (SQLite::Exception, SQLITE_READONLY) before the engine opens it,
 // and side files (-wal, -shm) left read-only by an earlier read-only open get the file's
-// permission back.
+// permission back. Only while the file is the storage in use (archivo_en_uso): otherwise throws
+// std::runtime_error, the file untouched.
 std::unique_ptr<SQLite::Database> get_connection();
 // A connection to the database file as it is, to look at it before the program uses it: nothing
 // is created, its journal mode is left as it is and foreign keys stay off. A file that may not be
-// written is refused as get_connection refuses it. None when there is no file.
+// written is refused as get_connection refuses it, and so is the file while another back end is in
+// use. None when there is no file.
 std::unique_ptr<SQLite::Database> connect_existing();
 
 // The text to show the user for a failure. A database that another program keeps busy or locked

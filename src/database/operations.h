@@ -1,6 +1,7 @@
 #pragma once
 // The data operations: the configuration, periods, beneficiaries, withholding lines and the
-// concept catalogue.
+// concept catalogue. Those of the Storage interface (storage.h) run on the back end in use; the
+// others only on the SQLite file.
 
 #include <cstddef>
 #include <cstdint>

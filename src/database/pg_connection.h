@@ -173,6 +173,8 @@ public:
     void reset();
     bool connected() const;
     int backend_pid() const;
+    // "host:port" of the server, "localhost" for an empty host.
+    std::string server_name() const;
     // The SQLSTATE of the last statement that failed on the server, empty when it did not.
     const std::string& last_sqlstate() const { return sqlstate_; }
 
@@ -188,7 +190,6 @@ private:
     friend class PgCopyWriter;
     PgResult checked(pg_result* r);
     [[noreturn]] void fail(pg_result* r);
-    std::string server_name() const;
     void put_copy_data(const std::string& data);
     void finish_copy(const char* abort_reason);
 

@@ -85,9 +85,14 @@ double valor_ut_of(PgConnection& c) {
 
 PgStorage::PgStorage(const PgSettings& settings, std::string schema,
                      std::optional<std::string_view> password)
-    : conn_(settings, password), schema_(std::move(schema)) {
+    : conn_(settings, password),
+      schema_(std::move(schema)),
+      descripcion_("servidor " + conn_.server_name() + ", base " + settings.database +
+                   ", esquema " + schema_) {
     conn_.set_search_path(schema_);
 }
+
+std::string PgStorage::descripcion() const { return descripcion_; }
 
 PgConnection& PgStorage::db() {
     if (!conn_.connected()) conn_.reset();
@@ -182,6 +187,14 @@ std::vector<BeneficiaryRecord> PgStorage::get_all_beneficiarios(bool activos) {
 }
 
 // --- Withholding lines ---------------------------------------------------------------------------
+
+void PgStorage::insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id,
+                                   const std::string& fac, const std::string& ctrl,
+                                   const std::string& fecha, const std::string& cod, double monto,
+                                   double pct, double ret, double sust, const std::string& origen) {
+    insertar_retenciones_batch(
+        {BatchEntry{periodo_id, benef_id, fac, ctrl, fecha, cod, monto, pct, ret, sust, origen}});
+}
 
 void PgStorage::insertar_retenciones_batch(const std::vector<BatchEntry>& registros) {
     if (registros.empty()) return;

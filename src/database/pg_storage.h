@@ -1,7 +1,7 @@
 #pragma once
 // One withholding agent's data on the office's PostgreSQL server: the agent's own schema, and the
-// storage operations of the SQLite file (operations.h, summaries.h) over it, with the same names,
-// arguments, results and record layouts, value kinds included. Every value travels as a parameter;
+// storage interface (storage.h) over it, with the SQLite file's names, arguments, results and
+// record layouts, value kinds included. Every value travels as a parameter;
 // the schema's name reaches SQL only quoted.
 //
 // One connection, held for the object's life and connected again before an operation when it was
@@ -19,10 +19,11 @@
 #include "database/operations.h"
 #include "database/pg_connection.h"
 #include "database/record.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
-class PgStorage {
+class PgStorage final : public Storage {
 public:
     // Connects; the schema need not exist before init_db.
     PgStorage(const PgSettings& settings, std::string schema,
@@ -31,37 +32,45 @@ public:
     const std::string& schema() const { return schema_; }
 
     // Creates the schema, its tables, indexes and seed where missing (pg_init_db).
-    void init_db();
+    void init_db() override;
 
-    ConfigRecord get_config();
-    double valor_ut_vigente();
-    void update_config(const std::vector<std::pair<std::string, Value>>& kw);
+    ConfigRecord get_config() override;
+    double valor_ut_vigente() override;
+    void update_config(const std::vector<std::pair<std::string, Value>>& kw) override;
     PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
-                                       std::optional<double> valor_ut = std::nullopt);
-    std::vector<PeriodRecord> get_all_periodos();
+                                       std::optional<double> valor_ut = std::nullopt) override;
+    std::vector<PeriodRecord> get_all_periodos() override;
     BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::string& nombre,
                                                  const std::string& tipo = "PNR",
-                                                 const std::string& cat = "MEDICO");
-    std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif);
-    std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true);
+                                                 const std::string& cat = "MEDICO") override;
+    std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) override;
+    std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true) override;
 
+    // A batch of one line.
+    void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const std::string& fac,
+                            const std::string& ctrl, const std::string& fecha,
+                            const std::string& cod, double monto, double pct, double ret,
+                            double sust, const std::string& origen = "IMPORTADO") override;
     // One bulk load: all lines or, when the server refuses one, none.
-    void insertar_retenciones_batch(const std::vector<BatchEntry>& registros);
+    void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) override;
     std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
-                                                           bool solo_sel = false);
-    void eliminar_retenciones_periodo(std::int64_t pid);
-    void toggle_seleccion(std::int64_t rid, bool val);
-    void seleccionar_todos(std::int64_t pid, bool val);
+                                                           bool solo_sel = false) override;
+    void eliminar_retenciones_periodo(std::int64_t pid) override;
+    void toggle_seleccion(std::int64_t rid, bool val) override;
+    void seleccionar_todos(std::int64_t pid, bool val) override;
 
     std::vector<std::size_t> lineas_repetidas(const std::vector<NewBeneficiary>& nuevos,
-                                              const std::vector<ImportLine>& lineas);
+                                              const std::vector<ImportLine>& lineas) override;
     // As the SQLite one. Each period of the lines is locked for the transaction
     // (lock_for_transaction) before the check of repeated lines, so two copies importing into one
     // period store one after the other, the second seeing the lines of the first.
     std::vector<std::size_t> guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
-                                                 const std::vector<ImportLine>& lineas);
+                                                 const std::vector<ImportLine>& lineas) override;
 
-    PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false);
+    PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false) override;
+
+    // "servidor HOST:PORT, base DATABASE, esquema SCHEMA".
+    std::string descripcion() const override;
 
 private:
     // The connection, connected again when it was lost since the last operation.
@@ -69,6 +78,7 @@ private:
 
     PgConnection conn_;
     std::string schema_;
+    std::string descripcion_;
 };
 
 }  // namespace quorvi

@@ -15,6 +15,8 @@
 #include "database/open_errors.h"
 #include "database/seed.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -161,7 +163,7 @@ DbFileState inspect_db_file() {
     return state;
 }
 
-void init_db() {
+void SqliteStorage::init_db() {
     // Our tables are never added to another program's database.
     if (const DbFileState state = inspect_db_file(); state.kind == DbFile::Foreign)
         throw std::runtime_error(texto_archivo_ajeno(state.tablas));
@@ -183,6 +185,8 @@ void init_db() {
     });
     remove_backup_leftovers();
 }
+
+void init_db() { storage()->init_db(); }
 
 void crear_tablas_archivo(SQLite::Database& db) {
     for (const char* sql : kCreateTables) db.exec(sql);

@@ -28,10 +28,11 @@ struct DbFileState {
 // that is not a database, is damaged or cannot be read.
 DbFileState inspect_db_file();
 
-// Creates whatever of the schema is missing, seeds the configuration row when the table is empty
-// and the concept catalogue's missing codes. Changes nothing else on a complete file. Then removes
-// what a backup cut short left in the folder. Another program's database (tables, none of ours)
-// is refused before anything touches it: std::runtime_error with texto_archivo_ajeno.
+// On the back end in use (storage.h). The file's: creates whatever of the schema is missing, seeds
+// the configuration row when the table is empty and the concept catalogue's missing codes. Changes
+// nothing else on a complete file. Then removes what a backup cut short left in the folder. Another
+// program's database (tables, none of ours) is refused before anything touches it:
+// std::runtime_error with texto_archivo_ajeno.
 void init_db();
 
 // Whether the configuration still names the seed's example agent (its RIF or its name).

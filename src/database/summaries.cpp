@@ -17,6 +17,8 @@
 
 #include "database/rows.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -167,7 +169,7 @@ bool value_less(const Value& a, const Value& b) {
 
 // The selection condition is one of two fixed statement texts: a bound flag tested on every line
 // would cost a comparison and the decoding of seleccionado for each.
-PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
+PeriodSummary SqliteStorage::get_resumen_periodo(std::int64_t pid, bool solo_sel) {
     auto db = get_connection();
     register_aggregates(*db);
     return query_one(*db,
@@ -182,6 +184,10 @@ PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
                                 "quorvi_distintos(beneficiario_id) AS total_benef "
                                 "FROM retenciones WHERE periodo_id = ?",
                      pid);
+}
+
+PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
+    return storage()->get_resumen_periodo(pid, solo_sel);
 }
 
 ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) {

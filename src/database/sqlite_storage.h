@@ -1,0 +1,57 @@
+#pragma once
+// The SQLite file back end: the database file of the base directory (get_db_path, read at each
+// operation), a connection of its own for every operation (get_connection: WAL, foreign keys on).
+// Its members run only while the file is the storage in use.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/storage.h"
+
+namespace quorvi {
+
+class SqliteStorage final : public Storage {
+public:
+    // Defined in schema.cpp, beside the tables it creates.
+    void init_db() override;
+
+    ConfigRecord get_config() override;
+    double valor_ut_vigente() override;
+    void update_config(const std::vector<std::pair<std::string, Value>>& kw) override;
+    PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
+                                       std::optional<double> valor_ut = std::nullopt) override;
+    std::vector<PeriodRecord> get_all_periodos() override;
+    BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::string& nombre,
+                                                 const std::string& tipo = "PNR",
+                                                 const std::string& cat = "MEDICO") override;
+    std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) override;
+    std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true) override;
+
+    void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id, const std::string& fac,
+                            const std::string& ctrl, const std::string& fecha,
+                            const std::string& cod, double monto, double pct, double ret,
+                            double sust, const std::string& origen = "IMPORTADO") override;
+    void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) override;
+    std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
+                                                           bool solo_sel = false) override;
+    void eliminar_retenciones_periodo(std::int64_t pid) override;
+    void toggle_seleccion(std::int64_t rid, bool val) override;
+    void seleccionar_todos(std::int64_t pid, bool val) override;
+
+    std::vector<std::size_t> lineas_repetidas(const std::vector<NewBeneficiary>& nuevos,
+                                              const std::vector<ImportLine>& lineas) override;
+    std::vector<std::size_t> guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                                                 const std::vector<ImportLine>& lineas) override;
+
+    // Defined in summaries.cpp, beside the aggregates it registers.
+    PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false) override;
+
+    // The file's path.
+    std::string descripcion() const override;
+};
+
+}  // namespace quorvi

@@ -1,0 +1,78 @@
+#pragma once
+// The storage of an agent's data behind one interface, with two back ends: the SQLite file
+// (SqliteStorage, the default) and the agent's schema on the office's PostgreSQL server
+// (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h) forward
+// to the back end in use, so their callers never know which one it is.
+//
+// Every operation means what its free function's comment says; both back ends give the same
+// records (column names, order and value kinds) and refuse the same things.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/operations.h"
+#include "database/record.h"
+
+namespace quorvi {
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    virtual void init_db() = 0;
+
+    virtual ConfigRecord get_config() = 0;
+    virtual double valor_ut_vigente() = 0;
+    virtual void update_config(const std::vector<std::pair<std::string, Value>>& kw) = 0;
+    virtual PeriodRecord get_or_create_periodo(std::int64_t anio, std::int64_t mes,
+                                               std::optional<double> valor_ut = std::nullopt) = 0;
+    virtual std::vector<PeriodRecord> get_all_periodos() = 0;
+    virtual BeneficiaryRecord get_or_create_beneficiario(const std::string& rif,
+                                                         const std::string& nombre,
+                                                         const std::string& tipo = "PNR",
+                                                         const std::string& cat = "MEDICO") = 0;
+    virtual std::optional<BeneficiaryRecord> find_beneficiario_by_rif(const std::string& rif) = 0;
+    virtual std::vector<BeneficiaryRecord> get_all_beneficiarios(bool activos = true) = 0;
+
+    virtual void insertar_retencion(std::int64_t periodo_id, std::int64_t benef_id,
+                                    const std::string& fac, const std::string& ctrl,
+                                    const std::string& fecha, const std::string& cod, double monto,
+                                    double pct, double ret, double sust,
+                                    const std::string& origen = "IMPORTADO") = 0;
+    virtual void insertar_retenciones_batch(const std::vector<BatchEntry>& registros) = 0;
+    virtual std::vector<WithholdingRecord> get_retenciones_periodo(std::int64_t periodo_id,
+                                                                   bool solo_sel = false) = 0;
+    virtual void eliminar_retenciones_periodo(std::int64_t pid) = 0;
+    virtual void toggle_seleccion(std::int64_t rid, bool val) = 0;
+    virtual void seleccionar_todos(std::int64_t pid, bool val) = 0;
+
+    virtual std::vector<std::size_t> lineas_repetidas(const std::vector<NewBeneficiary>& nuevos,
+                                                      const std::vector<ImportLine>& lineas) = 0;
+    virtual std::vector<std::size_t> guardar_importacion(const std::vector<NewBeneficiary>& nuevos,
+                                                         const std::vector<ImportLine>& lineas) = 0;
+
+    virtual PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false) = 0;
+
+    // Which data is in use, for the status line: the file's path, or the server, database and
+    // schema. Never a password.
+    virtual std::string descripcion() const = 0;
+};
+
+// The back end in use. A shared copy: a switch by another thread meanwhile leaves this object
+// alive until the caller lets it go. Without a switch, a SqliteStorage on the base directory's
+// file.
+std::shared_ptr<Storage> storage();
+// Puts a back end in use for every later operation; an empty pointer goes back to the file.
+void usar_storage(std::shared_ptr<Storage> s);
+// Goes back to the base directory's file.
+void usar_archivo();
+// Whether the back end in use is the SQLite file. The operations that only the file offers open it
+// only then (get_connection refuses otherwise).
+bool archivo_en_uso();
+
+}  // namespace quorvi
