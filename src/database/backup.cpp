@@ -30,6 +30,7 @@
 #include "database/files.h"
 #include "database/open_errors.h"
 #include "database/page_cache.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -413,6 +414,9 @@ std::optional<fs::path> newest_good_backup() {
 }
 
 void backup_db() {
+    // A server agent's restore points are the server's own backups (respaldar_servidor); its
+    // import is one transaction, so a failed one leaves nothing either.
+    if (!archivo_en_uso()) return;
     if (!fs::exists(get_db_path())) return;
     if (backup_steps::use_copy_ahead()) return;
     std::unique_ptr<SQLite::Database> db;

@@ -12,6 +12,7 @@
 #include "database/backup.h"
 #include "database/backup_steps.h"
 #include "database/connection.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -84,6 +85,7 @@ void take_copy() {
 void anticipar_backup() {
     Ahead& a = ahead();
     a.join();
+    if (!archivo_en_uso()) return;  // no file to copy: backup_db takes none either
     try {
         a.worker = std::thread(take_copy);
     } catch (const std::system_error&) {

@@ -239,6 +239,22 @@ PgConnection::PgConnection(const PgSettings& settings, std::optional<std::string
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
 }
 
+bool PgConnection::needs_password(const PgSettings& settings) {
+    const char* keys[] = {"host", "port", "dbname", "user", "sslmode", "connect_timeout", nullptr};
+    const char* values[] = {settings.host.c_str(),
+                            settings.port.c_str(),
+                            settings.database.c_str(),
+                            settings.user.c_str(),
+                            settings.sslmode.c_str(),
+                            "10",
+                            nullptr};
+    pg_conn* probe = PQconnectdbParams(keys, values, 0);
+    const bool needs =
+        probe && PQstatus(probe) != CONNECTION_OK && PQconnectionNeedsPassword(probe);
+    PQfinish(probe);
+    return needs;
+}
+
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
 std::string PgConnection::server_name() const {

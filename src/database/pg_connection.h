@@ -169,6 +169,11 @@ public:
     // transaction holds it.
     void lock_for_transaction(std::int64_t key);
 
+    // Whether the server wants a password that neither the settings nor libpq's password file
+    // give: then the program asks the user for one. False when it connects without, or fails for
+    // another reason (which the real connection then reports).
+    static bool needs_password(const PgSettings& settings);
+
     // Connects again with the same settings, after a lost connection.
     void reset();
     bool connected() const;

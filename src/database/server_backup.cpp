@@ -13,6 +13,7 @@
 
 #include "database/files.h"
 #include "database/server_copy.h"
+#include "database/sql.h"
 
 extern char** environ;
 
@@ -98,16 +99,9 @@ std::string last_lines(const std::string& text) {
     return out;
 }
 
-// A schema's name as a pattern of pg_dump that matches that name alone: inside double quotes the
-// pattern's wildcards, dots and upper case are plain characters.
-std::string exact_pattern(const std::string& schema) {
-    std::string out = "\"";
-    for (char c : schema) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+// A schema's name as a pattern of pg_dump that matches that name alone: inside double quotes (an
+// identifier's quoting) the pattern's wildcards, dots and upper case are plain characters.
+std::string exact_pattern(const std::string& schema) { return quote_identifier(schema); }
 
 // Where the server is, for a PostgreSQL tool: in its environment, never on its command line, where
 // a database name could pass for a whole connection string.

@@ -23,6 +23,7 @@
 #include "database/database.h"
 #include "ui/app.h"
 #include "ui/folder_memory.h"
+#include "ui/server_dialog.h"
 
 namespace quorvi {
 
@@ -142,8 +143,19 @@ void remember_folder(const QString& dir) {
 
 QString data_folder() { return qpath(_base_dir()); }
 QString data_file() { return QString::fromStdString(get_db_path()); }
+QString data_in_use() {
+    if (agente_servidor_en_uso()) return QString::fromStdString(storage()->descripcion());
+    return data_file();
+}
 
 QString about_text() {
+    if (agente_servidor_en_uso())
+        return QStringLiteral(
+                   "%1 v%2\nRetenciones de ISLR (Decreto 1808) y su declaracion XML para "
+                   "el SENIAT.\n\nAgente: %3\nDatos en el servidor de la oficina: %4\nLos "
+                   "respaldos del servidor se hacen desde \"Empresas\" > \"Servidor de la "
+                   "oficina\".")
+            .arg(APP_NAME, APP_VER, agent_label(), data_in_use());
     return QStringLiteral(
                "%1 v%2\nRetenciones de ISLR (Decreto 1808) y su declaracion XML para "
                "el SENIAT.\n\nAgente: %3\nArchivo de datos: %4\nLas copias de "
@@ -158,7 +170,7 @@ void name_agent(App& app) {
     if (!nombre.isEmpty()) title += QStringLiteral(" - ") + nombre;
     app.setWindowTitle(title);
     app.sbar->agent(agent_label());
-    app.sbar->setToolTip(QStringLiteral("Datos: %1").arg(data_file()));
+    app.sbar->setToolTip(QStringLiteral("Datos: %1").arg(data_in_use()));
 }
 
 void open_agent_folder(App& app, const QString& dir) {
@@ -169,32 +181,41 @@ void open_agent_folder(App& app, const QString& dir) {
         throw std::runtime_error(
             QStringLiteral("No se pudo abrir la carpeta %1").arg(qpath(target)).toStdString());
     const fs::path before = _base_dir();
+    const std::shared_ptr<Storage> storage_before = storage();
     // The period chosen stays chosen when the other agent has it too.
     const std::string chosen = app.cur_periodo ? app.cur_periodo->get_text("periodo") : "";
     descartar_backup_anticipado();  // a copy of the other agent's database
     set_base_dir(target);
+    usar_archivo();  // a folder's agent is its file, also after a server agent
     std::optional<PeriodRecord> periodo;
     try {
         app.offer_restore();
         init_db();
-        for (auto& p : get_all_periodos())
-            if (!chosen.empty() && p.get_text("periodo") == chosen) periodo = std::move(p);
-        if (!periodo) {
-            const std::tm now = local_now();
-            periodo = get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
-        }
+        periodo = period_to_show(chosen);
     } catch (...) {
         set_base_dir(before);
+        usar_storage(storage_before);
         throw;
     }
+    // The folder left stays at hand, right after the one opened.
+    remember_folder(qpath(before));
+    remember_folder(qpath(target));
+    show_agent(app, std::move(*periodo));
+}
+
+PeriodRecord period_to_show(const std::string& chosen) {
+    for (auto& p : get_all_periodos())
+        if (!chosen.empty() && p.get_text("periodo") == chosen) return std::move(p);
+    const std::tm now = local_now();
+    return get_or_create_periodo(now.tm_year + 1900, now.tm_mon + 1);
+}
+
+void show_agent(App& app, PeriodRecord periodo) {
     // Nothing of the other agent stays: its period, its loaded preview, its page.
     app.cur_periodo = std::move(periodo);
     app._preview.clear();
     app._init_periodo();
-    // The folder left stays at hand, right after the one opened.
-    remember_folder(qpath(before));
-    remember_folder(qpath(target));
-    app.sbar->left(QStringLiteral("Datos: %1").arg(data_file()));
+    app.sbar->left(QStringLiteral("Datos: %1").arg(data_in_use()));
     app._nav(QStringLiteral("dashboard"));
 }
 
@@ -216,8 +237,9 @@ QDialog* open_agents_dialog(App& app) {
     folders.prepend(current);
     list->setItemDelegate(new AgentDelegate(list));
     for (const QString& f : folders) {
-        const QString agent =
-            f == current ? agent_label() + QStringLiteral("  (en uso)") : folder_agent(f);
+        const QString agent = f == current && archivo_en_uso()
+                                  ? agent_label() + QStringLiteral("  (en uso)")
+                                  : folder_agent(f);
         auto* item = new QListWidgetItem(agent, list);
         item->setData(Qt::UserRole, f);
         item->setData(Qt::AccessibleTextRole, QStringLiteral("%1, carpeta %2").arg(agent, f));
@@ -266,9 +288,20 @@ QDialog* open_agents_dialog(App& app) {
     olvidar->setEnabled(false);
     QObject::connect(list, &QListWidget::currentRowChanged, olvidar,
                      [olvidar](int row) { olvidar->setEnabled(row > 0); });
+    // The office's server keeps agents too: its dialog takes this one's place.
+    auto* servidor = make_button(dlg, QStringLiteral("Servidor de la oficina..."),
+                                 {.bg = NAVY, .w = 190}, [&app, dlg] {
+                                     dlg->close();
+                                     open_server_dialog(app);
+                                 });
+    servidor->setObjectName(QStringLiteral("agentes_servidor"));
+    servidor->setToolTip(
+        QStringLiteral("Los agentes guardados en el servidor PostgreSQL de la oficina, para "
+                       "trabajar entre varios"));
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addWidget(olvidar);
+    buttons->addWidget(servidor);
     buttons->addStretch(1);
     buttons->addWidget(abrir);
     buttons->addWidget(otra);

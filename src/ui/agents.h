@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <string>
+
+#include "database/record.h"
 
 class QApplication;
 class QDialog;
@@ -43,6 +46,9 @@ void forget_folder(const QString& dir);
 // The folder of the data in use and its database file.
 QString data_folder();
 QString data_file();
+// What the data in use are: the database file, or the server, database and schema of the server
+// agent in use.
+QString data_in_use();
 // The text of the "Acerca de" box: the program, the agent and the data file in use.
 QString about_text();
 
@@ -54,6 +60,11 @@ void name_agent(App& app);
 // dashboard. On a failure the window stays on
 // the folder it had and the failure is thrown.
 void open_agent_folder(App& app, const QString& dir);
+// The period to show when another agent is opened: the one of key `chosen` when the agent has it,
+// else today's month (made when missing).
+PeriodRecord period_to_show(const std::string& chosen);
+// The window on the agent just opened: its period, an empty import preview, the dashboard.
+void show_agent(App& app, PeriodRecord periodo);
 // The "Empresas" dialog: the recent folders by their agent's name and RIF, each with its path
 // (list "agentes_lista", the folder in use first), "Olvidar" ("agentes_olvidar"), "Abrir"
 // ("agentes_abrir"), "Otra carpeta..." ("agentes_otra", the folder chooser) and "Cancelar"

@@ -9,8 +9,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -97,6 +99,14 @@ void QtDialogs::report(QWidget* parent, const QString& title, const QString& tex
 
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& dir) {
     return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+std::optional<QString> QtDialogs::password(QWidget* parent, const QString& title,
+                                           const QString& label) {
+    bool ok = false;
+    QString text = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 bool install_spanish_translations(QCoreApplication& app) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class QCoreApplication;
@@ -40,6 +41,10 @@ public:
     virtual QString choose_folder(QWidget* parent, const QString& title = {},
                                   const QString& dir = {}) = 0;
 
+    // A password typed in a field that hides it; none when cancelled. The text is not kept.
+    virtual std::optional<QString> password(QWidget* parent, const QString& title,
+                                            const QString& label) = 0;
+
     void error(QWidget* parent, const QString& text) {
         message(parent, MsgKind::Error, QStringLiteral("Error"), text);
     }
@@ -65,6 +70,8 @@ public:
                 const QStringList& lines) override;
     QString choose_folder(QWidget* parent, const QString& title = {},
                           const QString& dir = {}) override;
+    std::optional<QString> password(QWidget* parent, const QString& title,
+                                    const QString& label) override;
 };
 
 // Loads Qt's own Spanish texts (standard buttons, file dialogs) whatever the system's locale;

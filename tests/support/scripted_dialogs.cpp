@@ -47,6 +47,13 @@ QString ScriptedDialogs::choose_folder(QWidget* parent, const QString& title, co
     return pop(folders, QString());
 }
 
+std::optional<QString> ScriptedDialogs::password(QWidget* parent, const QString& title,
+                                                 const QString& label) {
+    shown.push_back({Kind::Password, title, label, parent, {}, {}, {}});
+    if (passwords.empty()) return std::nullopt;
+    return pop(passwords, QString());
+}
+
 const ScriptedDialogs::Shown& ScriptedDialogs::last() const {
     if (shown.empty()) throw std::logic_error("no dialog was shown");
     return shown.back();

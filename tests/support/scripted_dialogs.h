@@ -22,7 +22,7 @@ namespace quorvi::testing {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Error, Warning, Info, Ask, OpenFile, ChooseFolder, Report };
+    enum class Kind { Error, Warning, Info, Ask, OpenFile, ChooseFolder, Report, Password };
 
     struct Shown {
         Kind kind;
@@ -35,9 +35,10 @@ public:
     };
 
     std::vector<Shown> shown;
-    std::deque<bool> answers;     // yes/no answers; an empty queue answers no
-    std::deque<QString> files;    // file chooser results; an empty queue cancels
-    std::deque<QString> folders;  // folder chooser results; an empty queue cancels
+    std::deque<bool> answers;       // yes/no answers; an empty queue answers no
+    std::deque<QString> files;      // file chooser results; an empty queue cancels
+    std::deque<QString> folders;    // folder chooser results; an empty queue cancels
+    std::deque<QString> passwords;  // passwords typed; an empty queue cancels
     // Runs once while the next message box is "open": what a user (or assistive technology) does
     // behind a modal box.
     std::function<void()> while_open;
@@ -50,6 +51,8 @@ public:
                 const QStringList& lines) override;
     QString choose_folder(QWidget* parent, const QString& title = {},
                           const QString& dir = {}) override;
+    std::optional<QString> password(QWidget* parent, const QString& title,
+                                    const QString& label) override;
 
     // The last box or chooser shown; throws when none was.
     const Shown& last() const;

@@ -8,9 +8,11 @@
 #include <QRadioButton>
 
 #include "database/database.h"
+#include "ui/agents.h"
 #include "ui/app.h"
 #include "ui/beneficiaries_page.h"
 #include "ui/config_page.h"
+#include "ui/server_dialog.h"
 #include "ui/withholdings_page.h"
 
 namespace quorvi::testing {
@@ -129,6 +131,7 @@ std::vector<WindowDialog> window_dialogs(App& app) {
         {QStringLiteral("relacion_anual"),
          [a] { return dialog_of(*a, "reportes", "rep_relacion", "dlg_relacion"); }},
         {QStringLiteral("empresas"), [a]() -> QWidget* { return open_agents_dialog(*a); }},
+        {QStringLiteral("servidor_oficina"), [a]() -> QWidget* { return open_server_dialog(*a); }},
         {QStringLiteral("conceptos"),
          [a]() -> QWidget* {
              auto* p = page_of<ConfigPage>(*a, "config");
