@@ -14,6 +14,9 @@ namespace {
 struct InUse {
     std::mutex lock;
     std::optional<AgenteEnUso> agent;  // guarded by lock
+    // A connection of its own that only reads how far the data have changed, so that looking
+    // never waits for the storage's operations; guarded by lock.
+    std::unique_ptr<PgConnection> watch;
 };
 
 InUse& in_use() {
@@ -56,10 +59,28 @@ void usar_agente_servidor(const PgSettings& s, const std::string& esquema,
                           std::optional<std::string_view> password) {
     auto pg = std::make_shared<PgStorage>(s, esquema, password);
     pg->init_db();
+    auto watch = std::make_unique<PgConnection>(s, password);
+    watch->set_search_path(esquema);
     InUse& state = in_use();
     const std::lock_guard<std::mutex> hold(state.lock);
     usar_storage(std::move(pg));
     state.agent = AgenteEnUso{s, esquema};
+    state.watch = std::move(watch);
+}
+
+std::optional<std::int64_t> version_servidor() {
+    InUse& state = in_use();
+    const std::lock_guard<std::mutex> hold(state.lock);
+    if (archivo_en_uso() || !state.watch) return std::nullopt;
+    try {
+        if (!state.watch->connected()) state.watch->reset();
+        // Never moved yet: 0 (last_value is 1 both before and after the first change).
+        return state.watch
+            ->exec("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM cambios")
+            .int64(0, 0);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<AgenteEnUso> agente_servidor_en_uso() {

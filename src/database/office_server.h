@@ -4,6 +4,8 @@
 // (storage.h). A password is handed in from a prompt and reaches the connection only; the program
 // never writes it anywhere.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ std::vector<AgenteServidor> listar_agentes_servidor(const PgSettings& s,
 // new name makes a new agent). On a failure the data in use stay as they were.
 void usar_agente_servidor(const PgSettings& s, const std::string& esquema,
                           std::optional<std::string_view> password);
+
+// How far the data of the server agent in use have changed: a number that moves on with every
+// statement that changes them, whoever runs it. None while the file is in use, or when the server
+// cannot be reached now (the next operation says why).
+std::optional<std::int64_t> version_servidor();
 
 // The server agent in use: its server and schema. None while the file is in use.
 struct AgenteEnUso {

@@ -259,6 +259,28 @@ void seed(PgConnection& conn) {
              std::int64_t{k.first.tiene_sustraendo}});
 }
 
+// Every statement that changes a table of the agent moves the sequence `cambios` on: a window
+// that finds it moved since it last looked knows that somebody changed the agent's data. A
+// sequence, not a counter row, so that writers never wait for one another on it. The triggers are
+// made only where missing: making one locks its table against the other accountants' writes.
+void count_changes(PgConnection& c, std::string_view schema) {
+    c.exec("CREATE SEQUENCE IF NOT EXISTS cambios");
+    c.exec(
+        "CREATE OR REPLACE FUNCTION quorvi_cambio() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM nextval(format('%I.cambios', TG_TABLE_SCHEMA)); RETURN NULL; END$$");
+    const PgResult have = c.exec(
+        "SELECT cl.relname FROM pg_trigger t JOIN pg_class cl ON cl.oid = t.tgrelid "
+        "JOIN pg_namespace n ON n.oid = cl.relnamespace "
+        "WHERE t.tgname = 'quorvi_cambio' AND n.nspname = $1",
+        {schema});
+    std::set<std::string> present;
+    for (int i = 0; i < have.rows(); ++i) present.insert(have.text(i, 0));
+    for (const Table& t : tables())
+        if (!present.contains(t.name))
+            c.exec("CREATE TRIGGER quorvi_cambio AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
+                   std::string(t.name) + " FOR EACH STATEMENT EXECUTE FUNCTION quorvi_cambio()");
+}
+
 }  // namespace
 
 void pg_init_db(PgConnection& conn, std::string_view schema) {
@@ -273,6 +295,7 @@ void pg_init_db(PgConnection& conn, std::string_view schema) {
             add_missing_columns(c, schema, t);
         }
         for (const char* sql : kCreateIndexes) c.exec(sql);
+        count_changes(c, schema);
         seed(c);
     });
 }

@@ -217,6 +217,7 @@ void show_agent(App& app, PeriodRecord periodo) {
     app._init_periodo();
     app.sbar->left(QStringLiteral("Datos: %1").arg(data_in_use()));
     app._nav(QStringLiteral("dashboard"));
+    app.note_data_version();
 }
 
 QDialog* open_agents_dialog(App& app) {

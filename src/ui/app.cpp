@@ -122,6 +122,8 @@ void App::guard(const std::function<void()>& action, QWidget* over) {
         ~Done() { flag = false; }
     } done{acting_};
     run_caught(action, over);
+    // What the window itself changed is not somebody else's change.
+    note_data_version();
 }
 
 void App::run_caught(const std::function<void()>& work, QWidget* over) {

@@ -167,6 +167,17 @@ public:
     // or go on without it; throws when the user declines to start empty (app_start.cpp).
     void offer_restore();
 
+    // While an agent of the office's server is in use: reads the data again when somebody changed
+    // them since the window last looked (another accountant, another copy of the program), as
+    // when the window is brought back to the front. Does nothing with a folder's file, or when
+    // the server cannot be reached now.
+    void refresh_if_changed();
+    // Takes note of how far the server agent's data have changed, after the window's own work.
+    void note_data_version();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     // Places a new page of type P in the content area and builds it.
     template <typename P, typename... Args>
@@ -195,6 +206,7 @@ private:
     bool acting_ = false;      // a guarded action is running
     QString last_import_dir_;  // folder of the last workbook loaded
     LineUndo undo_;            // deletes of lines that can be undone until the window closes
+    std::optional<std::int64_t> seen_version_;  // the server agent's data as last shown
 };
 
 // Builds the window; on failure writes the failure to `err`, shows it in an "Error" box and returns

@@ -20,6 +20,9 @@ void App::install_shortcuts() {
             QTimer::singleShot(0, this, [this] { focus_first_field(); });
         });
     }
+    // F5 reads the data again: what other accountants changed on the office's server shows.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, this, [this] { guard([&] { reload_data(); }); });
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
         if (QWidget* f = page_ ? page_->find_field() : nullptr) {
