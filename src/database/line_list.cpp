@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/line_list_data.h"
 #include "database/row_buffer.h"
 #include "database/rows.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -24,8 +27,7 @@ constexpr const char* kSelected =
     "SELECT id, fecha_operacion, numero_factura, numero_control, codigo_concepto, "
     "monto_operacion, porcentaje_retencion, monto_retenido, sustraendo, origen, seleccionado, "
     "beneficiario_id FROM retenciones WHERE periodo_id = ? AND seleccionado = 1";
-constexpr int kStored = static_cast<int>(LineField::Seleccionado) + 1;  // columns kept per line
-// A kept line: its beneficiary's number first, where it is read at once, then the columns.
+constexpr int kStored = kLineListStored;
 constexpr int kBeneficiary = 0;
 constexpr int value_of(int field) { return field + 1; }
 
@@ -34,13 +36,6 @@ StoredValue stored(const ValueView& v) {
 }
 
 }  // namespace
-
-struct LineList::Data {
-    RowBuffer lines;          // in list order
-    RowBuffer beneficiaries;  // rif, nombre, tipo_persona; by number
-    std::vector<std::uint8_t> ticked;
-    std::vector<std::uint32_t> by_id;  // lines in the order of their ids
-};
 
 Value StoredValue::value() const { return ValueView{static_cast<Tag>(kind), i, d, text}.value(); }
 
@@ -106,6 +101,10 @@ std::size_t LineList::memory_bytes() const {
 }
 
 LineList listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
+    return storage()->listar_retenciones_periodo(periodo_id, solo_sel);
+}
+
+LineList SqliteStorage::listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
     auto d = std::make_unique<LineList::Data>();
     {
         auto db = get_connection();
@@ -120,8 +119,12 @@ LineList listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel) {
             d->lines.add_row(RowBuffer::encode_int(b->index), d->lines.encode(s, kStored));
         }
     }
-    // Lines come in the order of their ids, as the period's index keeps them; then each id's line
-    // is known from where the ordering takes it.
+    return finish_line_list(std::move(d));
+}
+
+LineList finish_line_list(std::unique_ptr<LineList::Data> d) {
+    // Lines come in the order of their ids, as the file's period index keeps them and the server's
+    // query orders them; then each id's line is known from where the ordering takes it.
     const std::vector<std::uint32_t> order =
         date_then_id_order(d->lines, value_of(static_cast<int>(LineField::Fecha)), value_of(0));
     const std::size_t n = d->lines.rows();

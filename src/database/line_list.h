@@ -74,7 +74,7 @@ public:
 
 private:
     explicit LineList(std::unique_ptr<Data> d);
-    friend LineList listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel);
+    friend LineList finish_line_list(std::unique_ptr<Data> d);
     std::unique_ptr<Data> d_;
 };
 

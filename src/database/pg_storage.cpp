@@ -275,30 +275,4 @@ std::vector<std::size_t> PgStorage::guardar_importacion(const std::vector<NewBen
     });
 }
 
-// --- Summaries -----------------------------------------------------------------------------------
-
-PeriodSummary PgStorage::get_resumen_periodo(std::int64_t pid, bool solo_sel) {
-    // The totals are made as the file's are (SumaCentimos): the server's sum of doubles, or of
-    // their decimal texts, would not give the same figures.
-    const PgResult r = db().exec(
-        solo_sel ? "SELECT beneficiario_id, monto_operacion, monto_retenido FROM retenciones "
-                   "WHERE periodo_id = $1 AND seleccionado = 1"
-                 : "SELECT beneficiario_id, monto_operacion, monto_retenido FROM retenciones "
-                   "WHERE periodo_id = $1",
-        {pid});
-    SumaCentimos monto, ret;
-    std::unordered_set<std::int64_t> benef;
-    for (int row = 0; row < r.rows(); ++row) {
-        if (!r.is_null(row, 0)) benef.insert(r.int64(row, 0));
-        if (!r.is_null(row, 1)) monto.add(r.float64(row, 1));
-        if (!r.is_null(row, 2)) ret.add(r.float64(row, 2));
-    }
-    PeriodSummary out;
-    out.set("total_reg", std::int64_t{r.rows()});
-    out.set("total_monto", monto.total());
-    out.set("total_ret", ret.total());
-    out.set("total_benef", static_cast<std::int64_t>(benef.size()));
-    return out;
-}
-
 }  // namespace quorvi

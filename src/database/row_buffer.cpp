@@ -27,14 +27,9 @@ const std::string& RowBuffer::encode(sqlite3_stmt* st, int columns) {
     row_.clear();
     for (int i = 0; i < columns; ++i) {
         switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER: {
-                const std::int64_t v = sqlite3_column_int64(st, i);
-                if (v >= INT32_MIN && v <= INT32_MAX)
-                    put(kInt32, static_cast<std::int32_t>(v));
-                else
-                    put(kInt, v);
+            case SQLITE_INTEGER:
+                put_int(sqlite3_column_int64(st, i));
                 break;
-            }
             case SQLITE_FLOAT:
                 put(kReal, sqlite3_column_double(st, i));
                 break;
@@ -42,14 +37,7 @@ const std::string& RowBuffer::encode(sqlite3_stmt* st, int columns) {
             case SQLITE_BLOB: {
                 // The pointer first, then its length, as the engine requires.
                 const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-                const auto n = static_cast<std::uint32_t>(sqlite3_column_bytes(st, i));
-                if (n <= UINT8_MAX) {
-                    row_.push_back(kShortText);
-                    row_.push_back(static_cast<char>(n));
-                } else {
-                    put(kText, n);
-                }
-                if (n) row_.append(p, n);
+                put_text(p, static_cast<std::uint32_t>(sqlite3_column_bytes(st, i)));
                 break;
             }
             default:
@@ -58,6 +46,38 @@ const std::string& RowBuffer::encode(sqlite3_stmt* st, int columns) {
         }
     }
     return row_;
+}
+
+const std::string& RowBuffer::encode(std::span<const Value> values) {
+    row_.clear();
+    for (const Value& v : values) {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            put_int(*i);
+        else if (const auto* d = std::get_if<double>(&v))
+            put(kReal, *d);
+        else if (const auto* t = std::get_if<std::string>(&v))
+            put_text(t->data(), static_cast<std::uint32_t>(t->size()));
+        else
+            row_.push_back(kNull);
+    }
+    return row_;
+}
+
+void RowBuffer::put_int(std::int64_t v) {
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        put(kInt32, static_cast<std::int32_t>(v));
+    else
+        put(kInt, v);
+}
+
+void RowBuffer::put_text(const char* p, std::uint32_t n) {
+    if (n <= UINT8_MAX) {
+        row_.push_back(kShortText);
+        row_.push_back(static_cast<char>(n));
+    } else {
+        put(kText, n);
+    }
+    if (n) row_.append(p, n);
 }
 
 std::string RowBuffer::encode_int(std::int64_t v) {

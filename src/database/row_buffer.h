@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class RowBuffer {
 public:
     // Encodes the values of the current row, without storing it.
     const std::string& encode(sqlite3_stmt* st, int columns);
+    // The same for values read elsewhere (a server's rows).
+    const std::string& encode(std::span<const Value> values);
     // Encodes one whole number, as a value of a row's tail.
     static std::string encode_int(std::int64_t v);
 
@@ -79,6 +82,8 @@ private:
         row_.push_back(tag);
         row_.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
+    void put_int(std::int64_t v);
+    void put_text(const char* p, std::uint32_t n);
     const char* store(std::string_view head, std::string_view tail);
 
     std::string row_;

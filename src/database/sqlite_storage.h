@@ -50,6 +50,18 @@ public:
     // Defined in summaries.cpp, beside the aggregates it registers.
     PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false) override;
 
+    // Defined in line_list.cpp and summaries.cpp, beside their helpers.
+    LineList listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel = false) override;
+    ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) override;
+    std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid,
+                                                         bool solo_sel = false) override;
+    std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid,
+                                                                 bool solo_sel = false) override;
+    void registrar_xml(std::int64_t pid, const std::string& nombre, const std::string& ruta,
+                       std::int64_t nreg, double tmonto, double tret) override;
+    std::vector<XmlHistoryRecord> get_historial_xml(
+        std::optional<std::int64_t> pid = std::nullopt) override;
+
     // The file's path.
     std::string descripcion() const override;
 };

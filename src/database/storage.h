@@ -2,7 +2,8 @@
 // The storage of an agent's data behind one interface, with two back ends: the SQLite file
 // (SqliteStorage, the default) and the agent's schema on the office's PostgreSQL server
 // (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h) forward
-// to the back end in use, so their callers never know which one it is.
+// to the back end in use, so their callers never know which one it is. Operations about the file
+// itself (backups, inspecting the file) are not part of it.
 //
 // Every operation means what its free function's comment says; both back ends give the same
 // records (column names, order and value kinds) and refuse the same things.
@@ -15,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "database/line_list.h"
 #include "database/operations.h"
 #include "database/record.h"
+#include "database/summaries.h"
 
 namespace quorvi {
 
@@ -57,6 +60,18 @@ public:
                                                          const std::vector<ImportLine>& lineas) = 0;
 
     virtual PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel = false) = 0;
+
+    // --- Listing and summaries (line_list.h, summaries.h) ---
+    virtual LineList listar_retenciones_periodo(std::int64_t periodo_id, bool solo_sel = false) = 0;
+    virtual ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) = 0;
+    virtual std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid,
+                                                                 bool solo_sel = false) = 0;
+    virtual std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid,
+                                                                         bool solo_sel = false) = 0;
+    virtual void registrar_xml(std::int64_t pid, const std::string& nombre, const std::string& ruta,
+                               std::int64_t nreg, double tmonto, double tret) = 0;
+    virtual std::vector<XmlHistoryRecord> get_historial_xml(
+        std::optional<std::int64_t> pid = std::nullopt) = 0;
 
     // Which data is in use, for the status line: the file's path, or the server, database and
     // schema. Never a password.

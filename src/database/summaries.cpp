@@ -191,6 +191,27 @@ PeriodSummary get_resumen_periodo(std::int64_t pid, bool solo_sel) {
 }
 
 ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) {
+    return storage()->get_resumenes_periodo(pid);
+}
+
+std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {
+    return storage()->get_resumen_por_concepto(pid, solo_sel);
+}
+
+std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, bool solo_sel) {
+    return storage()->get_resumen_por_beneficiario(pid, solo_sel);
+}
+
+void registrar_xml(std::int64_t pid, const std::string& nombre, const std::string& ruta,
+                   std::int64_t nreg, double tmonto, double tret) {
+    storage()->registrar_xml(pid, nombre, ruta, nreg, tmonto, tret);
+}
+
+std::vector<XmlHistoryRecord> get_historial_xml(std::optional<std::int64_t> pid) {
+    return storage()->get_historial_xml(pid);
+}
+
+ResumenesPeriodo SqliteStorage::get_resumenes_periodo(std::int64_t pid) {
     auto db = get_connection();
     register_aggregates(*db);
     // One pass over the lines: the selected lines' totals take only the values of lines with
@@ -217,7 +238,8 @@ ResumenesPeriodo get_resumenes_periodo(std::int64_t pid) {
 
 // The engine would sort every line to group them by code. The few groups are gathered here in one
 // pass over the lines; then each code's description.
-std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo_sel) {
+std::vector<ConceptSummary> SqliteStorage::get_resumen_por_concepto(std::int64_t pid,
+                                                                    bool solo_sel) {
     struct Group {
         std::int64_t cantidad = 0;
         SumaCentimos monto, ret;
@@ -276,7 +298,8 @@ std::vector<ConceptSummary> get_resumen_por_concepto(std::int64_t pid, bool solo
     return out;
 }
 
-std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, bool solo_sel) {
+std::vector<BeneficiarySummary> SqliteStorage::get_resumen_por_beneficiario(std::int64_t pid,
+                                                                            bool solo_sel) {
     // A period has as many groups as beneficiaries, often thousands: the engine would sort every
     // line to group them, so the lines are totalled here in one pass over the period instead.
     struct Group {
@@ -362,8 +385,9 @@ std::vector<BeneficiarySummary> get_resumen_por_beneficiario(std::int64_t pid, b
     return out;
 }
 
-void registrar_xml(std::int64_t pid, const std::string& nombre, const std::string& ruta,
-                   std::int64_t nreg, double tmonto, double tret) {
+void SqliteStorage::registrar_xml(std::int64_t pid, const std::string& nombre,
+                                  const std::string& ruta, std::int64_t nreg, double tmonto,
+                                  double tret) {
     write_tx([&](SQLite::Database& db) {
         exec_bound(db,
                    "INSERT INTO xml_generados (periodo_id, fecha_generacion, nombre_archivo, "
@@ -373,7 +397,7 @@ void registrar_xml(std::int64_t pid, const std::string& nombre, const std::strin
     });
 }
 
-std::vector<XmlHistoryRecord> get_historial_xml(std::optional<std::int64_t> pid) {
+std::vector<XmlHistoryRecord> SqliteStorage::get_historial_xml(std::optional<std::int64_t> pid) {
     constexpr const char* kAll =
         "SELECT x.*, p.periodo FROM xml_generados x JOIN periodos p ON p.id = x.periodo_id "
         "ORDER BY x.fecha_generacion DESC, x.id DESC";

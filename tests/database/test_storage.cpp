@@ -23,77 +23,13 @@
 #include "database/sqlite_storage.h"
 #include "database/storage.h"
 #include "pg_server.h"
+#include "storage_test.h"
 #include "temp_base_dir.h"
 
 namespace quorvi {
 namespace {
 
-using testing::PgTestServer;
-
-// A record's entries in order, comparable as a whole.
-std::vector<std::pair<std::string, Value>> entries(const Record& r) {
-    std::vector<std::pair<std::string, Value>> out;
-    for (std::size_t i = 0; i < r.size(); ++i) out.emplace_back(r.key_at(i), r.value_at(i));
-    return out;
-}
-
-// One column of every record, as text.
-std::vector<std::string> column(const std::vector<Record>& rows, const std::string& key) {
-    std::vector<std::string> out;
-    for (const Record& r : rows) out.push_back(r.get_text(key));
-    return out;
-}
-
-BatchEntry line(std::int64_t pid, std::int64_t bid, std::string fecha, double monto = 1000,
-                double ret = 30) {
-    return BatchEntry{pid,   bid, "F-" + fecha, "C-1", std::move(fecha),   "002",
-                      monto, 3.0, ret,          0.0,   "IMPORTADO_MEDICOS"};
-}
-
-// A fresh database of the test server; none, with the reason in why_not, when the server binaries
-// are missing.
-std::optional<PgSettings> server_database(std::string& why_not) {
-    PgTestServer* server = PgTestServer::instance();
-    if (!server) {
-        why_not = PgTestServer::missing_text();
-        return std::nullopt;
-    }
-    return server->fresh_database();
-}
-
-constexpr const char* kSchema = "agente 1";
-
-class StorageTest : public testing::BaseDirTest, public ::testing::WithParamInterface<const char*> {
-protected:
-    void SetUp() override {
-        BaseDirTest::SetUp();
-        set_clock([] { return testing::fixed_day(2026, 3, 15); });
-        if (std::string(GetParam()) == "servidor") {
-            std::string why_not;
-            const auto settings = server_database(why_not);
-            if (!settings) GTEST_SKIP() << why_not;
-            backend_ = std::make_shared<PgStorage>(*settings, kSchema);
-        } else {
-            backend_ = std::make_shared<SqliteStorage>();
-        }
-        backend_->init_db();
-        usar_storage(backend_);
-    }
-    void TearDown() override {
-        usar_archivo();
-        BaseDirTest::TearDown();
-    }
-
-    Storage& s() { return *backend_; }
-    std::int64_t periodo(int anio, int mes) {
-        return s().get_or_create_periodo(anio, mes).get_int("id");
-    }
-    std::int64_t benef(const std::string& rif, const std::string& nombre) {
-        return s().get_or_create_beneficiario(rif, nombre).get_int("id");
-    }
-
-    std::shared_ptr<Storage> backend_;
-};
+using namespace testing;  // the fixture and helpers (storage_test.h)
 
 TEST_P(StorageTest, ConfigurationIsReadAndUpdatedByColumn) {
     const ConfigRecord seed = s().get_config();
@@ -301,11 +237,7 @@ TEST_P(StorageTest, DeletionEmptiesOnlyItsPeriod) {
     EXPECT_TRUE(s().find_beneficiario_by_rif("V1").has_value());
 }
 
-// Each case named by its back end: StorageTest.X/archivo, StorageTest.X/servidor.
-std::string back_end_name(const ::testing::TestParamInfo<const char*>& p) { return p.param; }
-
-INSTANTIATE_TEST_SUITE_P(BackEnds, StorageTest, ::testing::Values("archivo", "servidor"),
-                         back_end_name);
+STORAGE_BACK_ENDS(StorageTest);
 
 // --- The back end in use -------------------------------------------------------------------------
 
@@ -377,14 +309,18 @@ std::vector<std::pair<std::string, std::string>> folder_contents(const std::file
 }
 
 TEST_F(StorageSwitch, FileOnlyOperationsAreRefusedWhileTheServerIsInUse) {
-    const std::int64_t pid = get_or_create_periodo(2026, 3).get_int("id");
+    get_or_create_periodo(2026, 3);
     const auto before = folder_contents(base());
     usar_storage(pg_);
 
+    // The operations of the interface reach the server and leave the file alone.
+    const std::int64_t on_server = get_or_create_periodo(2026, 4).get_int("id");
+    registrar_xml(on_server, "a.xml", "/a.xml", 1, 1.0, 1.0);
+    EXPECT_EQ(get_historial_xml().size(), 1u);
+    get_resumen_por_concepto(on_server);
+    listar_retenciones_periodo(on_server);
+
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"history", [] { get_historial_xml(); }},
-        {"declaration record", [&] { registrar_xml(pid, "a.xml", "/a.xml", 1, 1.0, 1.0); }},
-        {"summary by concept", [&] { get_resumen_por_concepto(pid); }},
         {"search by name", [] { find_beneficiario_by_name("ANA"); }},
         {"vouchers", [] { get_comprobantes_emitidos(); }},
         {"import formats", [] { get_mapeos(); }},

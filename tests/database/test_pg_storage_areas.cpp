@@ -1,0 +1,83 @@
+// The operations beyond the core on the office server against the SQLite file, record by record
+// (pg_compare.h), area by area.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "line_list_records.h"
+#include "pg_compare.h"
+
+namespace quorvi {
+namespace {
+
+using namespace testing;
+
+// Lines of a few codes and beneficiaries with amounts whose cents a sum of doubles gets wrong,
+// stored alike on both; some unticked. Codes and names whose byte order differs from the
+// database's Spanish one.
+class PgAreasTest : public PgStorageTest {
+protected:
+    void SetUp() override {
+        PgStorageTest::SetUp();
+        if (IsSkipped()) return;
+        pid_ = periodo(2026, 3);
+        const std::int64_t ids[] = {benef("V1", "ÁLVARO"), benef("V2", "beto"), benef("J3", "ZOE")};
+        const char* codes[] = {"002", "a", "Z1", "055"};
+        const char* dates[] = {"05/03/2026", "", "01/03/2026", "05/03/2026 b", "Ñ"};
+        const double amounts[] = {0.005, 0.015, 2.675, 0.1, 1e15 + 0.0625, 99.995, 0.3};
+        std::vector<BatchEntry> batch;
+        for (std::size_t i = 0; i < 40; ++i) {
+            BatchEntry e = line(i % 7 == 6 ? periodo(2026, 4) : pid_, ids[i % 3], dates[i % 5],
+                                amounts[i % 7], "F" + std::to_string(i));
+            e.codigo_concepto = codes[i % 4];
+            e.monto_retenido = amounts[(i + 3) % 7] / 3;
+            batch.push_back(e);
+        }
+        insertar_retenciones_batch(batch);
+        pg().insertar_retenciones_batch(batch);
+        for (const std::int64_t id : {2, 5, 11, 30}) {
+            toggle_seleccion(id, false);
+            pg().toggle_seleccion(id, false);
+        }
+    }
+
+    std::int64_t pid_ = 0;
+};
+
+TEST_F(PgAreasTest, ListingAndSummariesAreTheSame) {
+    for (const bool sel : {false, true}) {
+        const std::string where = sel ? " (selected)" : "";
+        expect_same(listed(listar_retenciones_periodo(pid_, sel)),
+                    listed(pg().listar_retenciones_periodo(pid_, sel)), "listing" + where);
+        expect_same(get_resumen_por_concepto(pid_, sel), pg().get_resumen_por_concepto(pid_, sel),
+                    "by concept" + where);
+        expect_same(get_resumen_por_beneficiario(pid_, sel),
+                    pg().get_resumen_por_beneficiario(pid_, sel), "by beneficiary" + where);
+    }
+    const ResumenesPeriodo file = get_resumenes_periodo(pid_),
+                           server = pg().get_resumenes_periodo(pid_);
+    expect_same(file.todas, server.todas, "both summaries, all");
+    expect_same(file.seleccionadas, server.seleccionadas, "both summaries, selected");
+
+    for (const std::int64_t p : {pid_, pid_ + 1, pid_}) {
+        registrar_xml(p, "a.xml", "/año/a.xml", 3, 1.5, 0.25);
+        pg().registrar_xml(p, "a.xml", "/año/a.xml", 3, 1.5, 0.25);
+    }
+    // The time stamps are each engine's own: compared by their form, the rest whole.
+    for (const std::optional<std::int64_t> p :
+         {std::optional<std::int64_t>(), std::optional(pid_)}) {
+        std::vector<Record> f = get_historial_xml(p), s = pg().get_historial_xml(p);
+        for (auto* rows : {&f, &s})
+            for (Record& r : *rows) {
+                EXPECT_TRUE(stamp_form(r.get_text("fecha_generacion")));
+                r.set("fecha_generacion", std::string());
+            }
+        expect_same(f, s, "history");
+    }
+}
+
+}  // namespace
+}  // namespace quorvi
