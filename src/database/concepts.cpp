@@ -54,6 +54,17 @@ constexpr const char* kLinesOfTheYear =
 
 }  // namespace
 
+void check_concepto(double base_pct, std::optional<double> porcentaje) {
+    if (!std::isfinite(base_pct) || base_pct <= 0 || base_pct > 100)
+        throw std::invalid_argument("Base invalida: debe ser mayor que 0 y no mayor que 100");
+    if (porcentaje && (!std::isfinite(*porcentaje) || *porcentaje < 0 || *porcentaje > 100))
+        throw std::invalid_argument("Porcentaje invalido");
+}
+
+void check_mes_inicio(int mes) {
+    if (mes < 1 || mes > 12) throw std::invalid_argument("Mes invalido");
+}
+
 int mes_inicio_de(const Record& ajuste) {
     const auto v = leer_monto(ajuste.get_text("valor"));
     if (!v || *v < 1 || *v > 12 || *v != std::trunc(*v)) return 1;
@@ -124,6 +135,28 @@ void sembrar_conceptos(SQLite::Database& db) {
 
 std::vector<Record> get_conceptos() { return storage()->get_conceptos(); }
 
+DatosConcepto datos_codigo(const std::string& codigo) { return storage()->datos_codigo(codigo); }
+
+void actualizar_concepto(const std::string& codigo, double base_pct,
+                         std::optional<double> porcentaje) {
+    storage()->actualizar_concepto(codigo, base_pct, porcentaje);
+}
+
+int restaurar_conceptos_decreto() { return storage()->restaurar_conceptos_decreto(); }
+
+int get_mes_inicio_ejercicio() { return storage()->get_mes_inicio_ejercicio(); }
+
+void set_mes_inicio_ejercicio(int mes) { storage()->set_mes_inicio_ejercicio(mes); }
+
+double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                         std::optional<std::int64_t> antes_de_linea) {
+    return storage()->acumulado_tarifa2(beneficiario_id, periodo_id, antes_de_linea);
+}
+
+std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id) {
+    return storage()->acumulados_tarifa2_periodo(periodo_id);
+}
+
 std::vector<Record> SqliteStorage::get_conceptos() {
     return select_all(
         "SELECT c.codigo, c.descripcion, c.tiene_sustraendo, f.numeral, f.tipo_persona, "
@@ -153,7 +186,7 @@ std::unordered_map<std::string, DatosConcepto> datos_conceptos() {
     return out;
 }
 
-DatosConcepto datos_codigo(const std::string& codigo) {
+DatosConcepto SqliteStorage::datos_codigo(const std::string& codigo) {
     const Record r = select_one(
         "SELECT c.tiene_sustraendo, f.base_pct, f.tarifa, f.porcentaje FROM codigos_concepto c "
         "LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo WHERE c.codigo = ?",
@@ -161,12 +194,9 @@ DatosConcepto datos_codigo(const std::string& codigo) {
     return datos_concepto(r);
 }
 
-void actualizar_concepto(const std::string& codigo, double base_pct,
-                         std::optional<double> porcentaje) {
-    if (!std::isfinite(base_pct) || base_pct <= 0 || base_pct > 100)
-        throw std::invalid_argument("Base invalida: debe ser mayor que 0 y no mayor que 100");
-    if (porcentaje && (!std::isfinite(*porcentaje) || *porcentaje < 0 || *porcentaje > 100))
-        throw std::invalid_argument("Porcentaje invalido");
+void SqliteStorage::actualizar_concepto(const std::string& codigo, double base_pct,
+                                        std::optional<double> porcentaje) {
+    check_concepto(base_pct, porcentaje);
     write_tx([&](SQLite::Database& db) {
         const Record f = query_one(db, "SELECT tarifa FROM conceptos_decreto WHERE codigo = ?",
                                    codigo_de_tres(codigo));
@@ -181,7 +211,7 @@ void actualizar_concepto(const std::string& codigo, double base_pct,
     });
 }
 
-int restaurar_conceptos_decreto() {
+int SqliteStorage::restaurar_conceptos_decreto() {
     return write_tx([](SQLite::Database& db) {
         SQLite::Statement st(db,
                              "UPDATE conceptos_decreto SET base_pct = ?, porcentaje = ?, "
@@ -198,10 +228,10 @@ int restaurar_conceptos_decreto() {
     });
 }
 
-int get_mes_inicio_ejercicio() { return mes_inicio(*get_connection()); }
+int SqliteStorage::get_mes_inicio_ejercicio() { return mes_inicio(*get_connection()); }
 
-void set_mes_inicio_ejercicio(int mes) {
-    if (mes < 1 || mes > 12) throw std::invalid_argument("Mes invalido");
+void SqliteStorage::set_mes_inicio_ejercicio(int mes) {
+    check_mes_inicio(mes);
     write_tx([&](SQLite::Database& db) {
         exec_bound(db, "INSERT OR REPLACE INTO ajustes (clave, valor) VALUES (?, ?)", kMesInicio,
                    std::to_string(mes));
@@ -215,9 +245,10 @@ std::pair<std::int64_t, std::int64_t> ejercicio_de(std::int64_t anio, std::int64
     return {desde_anio * 100 + mes_inicio, (desde_anio + ultimo / 12) * 100 + ultimo % 12 + 1};
 }
 
-double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
-                         std::optional<std::int64_t> antes_de_linea) {
-    return acumulado_tarifa2(*get_connection(), beneficiario_id, periodo_id, antes_de_linea);
+double SqliteStorage::acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                                        std::optional<std::int64_t> antes_de_linea) {
+    return quorvi::acumulado_tarifa2(*get_connection(), beneficiario_id, periodo_id,
+                                     antes_de_linea);
 }
 
 double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
@@ -236,7 +267,8 @@ double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
                         bases);
 }
 
-std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id) {
+std::unordered_map<std::int64_t, double> SqliteStorage::acumulados_tarifa2_periodo(
+    std::int64_t periodo_id) {
     auto db = get_connection();
     std::unordered_map<std::int64_t, double> out;
     const Record p = query_one(*db, "SELECT anio, mes FROM periodos WHERE id = ?", periodo_id);

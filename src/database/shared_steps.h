@@ -27,6 +27,16 @@ struct BeneficiarioCorregido {
 };
 BeneficiarioCorregido beneficiario_corregido(const std::string& rif, const std::string& nombre);
 
+// --- Concept codes ---
+// Throws std::invalid_argument with a Spanish message for a base or rate actualizar_concepto
+// refuses.
+void check_concepto(double base_pct, std::optional<double> porcentaje);
+// Throws std::invalid_argument for a month set_mes_inicio_ejercicio refuses.
+void check_mes_inicio(int mes);
+// The code codigo_tiene_sustraendo looks up: the value as text, padded on the left with "0" to
+// three characters.
+std::string codigo_de_sustraendo(const Value& codigo);
+
 // --- Tarifa N. 2 ---
 // The key the fiscal year's start month is stored under in ajustes.
 inline constexpr const char* kMesInicioEjercicio = "mes_inicio_ejercicio";

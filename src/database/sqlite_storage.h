@@ -79,8 +79,19 @@ public:
     std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) override;
     void seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) override;
 
-    // Defined in concepts.cpp.
+    // Defined in concepts.cpp (codigo_tiene_sustraendo in operations.cpp).
     std::vector<Record> get_conceptos() override;
+    DatosConcepto datos_codigo(const std::string& codigo) override;
+    void actualizar_concepto(const std::string& codigo, double base_pct,
+                             std::optional<double> porcentaje) override;
+    int restaurar_conceptos_decreto() override;
+    int get_mes_inicio_ejercicio() override;
+    void set_mes_inicio_ejercicio(int mes) override;
+    double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                             std::optional<std::int64_t> antes_de_linea = std::nullopt) override;
+    std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(
+        std::int64_t periodo_id) override;
+    bool codigo_tiene_sustraendo(const Value& codigo) override;
 
     // The file's path.
     std::string descripcion() const override;

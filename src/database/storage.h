@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "database/concepts.h"
 #include "database/corrections.h"
 #include "database/line_list.h"
 #include "database/operations.h"
@@ -95,6 +97,17 @@ public:
 
     // --- Concept codes (concepts.h) ---
     virtual std::vector<Record> get_conceptos() = 0;
+    virtual DatosConcepto datos_codigo(const std::string& codigo) = 0;
+    virtual void actualizar_concepto(const std::string& codigo, double base_pct,
+                                     std::optional<double> porcentaje) = 0;
+    virtual int restaurar_conceptos_decreto() = 0;
+    virtual int get_mes_inicio_ejercicio() = 0;
+    virtual void set_mes_inicio_ejercicio(int mes) = 0;
+    virtual double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                                     std::optional<std::int64_t> antes_de_linea = std::nullopt) = 0;
+    virtual std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(
+        std::int64_t periodo_id) = 0;
+    virtual bool codigo_tiene_sustraendo(const Value& codigo) = 0;
 
     // Which data is in use, for the status line: the file's path, or the server, database and
     // schema. Never a password.

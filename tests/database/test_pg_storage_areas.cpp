@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "line_list_records.h"
@@ -117,6 +118,34 @@ TEST_F(PgAreasTest, CorrectionsAndBatchesAreTheSame) {
     expect_same_lines(pid_, "put back");
     expect_same(quitar_retenciones_periodo(pid_), pg().quitar_retenciones_periodo(pid_),
                 "the period's lines");
+}
+
+TEST_F(PgAreasTest, ConceptsAndTarifa2BasesAreTheSame) {
+    set_mes_inicio_ejercicio(4);
+    pg().set_mes_inicio_ejercicio(4);
+    actualizar_concepto("005", 80, std::nullopt);
+    pg().actualizar_concepto("005", 80, std::nullopt);
+    actualizar_concepto("022", 40, 2.5);
+    pg().actualizar_concepto("022", 40, 2.5);
+    expect_same(get_conceptos(), pg().get_conceptos(), "edited");
+    EXPECT_EQ(restaurar_conceptos_decreto(), pg().restaurar_conceptos_decreto());
+    expect_same(get_conceptos(), pg().get_conceptos(), "restored");
+    EXPECT_EQ(get_mes_inicio_ejercicio(), pg().get_mes_inicio_ejercicio());
+
+    // Tarifa N. 2 lines of the setup's beneficiaries in this period and the next.
+    const auto next = periodo(2026, 4);
+    for (const auto& [pid, bid, monto] :
+         std::vector<std::tuple<std::int64_t, std::int64_t, double>>{
+             {pid_, 1, 1000.1}, {next, 1, 2000.2}, {pid_, 2, 0.3}, {next, 2, 1e9 / 3}}) {
+        const LineaManual l{bid, "T", "C", "01/04/2026", "005", monto, 0};
+        EXPECT_EQ(agregar_retencion_manual(pid, l), pg().agregar_retencion_manual(pid, l));
+    }
+    expect_same_lines(next, "Tarifa N. 2 lines");
+    for (const std::int64_t p : {pid_, next}) {
+        EXPECT_EQ(acumulados_tarifa2_periodo(p), pg().acumulados_tarifa2_periodo(p));
+        for (const std::int64_t b : {1, 2, 3})
+            EXPECT_EQ(acumulado_tarifa2(b, p), pg().acumulado_tarifa2(b, p));
+    }
 }
 
 }  // namespace
