@@ -8,7 +8,10 @@
 #include "database/clock.h"
 #include "database/operations.h"
 #include "database/seed.h"
+#include "database/shared_steps.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -31,24 +34,18 @@ constexpr const char* kCreateSettings = R"(CREATE TABLE IF NOT EXISTS ajustes (
     valor TEXT NOT NULL
 ))";
 
-constexpr const char* kMesInicio = "mes_inicio_ejercicio";
+constexpr const char* kMesInicio = kMesInicioEjercicio;
 
 Value optional_value(std::optional<double> v) { return v ? Value(*v) : Value(); }
 
 int mes_inicio(SQLite::Database& db) {
-    const Record r = query_one(db, "SELECT valor FROM ajustes WHERE clave = ?", kMesInicio);
-    const auto v = leer_monto(r.get_text("valor"));
-    if (!v || *v < 1 || *v > 12 || *v != std::trunc(*v)) return 1;
-    return static_cast<int>(*v);
+    return mes_inicio_de(query_one(db, "SELECT valor FROM ajustes WHERE clave = ?", kMesInicio));
 }
 
 // Facts of the Tarifa N. 2 codes, read on the given connection.
 std::unordered_map<std::string, double> tarifa2_bases(SQLite::Database& db) {
-    std::unordered_map<std::string, double> out;
-    for (const Record& r :
-         query_all(db, "SELECT codigo, base_pct FROM conceptos_decreto WHERE tarifa = '2'"))
-        out[r.get_text("codigo")] = r.get_double("base_pct", 100);
-    return out;
+    return bases_tarifa2(
+        query_all(db, "SELECT codigo, base_pct FROM conceptos_decreto WHERE tarifa = '2'"));
 }
 
 constexpr const char* kLinesOfTheYear =
@@ -56,6 +53,54 @@ constexpr const char* kLinesOfTheYear =
     "p.anio * 100 + p.mes AS clave FROM retenciones r JOIN periodos p ON p.id = r.periodo_id ";
 
 }  // namespace
+
+void check_concepto(double base_pct, std::optional<double> porcentaje) {
+    if (!std::isfinite(base_pct) || base_pct <= 0 || base_pct > 100)
+        throw std::invalid_argument("Base invalida: debe ser mayor que 0 y no mayor que 100");
+    if (porcentaje && (!std::isfinite(*porcentaje) || *porcentaje < 0 || *porcentaje > 100))
+        throw std::invalid_argument("Porcentaje invalido");
+}
+
+void check_mes_inicio(int mes) {
+    if (mes < 1 || mes > 12) throw std::invalid_argument("Mes invalido");
+}
+
+int mes_inicio_de(const Record& ajuste) {
+    const auto v = leer_monto(ajuste.get_text("valor"));
+    if (!v || *v < 1 || *v > 12 || *v != std::trunc(*v)) return 1;
+    return static_cast<int>(*v);
+}
+
+std::unordered_map<std::string, double> bases_tarifa2(const std::vector<Record>& facts) {
+    std::unordered_map<std::string, double> out;
+    for (const Record& r : facts) out[r.get_text("codigo")] = r.get_double("base_pct", 100);
+    return out;
+}
+
+double suma_tarifa2(const std::vector<Record>& lines,
+                    const std::unordered_map<std::string, double>& bases) {
+    double suma = 0;
+    for (const Record& r : lines) {
+        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        if (it != bases.end()) suma += base_de_calculo(r.get_double("monto_operacion"), it->second);
+    }
+    return suma;
+}
+
+std::unordered_map<std::int64_t, double> acumulados_de_lineas(
+    const std::vector<Record>& lines, const std::unordered_map<std::string, double>& bases,
+    std::int64_t periodo_id) {
+    std::unordered_map<std::int64_t, double> out;
+    std::unordered_map<std::int64_t, double> running;  // by beneficiary
+    for (const Record& r : lines) {
+        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
+        if (it == bases.end()) continue;
+        double& sum = running[r.get_int("beneficiario_id")];
+        if (r.get_int("periodo_id") == periodo_id) out[r.get_int("id")] = sum;
+        sum += base_de_calculo(r.get_double("monto_operacion"), it->second);
+    }
+    return out;
+}
 
 void sembrar_conceptos(SQLite::Database& db) {
     db.exec(kCreateFacts);
@@ -88,7 +133,31 @@ void sembrar_conceptos(SQLite::Database& db) {
                    k.first.porcentaje_pnr, k.first.porcentaje_pjd, k.first.tiene_sustraendo);
 }
 
-std::vector<Record> get_conceptos() {
+std::vector<Record> get_conceptos() { return storage()->get_conceptos(); }
+
+DatosConcepto datos_codigo(const std::string& codigo) { return storage()->datos_codigo(codigo); }
+
+void actualizar_concepto(const std::string& codigo, double base_pct,
+                         std::optional<double> porcentaje) {
+    storage()->actualizar_concepto(codigo, base_pct, porcentaje);
+}
+
+int restaurar_conceptos_decreto() { return storage()->restaurar_conceptos_decreto(); }
+
+int get_mes_inicio_ejercicio() { return storage()->get_mes_inicio_ejercicio(); }
+
+void set_mes_inicio_ejercicio(int mes) { storage()->set_mes_inicio_ejercicio(mes); }
+
+double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                         std::optional<std::int64_t> antes_de_linea) {
+    return storage()->acumulado_tarifa2(beneficiario_id, periodo_id, antes_de_linea);
+}
+
+std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id) {
+    return storage()->acumulados_tarifa2_periodo(periodo_id);
+}
+
+std::vector<Record> SqliteStorage::get_conceptos() {
     return select_all(
         "SELECT c.codigo, c.descripcion, c.tiene_sustraendo, f.numeral, f.tipo_persona, "
         "f.base_pct, f.base_alterna, f.tarifa, f.porcentaje, f.modificado "
@@ -117,7 +186,7 @@ std::unordered_map<std::string, DatosConcepto> datos_conceptos() {
     return out;
 }
 
-DatosConcepto datos_codigo(const std::string& codigo) {
+DatosConcepto SqliteStorage::datos_codigo(const std::string& codigo) {
     const Record r = select_one(
         "SELECT c.tiene_sustraendo, f.base_pct, f.tarifa, f.porcentaje FROM codigos_concepto c "
         "LEFT JOIN conceptos_decreto f ON f.codigo = c.codigo WHERE c.codigo = ?",
@@ -125,12 +194,9 @@ DatosConcepto datos_codigo(const std::string& codigo) {
     return datos_concepto(r);
 }
 
-void actualizar_concepto(const std::string& codigo, double base_pct,
-                         std::optional<double> porcentaje) {
-    if (!std::isfinite(base_pct) || base_pct <= 0 || base_pct > 100)
-        throw std::invalid_argument("Base invalida: debe ser mayor que 0 y no mayor que 100");
-    if (porcentaje && (!std::isfinite(*porcentaje) || *porcentaje < 0 || *porcentaje > 100))
-        throw std::invalid_argument("Porcentaje invalido");
+void SqliteStorage::actualizar_concepto(const std::string& codigo, double base_pct,
+                                        std::optional<double> porcentaje) {
+    check_concepto(base_pct, porcentaje);
     write_tx([&](SQLite::Database& db) {
         const Record f = query_one(db, "SELECT tarifa FROM conceptos_decreto WHERE codigo = ?",
                                    codigo_de_tres(codigo));
@@ -145,7 +211,7 @@ void actualizar_concepto(const std::string& codigo, double base_pct,
     });
 }
 
-int restaurar_conceptos_decreto() {
+int SqliteStorage::restaurar_conceptos_decreto() {
     return write_tx([](SQLite::Database& db) {
         SQLite::Statement st(db,
                              "UPDATE conceptos_decreto SET base_pct = ?, porcentaje = ?, "
@@ -162,10 +228,10 @@ int restaurar_conceptos_decreto() {
     });
 }
 
-int get_mes_inicio_ejercicio() { return mes_inicio(*get_connection()); }
+int SqliteStorage::get_mes_inicio_ejercicio() { return mes_inicio(*get_connection()); }
 
-void set_mes_inicio_ejercicio(int mes) {
-    if (mes < 1 || mes > 12) throw std::invalid_argument("Mes invalido");
+void SqliteStorage::set_mes_inicio_ejercicio(int mes) {
+    check_mes_inicio(mes);
     write_tx([&](SQLite::Database& db) {
         exec_bound(db, "INSERT OR REPLACE INTO ajustes (clave, valor) VALUES (?, ?)", kMesInicio,
                    std::to_string(mes));
@@ -179,9 +245,10 @@ std::pair<std::int64_t, std::int64_t> ejercicio_de(std::int64_t anio, std::int64
     return {desde_anio * 100 + mes_inicio, (desde_anio + ultimo / 12) * 100 + ultimo % 12 + 1};
 }
 
-double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
-                         std::optional<std::int64_t> antes_de_linea) {
-    return acumulado_tarifa2(*get_connection(), beneficiario_id, periodo_id, antes_de_linea);
+double SqliteStorage::acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                                        std::optional<std::int64_t> antes_de_linea) {
+    return quorvi::acumulado_tarifa2(*get_connection(), beneficiario_id, periodo_id,
+                                     antes_de_linea);
 }
 
 double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
@@ -195,16 +262,13 @@ double acumulado_tarifa2(SQLite::Database& db, std::int64_t beneficiario_id,
                             "WHERE r.beneficiario_id = ? AND clave BETWEEN ? AND ? AND "
                             "(clave < ? OR (r.periodo_id = ? AND r.id < ?)) "
                             "ORDER BY clave, r.id";
-    double suma = 0;
-    for (const Record& r : query_all(db, sql.c_str(), beneficiario_id, desde, hasta, clave,
-                                     periodo_id, antes_de_linea.value_or(INT64_MAX))) {
-        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
-        if (it != bases.end()) suma += base_de_calculo(r.get_double("monto_operacion"), it->second);
-    }
-    return suma;
+    return suma_tarifa2(query_all(db, sql.c_str(), beneficiario_id, desde, hasta, clave, periodo_id,
+                                  antes_de_linea.value_or(INT64_MAX)),
+                        bases);
 }
 
-std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t periodo_id) {
+std::unordered_map<std::int64_t, double> SqliteStorage::acumulados_tarifa2_periodo(
+    std::int64_t periodo_id) {
     auto db = get_connection();
     std::unordered_map<std::int64_t, double> out;
     const Record p = query_one(*db, "SELECT anio, mes FROM periodos WHERE id = ?", periodo_id);
@@ -216,15 +280,8 @@ std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(std::int64_t
                             "WHERE clave BETWEEN ? AND ? AND r.beneficiario_id IN "
                             "(SELECT beneficiario_id FROM retenciones WHERE periodo_id = ?) "
                             "ORDER BY clave, r.id";
-    std::unordered_map<std::int64_t, double> running;  // by beneficiary
-    for (const Record& r : query_all(*db, sql.c_str(), desde, std::min(hasta, clave), periodo_id)) {
-        const auto it = bases.find(codigo_de_tres(r.get_text("codigo_concepto")));
-        if (it == bases.end()) continue;
-        double& sum = running[r.get_int("beneficiario_id")];
-        if (r.get_int("periodo_id") == periodo_id) out[r.get_int("id")] = sum;
-        sum += base_de_calculo(r.get_double("monto_operacion"), it->second);
-    }
-    return out;
+    return acumulados_de_lineas(
+        query_all(*db, sql.c_str(), desde, std::min(hasta, clave), periodo_id), bases, periodo_id);
 }
 
 PorcionesDeLinea porciones_del_periodo(std::int64_t periodo_id) {

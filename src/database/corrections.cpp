@@ -8,7 +8,10 @@
 #include "database/clock.h"
 #include "database/concepts.h"
 #include "database/nfc.h"
+#include "database/shared_steps.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -19,7 +22,8 @@ constexpr const char* kLineWithBeneficiary =
     "SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
     "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.id = ?";
 
-// The code padded on the left with "0" to three characters, as the catalogue keys it.
+}  // namespace
+
 std::string catalogue_code(std::string code) {
     if (code.size() < 3) code.insert(0, 3 - code.size(), '0');
     return code;
@@ -36,6 +40,15 @@ void check_line(const LineaManual& l) {
     if (trim(l.numero_factura).empty()) throw std::invalid_argument("Factura requerida");
     if (trim(l.codigo_concepto).empty()) throw std::invalid_argument("Codigo requerido");
 }
+
+BeneficiarioCorregido beneficiario_corregido(const std::string& rif, const std::string& nombre) {
+    BeneficiarioCorregido b{normalizar_rif(rif), nfc(upper(trim(nombre)))};
+    if (!valid_rif(b.rif)) throw std::invalid_argument("RIF invalido");
+    if (b.nombre.empty()) throw std::invalid_argument("Nombre requerido");
+    return b;
+}
+
+namespace {
 
 // The withholding a correction of the stored line `antes` (null: a new line of the period)
 // stores, read on the connection of the running transaction; an edited line (`rid`) counts the
@@ -59,11 +72,44 @@ RetencionCorregida withholding_in(SQLite::Database& db, std::int64_t periodo_id,
 
 std::vector<Record> get_codigos_concepto() { return get_conceptos(); }
 
-PeriodRecord get_periodo(std::int64_t pid) {
+PeriodRecord get_periodo(std::int64_t pid) { return storage()->get_periodo(pid); }
+
+WithholdingRecord get_retencion(std::int64_t rid) { return storage()->get_retencion(rid); }
+
+std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
+    return storage()->agregar_retencion_manual(periodo_id, l);
+}
+
+void editar_retencion(std::int64_t rid, const LineaManual& l) {
+    storage()->editar_retencion(rid, l);
+}
+
+std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) {
+    return storage()->eliminar_retenciones(ids);
+}
+
+void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std::string& nombre,
+                             const std::string& tipo, const std::string& cat) {
+    storage()->actualizar_beneficiario(id, rif, nombre, tipo, cat);
+}
+
+void set_beneficiario_activo(std::int64_t id, bool activo) {
+    storage()->set_beneficiario_activo(id, activo);
+}
+
+std::int64_t contar_retenciones_beneficiario(std::int64_t id) {
+    return storage()->contar_retenciones_beneficiario(id);
+}
+
+void marcar_declarado(std::int64_t pid) { storage()->marcar_declarado(pid); }
+
+PeriodRecord SqliteStorage::get_periodo(std::int64_t pid) {
     return select_one("SELECT * FROM periodos WHERE id = ?", pid);
 }
 
-WithholdingRecord get_retencion(std::int64_t rid) { return select_one(kLineWithBeneficiary, rid); }
+WithholdingRecord SqliteStorage::get_retencion(std::int64_t rid) {
+    return select_one(kLineWithBeneficiary, rid);
+}
 
 Retencion calculo_de_linea(const LineaManual& l, double valor_ut,
                            const std::vector<Record>& codigos, double acumulado_previo) {
@@ -95,7 +141,8 @@ RetencionCorregida retencion_corregida(const LineaManual& l, const WithholdingRe
     return {r.retenido, r.sustraendo, valor_ut, r.porcentaje};
 }
 
-std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
+std::int64_t SqliteStorage::agregar_retencion_manual(std::int64_t periodo_id,
+                                                     const LineaManual& l) {
     check_line(l);
     return write_tx([&](SQLite::Database& db) {
         const RetencionCorregida w = withholding_in(db, periodo_id, nullptr, l);
@@ -111,7 +158,7 @@ std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual
     });
 }
 
-void editar_retencion(std::int64_t rid, const LineaManual& l) {
+void SqliteStorage::editar_retencion(std::int64_t rid, const LineaManual& l) {
     check_line(l);
     write_tx([&](SQLite::Database& db) {
         const Record line = query_one(db, "SELECT * FROM retenciones WHERE id = ?", rid);
@@ -128,7 +175,7 @@ void editar_retencion(std::int64_t rid, const LineaManual& l) {
     });
 }
 
-std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) {
+std::size_t SqliteStorage::eliminar_retenciones(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return 0;
     return write_tx([&](SQLite::Database& db) {
         SQLite::Statement del(db, "DELETE FROM retenciones WHERE id = ?");
@@ -142,12 +189,12 @@ std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) {
     });
 }
 
-void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std::string& nombre,
-                             const std::string& tipo, const std::string& cat) {
-    const std::string key = normalizar_rif(rif);
-    const std::string name = nfc(upper(trim(nombre)));
-    if (!valid_rif(key)) throw std::invalid_argument("RIF invalido");
-    if (name.empty()) throw std::invalid_argument("Nombre requerido");
+void SqliteStorage::actualizar_beneficiario(std::int64_t id, const std::string& rif,
+                                            const std::string& nombre, const std::string& tipo,
+                                            const std::string& cat) {
+    const BeneficiarioCorregido checked = beneficiario_corregido(rif, nombre);
+    const std::string& key = checked.rif;
+    const std::string& name = checked.nombre;
     write_tx([&](SQLite::Database& db) {
         const Record other =
             query_one(db, "SELECT nombre FROM beneficiarios WHERE rif = ? AND id <> ?", key, id);
@@ -162,19 +209,19 @@ void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std:
     });
 }
 
-void set_beneficiario_activo(std::int64_t id, bool activo) {
+void SqliteStorage::set_beneficiario_activo(std::int64_t id, bool activo) {
     write_tx([&](SQLite::Database& db) {
         exec_bound(db, "UPDATE beneficiarios SET activo = ?, updated_at = ? WHERE id = ?", activo,
                    timestamp_now(), id);
     });
 }
 
-std::int64_t contar_retenciones_beneficiario(std::int64_t id) {
+std::int64_t SqliteStorage::contar_retenciones_beneficiario(std::int64_t id) {
     return select_one("SELECT COUNT(*) AS n FROM retenciones WHERE beneficiario_id = ?", id)
         .get_int("n");
 }
 
-void marcar_declarado(std::int64_t pid) {
+void SqliteStorage::marcar_declarado(std::int64_t pid) {
     write_tx([&](SQLite::Database& db) {
         exec_bound(db, "UPDATE periodos SET estado = ?, fecha_declaracion = ? WHERE id = ?",
                    std::string(ESTADO_DECLARADO), timestamp_now(), pid);

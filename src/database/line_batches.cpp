@@ -7,10 +7,29 @@
 #include <string>
 
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
 std::vector<WithholdingRecord> quitar_retenciones(const std::vector<std::int64_t>& ids) {
+    return storage()->quitar_retenciones(ids);
+}
+
+std::vector<WithholdingRecord> quitar_retenciones_periodo(std::int64_t pid) {
+    return storage()->quitar_retenciones_periodo(pid);
+}
+
+std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) {
+    return storage()->reponer_retenciones(rows);
+}
+
+void seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) {
+    storage()->seleccionar_retenciones(ids, val);
+}
+
+std::vector<WithholdingRecord> SqliteStorage::quitar_retenciones(
+    const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return {};
     return write_tx([&](SQLite::Database& db) {
         // The ids in a table of the connection, so that one statement reads them all and the
@@ -31,7 +50,7 @@ std::vector<WithholdingRecord> quitar_retenciones(const std::vector<std::int64_t
     });
 }
 
-std::vector<WithholdingRecord> quitar_retenciones_periodo(std::int64_t pid) {
+std::vector<WithholdingRecord> SqliteStorage::quitar_retenciones_periodo(std::int64_t pid) {
     return write_tx([&](SQLite::Database& db) {
         std::vector<WithholdingRecord> rows =
             query_all(db, "SELECT * FROM retenciones WHERE periodo_id = ? ORDER BY id", pid);
@@ -40,7 +59,7 @@ std::vector<WithholdingRecord> quitar_retenciones_periodo(std::int64_t pid) {
     });
 }
 
-std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) {
+std::size_t SqliteStorage::reponer_retenciones(const std::vector<WithholdingRecord>& rows) {
     if (rows.empty()) return 0;
     try {
         return write_tx([&](SQLite::Database& db) {
@@ -73,7 +92,7 @@ std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) {
     }
 }
 
-void seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) {
+void SqliteStorage::seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) {
     if (ids.empty()) return;
     write_tx([&](SQLite::Database& db) {
         SQLite::Statement st(db, "UPDATE retenciones SET seleccionado = ? WHERE id = ?");

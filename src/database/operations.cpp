@@ -12,7 +12,9 @@
 #include "database/line_key.h"
 #include "database/nfc.h"
 #include "database/rows.h"
+#include "database/shared_steps.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
 #include "database/storage.h"
 #include "rules/rules.h"
 
@@ -163,11 +165,19 @@ void seleccionar_todos(std::int64_t pid, bool val) { storage()->seleccionar_todo
 
 // --- Concept catalogue ---------------------------------------------------------------------------
 
-bool codigo_tiene_sustraendo(const Value& codigo) {
+std::string codigo_de_sustraendo(const Value& codigo) {
     std::string code = value_text(codigo);
     const std::size_t len = utf8_length(code);
     if (len < 3) code.insert(0, 3 - len, '0');
+    return code;
+}
 
+bool codigo_tiene_sustraendo(const Value& codigo) {
+    return storage()->codigo_tiene_sustraendo(codigo);
+}
+
+bool SqliteStorage::codigo_tiene_sustraendo(const Value& codigo) {
+    const std::string code = codigo_de_sustraendo(codigo);
     auto db = get_connection();
     SQLite::Statement st(*db, "SELECT tiene_sustraendo FROM codigos_concepto WHERE codigo = ?");
     bind_all(st, code);

@@ -8,6 +8,7 @@
 #include "database/clock.h"
 #include "database/line_key.h"
 #include "database/nfc.h"
+#include "database/pg_parts.h"
 #include "database/pg_records.h"
 #include "database/pg_schema.h"
 #include "database/sql.h"
@@ -74,14 +75,21 @@ std::vector<std::size_t> repeated_lines(PgConnection& c, const std::vector<NewBe
     return held_lines(lineas, benef, held);
 }
 
-std::int64_t flag(bool v) { return v ? 1 : 0; }
+}  // namespace
 
-double valor_ut_of(PgConnection& c) {
+double pg_valor_ut(PgConnection& c) {
     return pg_record(c.exec("SELECT valor_ut FROM configuracion WHERE id = $1", {std::int64_t{1}}))
         .get_double("valor_ut", VALOR_UT_POR_DEFECTO);
 }
 
-}  // namespace
+PgParam pg_id_array(const std::vector<std::int64_t>& ids) {
+    std::string text = "{";
+    for (const std::int64_t id : ids) {
+        if (text.size() > 1) text += ',';
+        text += std::to_string(id);
+    }
+    return PgParam(text + "}");
+}
 
 PgStorage::PgStorage(const PgSettings& settings, std::string schema,
                      std::optional<std::string_view> password)
@@ -107,7 +115,7 @@ ConfigRecord PgStorage::get_config() {
     return pg_record(db().exec("SELECT * FROM configuracion WHERE id = $1", {std::int64_t{1}}));
 }
 
-double PgStorage::valor_ut_vigente() { return valor_ut_of(db()); }
+double PgStorage::valor_ut_vigente() { return pg_valor_ut(db()); }
 
 void PgStorage::update_config(const std::vector<std::pair<std::string, Value>>& kw) {
     transaction(db(), [&](PgConnection& c) {
@@ -144,7 +152,7 @@ PeriodRecord PgStorage::get_or_create_periodo(std::int64_t anio, std::int64_t me
     if (Record found = pg_record(db().exec(kRead, {key})); !found.empty()) return found;
     // Another copy may create the same period meanwhile: its row stands, and both read it.
     return transaction(db(), [&](PgConnection& c) {
-        const double ut = valor_ut ? *valor_ut : valor_ut_of(c);
+        const double ut = valor_ut ? *valor_ut : pg_valor_ut(c);
         c.exec(
             "INSERT INTO periodos (periodo, anio, mes, valor_ut) VALUES ($1, $2, $3, $4) "
             "ON CONFLICT (periodo) DO NOTHING",
@@ -223,11 +231,12 @@ void PgStorage::eliminar_retenciones_periodo(std::int64_t pid) {
 }
 
 void PgStorage::toggle_seleccion(std::int64_t rid, bool val) {
-    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE id = $2", {flag(val), rid});
+    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE id = $2", {pg_flag(val), rid});
 }
 
 void PgStorage::seleccionar_todos(std::int64_t pid, bool val) {
-    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE periodo_id = $2", {flag(val), pid});
+    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE periodo_id = $2",
+              {pg_flag(val), pid});
 }
 
 // --- Import --------------------------------------------------------------------------------------

@@ -62,6 +62,37 @@ public:
     std::vector<XmlHistoryRecord> get_historial_xml(
         std::optional<std::int64_t> pid = std::nullopt) override;
 
+    // Defined in corrections.cpp and line_batches.cpp.
+    PeriodRecord get_periodo(std::int64_t pid) override;
+    WithholdingRecord get_retencion(std::int64_t rid) override;
+    std::int64_t agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) override;
+    void editar_retencion(std::int64_t rid, const LineaManual& l) override;
+    std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) override;
+    void actualizar_beneficiario(std::int64_t id, const std::string& rif, const std::string& nombre,
+                                 const std::string& tipo, const std::string& cat) override;
+    void set_beneficiario_activo(std::int64_t id, bool activo) override;
+    std::int64_t contar_retenciones_beneficiario(std::int64_t id) override;
+    void marcar_declarado(std::int64_t pid) override;
+    std::vector<WithholdingRecord> quitar_retenciones(
+        const std::vector<std::int64_t>& ids) override;
+    std::vector<WithholdingRecord> quitar_retenciones_periodo(std::int64_t pid) override;
+    std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) override;
+    void seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) override;
+
+    // Defined in concepts.cpp (codigo_tiene_sustraendo in operations.cpp).
+    std::vector<Record> get_conceptos() override;
+    DatosConcepto datos_codigo(const std::string& codigo) override;
+    void actualizar_concepto(const std::string& codigo, double base_pct,
+                             std::optional<double> porcentaje) override;
+    int restaurar_conceptos_decreto() override;
+    int get_mes_inicio_ejercicio() override;
+    void set_mes_inicio_ejercicio(int mes) override;
+    double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                             std::optional<std::int64_t> antes_de_linea = std::nullopt) override;
+    std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(
+        std::int64_t periodo_id) override;
+    bool codigo_tiene_sustraendo(const Value& codigo) override;
+
     // The file's path.
     std::string descripcion() const override;
 };

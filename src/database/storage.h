@@ -13,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "database/concepts.h"
+#include "database/corrections.h"
 #include "database/line_list.h"
 #include "database/operations.h"
 #include "database/record.h"
@@ -72,6 +75,39 @@ public:
                                std::int64_t nreg, double tmonto, double tret) = 0;
     virtual std::vector<XmlHistoryRecord> get_historial_xml(
         std::optional<std::int64_t> pid = std::nullopt) = 0;
+
+    // --- Corrections and batches of lines (corrections.h, line_batches.h) ---
+    virtual PeriodRecord get_periodo(std::int64_t pid) = 0;
+    virtual WithholdingRecord get_retencion(std::int64_t rid) = 0;
+    virtual std::int64_t agregar_retencion_manual(std::int64_t periodo_id,
+                                                  const LineaManual& l) = 0;
+    virtual void editar_retencion(std::int64_t rid, const LineaManual& l) = 0;
+    virtual std::size_t eliminar_retenciones(const std::vector<std::int64_t>& ids) = 0;
+    virtual void actualizar_beneficiario(std::int64_t id, const std::string& rif,
+                                         const std::string& nombre, const std::string& tipo,
+                                         const std::string& cat) = 0;
+    virtual void set_beneficiario_activo(std::int64_t id, bool activo) = 0;
+    virtual std::int64_t contar_retenciones_beneficiario(std::int64_t id) = 0;
+    virtual void marcar_declarado(std::int64_t pid) = 0;
+    virtual std::vector<WithholdingRecord> quitar_retenciones(
+        const std::vector<std::int64_t>& ids) = 0;
+    virtual std::vector<WithholdingRecord> quitar_retenciones_periodo(std::int64_t pid) = 0;
+    virtual std::size_t reponer_retenciones(const std::vector<WithholdingRecord>& rows) = 0;
+    virtual void seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) = 0;
+
+    // --- Concept codes (concepts.h) ---
+    virtual std::vector<Record> get_conceptos() = 0;
+    virtual DatosConcepto datos_codigo(const std::string& codigo) = 0;
+    virtual void actualizar_concepto(const std::string& codigo, double base_pct,
+                                     std::optional<double> porcentaje) = 0;
+    virtual int restaurar_conceptos_decreto() = 0;
+    virtual int get_mes_inicio_ejercicio() = 0;
+    virtual void set_mes_inicio_ejercicio(int mes) = 0;
+    virtual double acumulado_tarifa2(std::int64_t beneficiario_id, std::int64_t periodo_id,
+                                     std::optional<std::int64_t> antes_de_linea = std::nullopt) = 0;
+    virtual std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(
+        std::int64_t periodo_id) = 0;
+    virtual bool codigo_tiene_sustraendo(const Value& codigo) = 0;
 
     // Which data is in use, for the status line: the file's path, or the server, database and
     // schema. Never a password.

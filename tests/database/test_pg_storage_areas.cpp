@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "line_list_records.h"
@@ -76,6 +77,74 @@ TEST_F(PgAreasTest, ListingAndSummariesAreTheSame) {
                 r.set("fecha_generacion", std::string());
             }
         expect_same(f, s, "history");
+    }
+}
+
+TEST_F(PgAreasTest, CorrectionsAndBatchesAreTheSame) {
+    // Manual lines of a Tarifa N. 2 code count the base before them; one of a code the catalogue
+    // lacks computes on the whole amount.
+    const LineaManual lines[] = {{1, "F-1", "C", "02/03/2026", "005", 50000, 3.0},
+                                 {1, " F-2 ", "C", "03/03/2026", "5", 90000.5, 3.0},
+                                 {2, "F-3", "C", "04/03/2026", "777", 1234.56, 7.5}};
+    std::vector<std::int64_t> ids;
+    for (const LineaManual& l : lines) {
+        ids.push_back(agregar_retencion_manual(pid_, l));
+        EXPECT_EQ(pg().agregar_retencion_manual(pid_, l), ids.back());
+    }
+    LineaManual edited = lines[0];
+    edited.monto_operacion = 70000;
+    editar_retencion(ids[0], edited);
+    pg().editar_retencion(ids[0], edited);
+    for (const std::int64_t id : ids)
+        expect_same(get_retencion(id), pg().get_retencion(id), "line " + std::to_string(id));
+
+    actualizar_beneficiario(2, "j-31234567-8", "ñandú  c.a.", "PJD", "EMPRESA");
+    pg().actualizar_beneficiario(2, "j-31234567-8", "ñandú  c.a.", "PJD", "EMPRESA");
+    set_beneficiario_activo(3, false);
+    pg().set_beneficiario_activo(3, false);
+    expect_same(get_all_beneficiarios(false), pg().get_all_beneficiarios(false), "beneficiaries");
+    EXPECT_EQ(contar_retenciones_beneficiario(1), pg().contar_retenciones_beneficiario(1));
+    marcar_declarado(pid_);
+    pg().marcar_declarado(pid_);
+    expect_same(get_periodo(pid_), pg().get_periodo(pid_), "declared period");
+
+    const std::vector<std::int64_t> batch = {ids[1], 3, 4, 999};
+    const std::vector<WithholdingRecord> gone = quitar_retenciones(batch);
+    expect_same(gone, pg().quitar_retenciones(batch), "deleted lines");
+    seleccionar_retenciones({1, 6, 7}, false);
+    pg().seleccionar_retenciones({1, 6, 7}, false);
+    expect_same_lines(pid_, "after the deletion");
+    EXPECT_EQ(reponer_retenciones(gone), pg().reponer_retenciones(gone));
+    expect_same_lines(pid_, "put back");
+    expect_same(quitar_retenciones_periodo(pid_), pg().quitar_retenciones_periodo(pid_),
+                "the period's lines");
+}
+
+TEST_F(PgAreasTest, ConceptsAndTarifa2BasesAreTheSame) {
+    set_mes_inicio_ejercicio(4);
+    pg().set_mes_inicio_ejercicio(4);
+    actualizar_concepto("005", 80, std::nullopt);
+    pg().actualizar_concepto("005", 80, std::nullopt);
+    actualizar_concepto("022", 40, 2.5);
+    pg().actualizar_concepto("022", 40, 2.5);
+    expect_same(get_conceptos(), pg().get_conceptos(), "edited");
+    EXPECT_EQ(restaurar_conceptos_decreto(), pg().restaurar_conceptos_decreto());
+    expect_same(get_conceptos(), pg().get_conceptos(), "restored");
+    EXPECT_EQ(get_mes_inicio_ejercicio(), pg().get_mes_inicio_ejercicio());
+
+    // Tarifa N. 2 lines of the setup's beneficiaries in this period and the next.
+    const auto next = periodo(2026, 4);
+    for (const auto& [pid, bid, monto] :
+         std::vector<std::tuple<std::int64_t, std::int64_t, double>>{
+             {pid_, 1, 1000.1}, {next, 1, 2000.2}, {pid_, 2, 0.3}, {next, 2, 1e9 / 3}}) {
+        const LineaManual l{bid, "T", "C", "01/04/2026", "005", monto, 0};
+        EXPECT_EQ(agregar_retencion_manual(pid, l), pg().agregar_retencion_manual(pid, l));
+    }
+    expect_same_lines(next, "Tarifa N. 2 lines");
+    for (const std::int64_t p : {pid_, next}) {
+        EXPECT_EQ(acumulados_tarifa2_periodo(p), pg().acumulados_tarifa2_periodo(p));
+        for (const std::int64_t b : {1, 2, 3})
+            EXPECT_EQ(acumulado_tarifa2(b, p), pg().acumulado_tarifa2(b, p));
     }
 }
 
