@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "database/database.h"
+#include "database/pg_storage.h"
 #include "pg_server.h"
 #include "ui/agents.h"
 #include "ui/server_dialog.h"
@@ -74,6 +75,21 @@ protected:
         in_dialog<QLineEdit>("servidor_base")->setText(QString::fromStdString(settings_.database));
         in_dialog<QLineEdit>("servidor_usuario")->setText(QString::fromStdString(settings_.user));
     }
+    // The invoice numbers the Withholdings page shows, opened afresh.
+    QStringList facturas() {
+        app->_nav(QStringLiteral("retenciones"));
+        settle();
+        return shown_facturas();
+    }
+    // The invoice numbers of the Withholdings page as it is on screen.
+    QStringList shown_facturas() {
+        QStringList out;
+        DataTable* t = app->_rtbl;
+        if (!t) return out;
+        t->flush();
+        for (int r = 0; r < t->n(); ++r) out << t->cell_text(r, 4);
+        return out;
+    }
     QStringList agents_listed() {
         QStringList out;
         auto* list = in_dialog<QListWidget>("servidor_agentes");
@@ -118,6 +134,23 @@ TEST_F(OfficeServer, TheFoldersAgentGoesOntoTheServerAndIsOpenedThere) {
     EXPECT_TRUE(
         about_text().contains(QStringLiteral("Datos en el servidor de la oficina: ") + where))
         << about_text().toStdString();
+    // The lines are the server's; another accountant's new line shows when the window comes back
+    // to the front.
+    EXPECT_EQ(facturas(), QStringList({QStringLiteral("NORTE-1"), QStringLiteral("NORTE-2")}));
+    {
+        PgStorage other(settings_, "norte");
+        const auto per = other.get_or_create_periodo(2025, 3).get_int("id");
+        const auto b = other.get_or_create_beneficiario("V222222222", "GOMEZ ANA").get_int("id");
+        other.insertar_retenciones_batch(
+            {BatchEntry{per, b, "NORTE-3", "C", "06/03/2025", "002", 100.0, 3, 3.0, 0, "MANUAL"}});
+    }
+    w.refresh_if_changed();
+    settle();
+    EXPECT_EQ(w.cur_section, QStringLiteral("retenciones"));
+    EXPECT_EQ(shown_facturas(), QStringList({QStringLiteral("NORTE-1"), QStringLiteral("NORTE-2"),
+                                             QStringLiteral("NORTE-3")}));
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.last().text.toStdString();
+
     // What the window writes now goes to the server, not to the folder's file.
     update_config({{"nombre_agente", std::string("CLINICA NORTE EN LA OFICINA")}});
     EXPECT_EQ(leer_agente(base())->nombre, "CLINICA NORTE C.A.");
