@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "database/database.h"
@@ -185,6 +186,10 @@ TEST_F(OfficeServer, NewAgentsAndTheServerAgentsCopyAndBackup) {
     open_server_dialog_typed();
     click("servidor_conectar");
     EXPECT_EQ(agents_listed(), QStringList({QStringLiteral("Agente \"Sur\" Ñ")}));
+    // QUORVI_SHOT_DIR names a folder for a picture of the dialog with a server agent in use.
+    if (const char* shots = std::getenv("QUORVI_SHOT_DIR"))
+        app->findChild<QDialog*>()->grab().save(
+            QString::fromLocal8Bit(shots) + QStringLiteral("/servidor_con_agente.png"));
     const fs::path folder = base() / "copia_sur";
     fs::create_directories(folder);
     dialogs.folders.push_back(qpath(folder));
