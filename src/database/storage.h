@@ -1,9 +1,10 @@
 #pragma once
 // The storage of an agent's data behind one interface, with two back ends: the SQLite file
 // (SqliteStorage, the default) and the agent's schema on the office's PostgreSQL server
-// (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h) forward
-// to the back end in use, so their callers never know which one it is. Operations about the file
-// itself (backups, inspecting the file) are not part of it.
+// (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h,
+// line_list.h, corrections.h, line_batches.h, concepts.h, agent_settings.h, vouchers.h,
+// mappings.h) forward to the back end in use, so their callers never know which one it is.
+// Operations about the file itself (backups, inspecting the file, its schema) are not part of it.
 //
 // Every operation means what its free function's comment says; both back ends give the same
 // records (column names, order and value kinds) and refuse the same things.
