@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include "database/file_tables.h"
+#include "database/shared_steps.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 #include "rules/rules.h"
 
 namespace quorvi {
@@ -20,15 +23,6 @@ constexpr const char* COLUMN_NAMES[CAMPOS_MAPEO] = {"col_fecha",    "col_rif",  
 // a list holds.
 constexpr char SEP = '\x1F';
 
-std::string join_headers(const std::vector<std::string>& h) {
-    std::string out;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        if (i) out.push_back(SEP);
-        out += h[i];
-    }
-    return out;
-}
-
 std::vector<std::string> split_headers(const std::string& s) {
     std::vector<std::string> out;
     if (s.empty()) return out;
@@ -40,12 +34,6 @@ std::vector<std::string> split_headers(const std::string& s) {
         start = at + 1;
     }
     return out;
-}
-
-std::string checked_name(const std::string& nombre) {
-    std::string n = trim(nombre);
-    if (n.empty()) throw std::invalid_argument("Escriba un nombre para el formato");
-    return n;
 }
 
 void create_table(SQLite::Database& db) {
@@ -83,31 +71,61 @@ bool table_exists(SQLite::Database& db) {
 
 void crear_tabla_mapeos(SQLite::Database& db) { create_table(db); }
 
-std::vector<MapeoImportacion> get_mapeos() {
-    std::vector<MapeoImportacion> out;
-    auto db = get_connection();
-    if (!table_exists(*db)) return out;
-    for (const Record& r : query_all(*db, "SELECT * FROM mapeos_importacion ORDER BY nombre, id")) {
-        MapeoImportacion m;
-        m.id = r.get_int("id");
-        m.nombre = r.get_text("nombre");
-        m.encabezados = split_headers(r.get_text("encabezados"));
-        m.hoja = r.get_text("hoja");
-        m.fila_encabezado = r.get_int("fila_encabezado", 1);
-        for (std::size_t i = 0; i < CAMPOS_MAPEO; ++i) m.columnas[i] = r.get_int(COLUMN_NAMES[i]);
-        m.codigo = r.get_text("codigo_concepto");
-        m.categoria = r.get_text("categoria");
-        m.separador = r.get_text("separador");
-        m.codificacion = r.get_text("codificacion");
-        m.separador_decimal = r.get_text("separador_decimal");
-        m.orden_fecha = r.get_text("orden_fecha");
-        out.push_back(std::move(m));
+std::string encabezados_unidos(const std::vector<std::string>& h) {
+    std::string out;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        if (i) out.push_back(SEP);
+        out += h[i];
     }
     return out;
 }
 
-std::int64_t guardar_mapeo(const MapeoImportacion& m) {
-    const std::string nombre = checked_name(m.nombre);
+std::string nombre_de_mapeo(const std::string& nombre) {
+    std::string n = trim(nombre);
+    if (n.empty()) throw std::invalid_argument("Escriba un nombre para el formato");
+    return n;
+}
+
+MapeoImportacion mapeo_de_registro(const Record& r) {
+    MapeoImportacion m;
+    m.id = r.get_int("id");
+    m.nombre = r.get_text("nombre");
+    m.encabezados = split_headers(r.get_text("encabezados"));
+    m.hoja = r.get_text("hoja");
+    m.fila_encabezado = r.get_int("fila_encabezado", 1);
+    for (std::size_t i = 0; i < CAMPOS_MAPEO; ++i) m.columnas[i] = r.get_int(COLUMN_NAMES[i]);
+    m.codigo = r.get_text("codigo_concepto");
+    m.categoria = r.get_text("categoria");
+    m.separador = r.get_text("separador");
+    m.codificacion = r.get_text("codificacion");
+    m.separador_decimal = r.get_text("separador_decimal");
+    m.orden_fecha = r.get_text("orden_fecha");
+    return m;
+}
+
+std::vector<MapeoImportacion> get_mapeos() { return storage()->get_mapeos(); }
+
+std::int64_t guardar_mapeo(const MapeoImportacion& m) { return storage()->guardar_mapeo(m); }
+
+void renombrar_mapeo(std::int64_t id, const std::string& nombre) {
+    storage()->renombrar_mapeo(id, nombre);
+}
+
+void eliminar_mapeo(std::int64_t id) { storage()->eliminar_mapeo(id); }
+
+std::vector<Record> get_catalogo_conceptos() { return storage()->get_catalogo_conceptos(); }
+
+std::vector<MapeoImportacion> SqliteStorage::get_mapeos() {
+    std::vector<MapeoImportacion> out;
+    auto db = get_connection();
+    if (!table_exists(*db)) return out;
+    for (const Record& r : query_all(*db, "SELECT * FROM mapeos_importacion ORDER BY nombre, id"))
+        out.push_back(mapeo_de_registro(r));
+    return out;
+}
+
+std::int64_t SqliteStorage::guardar_mapeo(const MapeoImportacion& m) {
+    const std::string nombre = nombre_de_mapeo(m.nombre);
     return write_tx([&](SQLite::Database& db) {
         create_table(db);
         exec_bound(db, "INSERT OR IGNORE INTO mapeos_importacion (nombre) VALUES (?)", nombre);
@@ -119,8 +137,8 @@ std::int64_t guardar_mapeo(const MapeoImportacion& m) {
             "categoria = ?, separador = ?, codificacion = ?, separador_decimal = ?, "
             "orden_fecha = ?, updated_at = datetime('now','localtime') WHERE nombre = ?");
         const auto& c = m.columnas;
-        bind_all(st, join_headers(m.encabezados), m.hoja, m.fila_encabezado, c[0], c[1], c[2], c[3],
-                 c[4], c[5], c[6], c[7], m.codigo, m.categoria, m.separador, m.codificacion,
+        bind_all(st, encabezados_unidos(m.encabezados), m.hoja, m.fila_encabezado, c[0], c[1], c[2],
+                 c[3], c[4], c[5], c[6], c[7], m.codigo, m.categoria, m.separador, m.codificacion,
                  m.separador_decimal, m.orden_fecha, nombre);
         st.exec();
         return query_one(db, "SELECT id FROM mapeos_importacion WHERE nombre = ?", nombre)
@@ -128,8 +146,8 @@ std::int64_t guardar_mapeo(const MapeoImportacion& m) {
     });
 }
 
-void renombrar_mapeo(std::int64_t id, const std::string& nombre) {
-    const std::string n = checked_name(nombre);
+void SqliteStorage::renombrar_mapeo(std::int64_t id, const std::string& nombre) {
+    const std::string n = nombre_de_mapeo(nombre);
     write_tx([&](SQLite::Database& db) {
         if (!table_exists(db)) return;
         const Record other =
@@ -139,11 +157,11 @@ void renombrar_mapeo(std::int64_t id, const std::string& nombre) {
     });
 }
 
-std::vector<Record> get_catalogo_conceptos() {
+std::vector<Record> SqliteStorage::get_catalogo_conceptos() {
     return select_all("SELECT * FROM codigos_concepto ORDER BY codigo");
 }
 
-void eliminar_mapeo(std::int64_t id) {
+void SqliteStorage::eliminar_mapeo(std::int64_t id) {
     write_tx([&](SQLite::Database& db) {
         if (!table_exists(db)) return;
         exec_bound(db, "DELETE FROM mapeos_importacion WHERE id = ?", id);

@@ -87,9 +87,28 @@ BeneficiaryRecord get_or_create_beneficiario(const std::string& rif, const std::
     return storage()->get_or_create_beneficiario(rif, nombre, tipo, cat);
 }
 
+bool nombre_contiene(std::string_view nombre_nfc, std::string_view buscado) {
+    auto lower = [](std::string_view t) {
+        std::string out(t);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    return lower(nombre_nfc).find(lower(buscado)) != std::string::npos;
+}
+
+std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre) {
+    return storage()->find_beneficiario_by_name(nombre);
+}
+
+BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
+    return storage()->buscar_beneficiario_por_nombre(nombre);
+}
+
 // Names compare in NFC: a name typed with combining accents finds the one stored composed, and a
 // row stored before names were normalised is normalised for the comparison.
-std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre) {
+std::optional<BeneficiaryRecord> SqliteStorage::find_beneficiario_by_name(
+    const std::string& nombre) {
     auto db = get_connection();
     register_nfc(*db);
     Record r = query_one(
@@ -99,7 +118,7 @@ std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& no
     return r;
 }
 
-BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
+BusquedaPorNombre SqliteStorage::buscar_beneficiario_por_nombre(const std::string& nombre) {
     BusquedaPorNombre out;
     const std::string wanted = nombre_guardado(nombre);
     if (wanted.empty()) return out;
@@ -108,9 +127,10 @@ BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) {
     std::vector<Record> found = query_all(
         *db, "SELECT * FROM beneficiarios WHERE nfc(nombre) LIKE ? ESCAPE '\\' ORDER BY id",
         contains_pattern(wanted));
-    for (Record& b : found)
+    // A copy: the first match may be both.
+    for (const Record& b : found)
         if (nombre_guardado(b.get_text("nombre")) == wanted) {
-            out.igual = std::move(b);
+            out.igual = b;
             break;
         }
     if (!found.empty()) out.contiene = std::move(found.front());

@@ -1,7 +1,6 @@
 #pragma once
 // The data operations: the configuration, periods, beneficiaries, withholding lines and the
-// concept catalogue. Those of the Storage interface (storage.h) run on the back end in use; the
-// others only on the SQLite file.
+// concept catalogue. They run on the back end in use (storage.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "database/corrections.h"
+#include "database/mappings.h"
 #include "database/record.h"
 
 namespace quorvi {
@@ -53,5 +55,24 @@ double suma_tarifa2(const std::vector<Record>& lines,
 std::unordered_map<std::int64_t, double> acumulados_de_lineas(
     const std::vector<Record>& lines, const std::unordered_map<std::string, double>& bases,
     std::int64_t periodo_id);
+
+// --- Beneficiaries by name ---
+// Whether a stored name, in NFC, holds the wanted text as the file's LIKE '%text%' finds it:
+// letters of ASCII in either case, every other character exactly.
+bool nombre_contiene(std::string_view nombre_nfc, std::string_view buscado);
+
+// --- Vouchers ---
+// The year of a period key: all but its last two characters. Throws std::invalid_argument.
+std::int64_t anio_de_periodo(const std::string& periodo);
+// The ids joined by ",".
+std::string ids_unidos(const std::vector<std::int64_t>& ids);
+
+// --- Import formats ---
+// The name a format is saved under: trimmed. Throws std::invalid_argument for an empty one.
+std::string nombre_de_mapeo(const std::string& nombre);
+// The header texts as stored, in one text.
+std::string encabezados_unidos(const std::vector<std::string>& h);
+// A format from its stored row.
+MapeoImportacion mapeo_de_registro(const Record& r);
 
 }  // namespace quorvi

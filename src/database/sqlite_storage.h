@@ -93,6 +93,21 @@ public:
         std::int64_t periodo_id) override;
     bool codigo_tiene_sustraendo(const Value& codigo) override;
 
+    // Defined in operations.cpp, agent_settings.cpp, vouchers.cpp and mappings.cpp.
+    std::optional<BeneficiaryRecord> find_beneficiario_by_name(const std::string& nombre) override;
+    BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) override;
+    std::string get_ajuste_agente(const std::string& clave) override;
+    void set_ajustes_agente(
+        const std::vector<std::pair<std::string, std::string>>& valores) override;
+    std::vector<IssuedVoucher> emitir_comprobantes(
+        const std::vector<VoucherToIssue>& vouchers) override;
+    std::vector<Record> get_comprobantes_emitidos() override;
+    std::vector<MapeoImportacion> get_mapeos() override;
+    std::int64_t guardar_mapeo(const MapeoImportacion& m) override;
+    void renombrar_mapeo(std::int64_t id, const std::string& nombre) override;
+    void eliminar_mapeo(std::int64_t id) override;
+    std::vector<Record> get_catalogo_conceptos() override;
+
     // The file's path.
     std::string descripcion() const override;
 };

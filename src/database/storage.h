@@ -1,9 +1,10 @@
 #pragma once
 // The storage of an agent's data behind one interface, with two back ends: the SQLite file
 // (SqliteStorage, the default) and the agent's schema on the office's PostgreSQL server
-// (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h) forward
-// to the back end in use, so their callers never know which one it is. Operations about the file
-// itself (backups, inspecting the file) are not part of it.
+// (PgStorage). The free functions of the same names (operations.h, summaries.h, schema.h,
+// line_list.h, corrections.h, line_batches.h, concepts.h, agent_settings.h, vouchers.h,
+// mappings.h) forward to the back end in use, so their callers never know which one it is.
+// Operations about the file itself (backups, inspecting the file, its schema) are not part of it.
 //
 // Every operation means what its free function's comment says; both back ends give the same
 // records (column names, order and value kinds) and refuse the same things.
@@ -20,9 +21,11 @@
 #include "database/concepts.h"
 #include "database/corrections.h"
 #include "database/line_list.h"
+#include "database/mappings.h"
 #include "database/operations.h"
 #include "database/record.h"
 #include "database/summaries.h"
+#include "database/vouchers.h"
 
 namespace quorvi {
 
@@ -108,6 +111,22 @@ public:
     virtual std::unordered_map<std::int64_t, double> acumulados_tarifa2_periodo(
         std::int64_t periodo_id) = 0;
     virtual bool codigo_tiene_sustraendo(const Value& codigo) = 0;
+
+    // --- Beneficiaries by name, the agent's settings, vouchers, import formats ---
+    virtual std::optional<BeneficiaryRecord> find_beneficiario_by_name(
+        const std::string& nombre) = 0;
+    virtual BusquedaPorNombre buscar_beneficiario_por_nombre(const std::string& nombre) = 0;
+    virtual std::string get_ajuste_agente(const std::string& clave) = 0;
+    virtual void set_ajustes_agente(
+        const std::vector<std::pair<std::string, std::string>>& valores) = 0;
+    virtual std::vector<IssuedVoucher> emitir_comprobantes(
+        const std::vector<VoucherToIssue>& vouchers) = 0;
+    virtual std::vector<Record> get_comprobantes_emitidos() = 0;
+    virtual std::vector<MapeoImportacion> get_mapeos() = 0;
+    virtual std::int64_t guardar_mapeo(const MapeoImportacion& m) = 0;
+    virtual void renombrar_mapeo(std::int64_t id, const std::string& nombre) = 0;
+    virtual void eliminar_mapeo(std::int64_t id) = 0;
+    virtual std::vector<Record> get_catalogo_conceptos() = 0;
 
     // Which data is in use, for the status line: the file's path, or the server, database and
     // schema. Never a password.

@@ -7,7 +7,10 @@
 
 #include "database/clock.h"
 #include "database/file_tables.h"
+#include "database/shared_steps.h"
 #include "database/sql.h"
+#include "database/sqlite_storage.h"
+#include "database/storage.h"
 
 namespace quorvi {
 
@@ -46,18 +49,6 @@ void create_tables(SQLite::Database& db) {
 ))");
 }
 
-// The year of a period key: all but its last two characters.
-std::int64_t year_of(const std::string& periodo) {
-    if (periodo.size() < 3) throw std::invalid_argument("Periodo invalido: " + periodo);
-    std::int64_t y = 0;
-    for (std::size_t i = 0; i + 2 < periodo.size(); ++i) {
-        const char c = periodo[i];
-        if (c < '0' || c > '9') throw std::invalid_argument("Periodo invalido: " + periodo);
-        y = y * 10 + (c - '0');
-    }
-    return y;
-}
-
 // The next number of an agent's year; never one given before, even when the counter's row was
 // lost and the register still holds higher numbers.
 std::int64_t next_number(SQLite::Database& db, const std::string& rif, std::int64_t anio) {
@@ -76,7 +67,20 @@ std::int64_t next_number(SQLite::Database& db, const std::string& rif, std::int6
         .get_int("ultimo");
 }
 
-std::string joined(const std::vector<std::int64_t>& ids) {
+}  // namespace
+
+std::int64_t anio_de_periodo(const std::string& periodo) {
+    if (periodo.size() < 3) throw std::invalid_argument("Periodo invalido: " + periodo);
+    std::int64_t y = 0;
+    for (std::size_t i = 0; i + 2 < periodo.size(); ++i) {
+        const char c = periodo[i];
+        if (c < '0' || c > '9') throw std::invalid_argument("Periodo invalido: " + periodo);
+        y = y * 10 + (c - '0');
+    }
+    return y;
+}
+
+std::string ids_unidos(const std::vector<std::int64_t>& ids) {
     std::string out;
     for (std::int64_t id : ids) {
         if (!out.empty()) out += ',';
@@ -84,8 +88,6 @@ std::string joined(const std::vector<std::int64_t>& ids) {
     }
     return out;
 }
-
-}  // namespace
 
 void crear_tablas_comprobantes(SQLite::Database& db) { create_tables(db); }
 
@@ -97,6 +99,13 @@ std::string numero_comprobante(std::int64_t anio, std::int64_t secuencia) {
 }
 
 std::vector<IssuedVoucher> emitir_comprobantes(const std::vector<VoucherToIssue>& vouchers) {
+    return storage()->emitir_comprobantes(vouchers);
+}
+
+std::vector<Record> get_comprobantes_emitidos() { return storage()->get_comprobantes_emitidos(); }
+
+std::vector<IssuedVoucher> SqliteStorage::emitir_comprobantes(
+    const std::vector<VoucherToIssue>& vouchers) {
     return write_tx([&](SQLite::Database& db) {
         create_tables(db);
         const std::string now = timestamp_now();
@@ -120,11 +129,11 @@ std::vector<IssuedVoucher> emitir_comprobantes(const std::vector<VoucherToIssue>
                 out.push_back({prev.get_text("numero"), prev.get_text("fecha_emision"), {}, false});
                 continue;
             }
-            const std::int64_t anio = year_of(v.periodo);
+            const std::int64_t anio = anio_de_periodo(v.periodo);
             const std::int64_t n = next_number(db, v.agente_rif, anio);
             IssuedVoucher issued{numero_comprobante(anio, n), now, prev.get_text("numero"), true};
             bind_all(add, v.agente_rif, anio, n, issued.numero, now, v.periodo, v.beneficiario_id,
-                     v.beneficiario_rif, v.beneficiario_nombre, joined(v.lineas),
+                     v.beneficiario_rif, v.beneficiario_nombre, ids_unidos(v.lineas),
                      static_cast<std::int64_t>(v.lineas.size()), v.huella, v.total_monto,
                      v.total_retenido,
                      issued.sustituye.empty() ? Value() : Value(issued.sustituye));
@@ -136,7 +145,7 @@ std::vector<IssuedVoucher> emitir_comprobantes(const std::vector<VoucherToIssue>
     });
 }
 
-std::vector<Record> get_comprobantes_emitidos() {
+std::vector<Record> SqliteStorage::get_comprobantes_emitidos() {
     auto db = get_connection();
     create_tables(*db);
     return query_all(*db,

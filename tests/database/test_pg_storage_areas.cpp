@@ -148,5 +148,57 @@ TEST_F(PgAreasTest, ConceptsAndTarifa2BasesAreTheSame) {
     }
 }
 
+TEST_F(PgAreasTest, RegistersAndSearchesAreTheSame) {
+    for (const char* nombre : {"alvaro", "ÁLVARO", "A\xCC\x81LVARO", "BET", "", "Z%"}) {
+        expect_same(find_beneficiario_by_name(nombre), pg().find_beneficiario_by_name(nombre),
+                    nombre);
+        const BusquedaPorNombre on_file = buscar_beneficiario_por_nombre(nombre),
+                                on_server = pg().buscar_beneficiario_por_nombre(nombre);
+        expect_same(on_file.contiene, on_server.contiene, std::string("contains ") + nombre);
+        expect_same(on_file.igual, on_server.igual, std::string("equal ") + nombre);
+    }
+
+    const std::vector<VoucherToIssue> first = {
+        {"J1", "202603", 1, "V1", "ÁLVARO", {1, 4}, "h1", 100.25, 3.01},
+        {"J1", "202603", 2, "V2", "BETO", {2}, "h2", 0.1, 0.0},
+        {"J2", "202512", 1, "V1", "ÁLVARO", {}, "h3", 0, 0}};
+    const std::vector<VoucherToIssue> second = [&] {
+        std::vector<VoucherToIssue> v = first;
+        v[1].huella = "h2b";  // a changed voucher: a new number that replaces the first
+        return v;
+    }();
+    for (const auto* batch : {&first, &second}) {
+        const auto on_file = emitir_comprobantes(*batch),
+                   on_server = pg().emitir_comprobantes(*batch);
+        ASSERT_EQ(on_file.size(), on_server.size());
+        for (std::size_t i = 0; i < on_file.size(); ++i) {
+            EXPECT_EQ(on_file[i].numero, on_server[i].numero);
+            EXPECT_EQ(on_file[i].fecha_emision, on_server[i].fecha_emision);
+            EXPECT_EQ(on_file[i].sustituye, on_server[i].sustituye);
+            EXPECT_EQ(on_file[i].nuevo, on_server[i].nuevo);
+        }
+    }
+    expect_same(get_comprobantes_emitidos(), pg().get_comprobantes_emitidos(), "vouchers");
+
+    MapeoImportacion m;
+    m.encabezados = {"Fecha", "", "Ñ"};
+    m.columna(CampoMapeo::Monto) = 7;
+    for (const char* nombre : {"banco", "Ágil", "Zeta", "banco"}) {
+        m.nombre = nombre;
+        EXPECT_EQ(guardar_mapeo(m), pg().guardar_mapeo(m));
+    }
+    renombrar_mapeo(3, "aa");
+    pg().renombrar_mapeo(3, "aa");
+    const auto on_file = get_mapeos(), on_server = pg().get_mapeos();
+    ASSERT_EQ(on_file.size(), on_server.size());
+    for (std::size_t i = 0; i < on_file.size(); ++i) {
+        EXPECT_EQ(on_file[i].id, on_server[i].id);
+        EXPECT_EQ(on_file[i].nombre, on_server[i].nombre);
+        EXPECT_EQ(on_file[i].encabezados, on_server[i].encabezados);
+        EXPECT_EQ(on_file[i].columnas, on_server[i].columnas);
+    }
+    expect_same(get_catalogo_conceptos(), pg().get_catalogo_conceptos(), "catalogue");
+}
+
 }  // namespace
 }  // namespace quorvi

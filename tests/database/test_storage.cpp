@@ -319,11 +319,15 @@ TEST_F(StorageSwitch, FileOnlyOperationsAreRefusedWhileTheServerIsInUse) {
     EXPECT_EQ(get_historial_xml().size(), 1u);
     get_resumen_por_concepto(on_server);
     listar_retenciones_periodo(on_server);
+    quitar_retenciones_periodo(on_server);
+    set_mes_inicio_ejercicio(4);
+    EXPECT_FALSE(find_beneficiario_by_name("ANA").has_value());
+    set_ajustes_agente({{AJUSTE_TELEFONO, "0212"}});
+    EXPECT_TRUE(get_comprobantes_emitidos().empty());
+    EXPECT_TRUE(get_mapeos().empty());
 
+    // Those about the file itself are refused.
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"search by name", [] { find_beneficiario_by_name("ANA"); }},
-        {"vouchers", [] { get_comprobantes_emitidos(); }},
-        {"import formats", [] { get_mapeos(); }},
         {"backup", [] { backup_db(); }},
         {"look at the file", [] { inspect_db_file(); }},
         {"the file's back end itself", [] { SqliteStorage().get_config(); }},
