@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/backup_steps.h"
 #include "database/database.h"
 #include "database/pg_storage.h"
 #include "database/sqlite_storage.h"
@@ -325,10 +326,14 @@ TEST_F(StorageSwitch, FileOnlyOperationsAreRefusedWhileTheServerIsInUse) {
     set_ajustes_agente({{AJUSTE_TELEFONO, "0212"}});
     EXPECT_TRUE(get_comprobantes_emitidos().empty());
     EXPECT_TRUE(get_mapeos().empty());
+    // The import's restore point is the file's: a server agent's import takes none (its
+    // transaction stores all or nothing), and no copy is taken ahead.
+    EXPECT_NO_THROW(backup_db());
+    anticipar_backup();
+    backup_steps::wait_for_copy_ahead();
 
     // Those about the file itself are refused.
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"backup", [] { backup_db(); }},
         {"look at the file", [] { inspect_db_file(); }},
         {"the file's back end itself", [] { SqliteStorage().get_config(); }},
     };

@@ -46,7 +46,9 @@ TEST_P(RegistersTest, NamesAreFoundAsPlainTextInNfc) {
         const BusquedaPorNombre both = buscar_beneficiario_por_nombre(c.buscado);
         EXPECT_EQ(both.contiene ? both.contiene->get_text("rif") : "", c.contiene);
         EXPECT_EQ(both.igual ? both.igual->get_text("rif") : "", c.igual);
-        if (both.contiene) EXPECT_EQ(entries(*both.contiene), entries(*found));
+        if (both.contiene) {
+            EXPECT_EQ(entries(*both.contiene), entries(*found));
+        }
     }
     // An empty name finds the first beneficiary by itself, and nothing in the search of an import.
     EXPECT_EQ(find_beneficiario_by_name(" ")->get_text("rif"), "V1");
@@ -78,7 +80,10 @@ TEST_P(RegistersTest, VouchersAreNumberedOnceAndReplaced) {
     EXPECT_FALSE(again[0].nuevo);
     EXPECT_EQ(again[1].numero, "2026-000003");
     EXPECT_EQ(again[1].sustituye, "2026-000002");
-    EXPECT_THROW(emitir_comprobantes({VoucherToIssue{"J1", "2x03"}}), std::invalid_argument);
+    VoucherToIssue bad_period;
+    bad_period.agente_rif = "J1";
+    bad_period.periodo = "2x03";
+    EXPECT_THROW(emitir_comprobantes({bad_period}), std::invalid_argument);
 
     const std::vector<Record> all = get_comprobantes_emitidos();
     EXPECT_EQ(column(all, "numero"),
