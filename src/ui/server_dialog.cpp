@@ -356,6 +356,7 @@ QDialog* open_server_dialog(App& app) {
     lay->addLayout(new_row);
     lay->addSpacing(10);
     auto* server_row = new QHBoxLayout();
+    server_row->setSpacing(8);
     server_row->addWidget(a_archivo);
     server_row->addWidget(respaldar);
     server_row->addStretch(1);
