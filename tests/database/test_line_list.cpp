@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "line_list_records.h"
 #include "raw_sql.h"
 #include "temp_base_dir.h"
 
@@ -57,20 +58,6 @@ protected:
 };
 
 TEST_F(LineListTest, HoldsTheListedLinesWithTheirValuesInListOrder) {
-    const char* const columns[] = {"id",
-                                   "fecha_operacion",
-                                   "numero_factura",
-                                   "numero_control",
-                                   "codigo_concepto",
-                                   "monto_operacion",
-                                   "porcentaje_retencion",
-                                   "monto_retenido",
-                                   "sustraendo",
-                                   "origen",
-                                   "seleccionado",
-                                   "rif",
-                                   "nombre",
-                                   "tipo_persona"};
     for (const bool solo_sel : {false, true}) {
         SCOPED_TRACE(solo_sel);
         const std::vector<WithholdingRecord> records = get_retenciones_periodo(pid, solo_sel);
@@ -80,7 +67,7 @@ TEST_F(LineListTest, HoldsTheListedLinesWithTheirValuesInListOrder) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(list.id(i), records[i].get_int("id"));
-            for (const char* column : columns) {
+            for (const std::string& column : testing::kLineColumns) {
                 const auto field = line_field(column);
                 ASSERT_TRUE(field) << column;
                 EXPECT_EQ(list.get(i, *field).value(), records[i].at(column)) << column;
