@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_memory.h"
+#include "bench_lines.h"
 #include "database/database.h"
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvi;
 
-constexpr int kLines = 100000;
-constexpr int kBeneficiaries = 2000;
+using quorvi::bench::kBeneficiaries;
+using quorvi::bench::kLines;
 
 // A fresh database in a temporary folder, removed at exit, with one period of kLines lines to read
 // and an empty period to insert into.
@@ -58,21 +59,7 @@ struct Fixture {
             tx.commit();
         }
 
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> pick(0, kBeneficiaries - 1), day(1, 28), month(1, 12),
-            code(0, 3);
-        std::uniform_real_distribution<double> amount(100.0, 50000.0);
-        const char* codes[] = {"002", "055", "022", "999"};
-        entries.reserve(kLines);
-        for (int i = 0; i < kLines; ++i) {
-            char fecha[16];
-            std::snprintf(fecha, sizeof fecha, "%02d/%02d/2026", day(rng), month(rng));
-            const double monto = amount(rng);
-            entries.push_back(BatchEntry{write_pid, benef[static_cast<std::size_t>(pick(rng))],
-                                         "FAC-" + std::to_string(i), "CTRL-" + std::to_string(i),
-                                         fecha, codes[code(rng)], monto, 3.0, monto * 0.03, 0.0,
-                                         "IMPORTADO_MEDICOS"});
-        }
+        entries = quorvi::bench::bench_lines(write_pid, benef);
         std::vector<BatchEntry> stored = entries;
         for (auto& e : stored) e.periodo_id = read_pid;
         insertar_retenciones_batch(stored);

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app_memory.h"
+#include "bench_lines.h"
 #include "database/pg_storage.h"
 #include "pg_server.h"
 
@@ -20,8 +20,8 @@ namespace {
 
 using namespace quorvi;
 
-constexpr int kLines = 100000;
-constexpr int kBeneficiaries = 2000;
+using quorvi::bench::kBeneficiaries;
+using quorvi::bench::kLines;
 
 // One agent on the server with a period of kLines lines to read and an empty one to write into:
 // the same lines as the file's storage benchmark.
@@ -54,21 +54,7 @@ struct Fixture {
         std::vector<std::int64_t> benef;
         for (const auto& b : pg->get_all_beneficiarios(false)) benef.push_back(b.get_int("id"));
 
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> pick(0, kBeneficiaries - 1), day(1, 28), month(1, 12),
-            code(0, 3);
-        std::uniform_real_distribution<double> amount(100.0, 50000.0);
-        const char* codes[] = {"002", "055", "022", "999"};
-        entries.reserve(kLines);
-        for (int i = 0; i < kLines; ++i) {
-            char fecha[16];
-            std::snprintf(fecha, sizeof fecha, "%02d/%02d/2026", day(rng), month(rng));
-            const double monto = amount(rng);
-            entries.push_back(BatchEntry{write_pid, benef[static_cast<std::size_t>(pick(rng))],
-                                         "FAC-" + std::to_string(i), "CTRL-" + std::to_string(i),
-                                         fecha, codes[code(rng)], monto, 3.0, monto * 0.03, 0.0,
-                                         "IMPORTADO_MEDICOS"});
-        }
+        entries = quorvi::bench::bench_lines(write_pid, benef);
         std::vector<BatchEntry> stored = entries;
         for (auto& e : stored) e.periodo_id = read_pid;
         pg->insertar_retenciones_batch(stored);
