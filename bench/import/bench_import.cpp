@@ -31,9 +31,9 @@
 #include "database/database.h"
 #include "import/import.h"
 #include "import/mapped_reader.h"
-#include "xlsx/archive.h"
 #include "process_figures.h"
 #include "rules/rules.h"
+#include "xlsx/archive.h"
 
 namespace fs = std::filesystem;
 using quorvi::testing::WorkbookWriter;

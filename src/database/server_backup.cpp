@@ -99,10 +99,6 @@ std::string last_lines(const std::string& text) {
     return out;
 }
 
-// A schema's name as a pattern of pg_dump that matches that name alone: inside double quotes (an
-// identifier's quoting) the pattern's wildcards, dots and upper case are plain characters.
-std::string exact_pattern(const std::string& schema) { return quote_identifier(schema); }
-
 // Where the server is, for a PostgreSQL tool: in its environment, never on its command line, where
 // a database name could pass for a whole connection string.
 std::vector<std::string> server_env(const PgSettings& s, std::optional<std::string_view> password) {
@@ -124,7 +120,7 @@ void dump(const fs::path& pg_dump, const PgSettings& settings, const std::string
     const std::vector<std::string> env = server_env(settings, password);
     const ToolRun run =
         run_tool({pg_dump.string(), "--format=custom", "--no-password", "--strict-names",
-                  "--schema=" + exact_pattern(schema), "--file=" + file.string()},
+                  "--schema=" + quote_identifier(schema), "--file=" + file.string()},
                  env);
     if (run.status != 0)
         throw std::runtime_error("pg_dump no pudo respaldar el agente \"" + schema +

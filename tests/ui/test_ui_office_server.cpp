@@ -188,8 +188,8 @@ TEST_F(OfficeServer, NewAgentsAndTheServerAgentsCopyAndBackup) {
     EXPECT_EQ(agents_listed(), QStringList({QStringLiteral("Agente \"Sur\" Ñ")}));
     // QUORVI_SHOT_DIR names a folder for a picture of the dialog with a server agent in use.
     if (const char* shots = std::getenv("QUORVI_SHOT_DIR"))
-        app->findChild<QDialog*>()->grab().save(
-            QString::fromLocal8Bit(shots) + QStringLiteral("/servidor_con_agente.png"));
+        app->findChild<QDialog*>()->grab().save(QString::fromLocal8Bit(shots) +
+                                                QStringLiteral("/servidor_con_agente.png"));
     const fs::path folder = base() / "copia_sur";
     fs::create_directories(folder);
     dialogs.folders.push_back(qpath(folder));
