@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,14 @@
 #include "database/record.h"
 
 namespace quorvi {
+
+// On the office's server: another accountant changed or deleted a line after this window last
+// showed it, so the tick, edit or delete asked for was not stored (nothing of it). The text names
+// the line and what it holds now; the window shows it and lists the period again.
+class LineaCambiada : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // --- Configuration, periods, beneficiaries -------------------------------------------------------
 // The tax unit of a configuration that has none.

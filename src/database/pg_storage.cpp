@@ -231,12 +231,25 @@ void PgStorage::eliminar_retenciones_periodo(std::int64_t pid) {
 }
 
 void PgStorage::toggle_seleccion(std::int64_t rid, bool val) {
-    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE id = $2", {pg_flag(val), rid});
+    const PgResult done = transaction(db(), [&](PgConnection& c) {
+        lock_shown(c, {rid});
+        return c.exec(
+            "UPDATE retenciones SET seleccionado = $1 WHERE id = $2 "
+            "RETURNING id, xmin::text::bigint",
+            {pg_flag(val), rid});
+    });
+    note_shown(done, 0);
 }
 
 void PgStorage::seleccionar_todos(std::int64_t pid, bool val) {
-    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE periodo_id = $2",
-              {pg_flag(val), pid});
+    const PgResult done = transaction(db(), [&](PgConnection& c) {
+        lock_shown_period(c, pid);
+        return c.exec(
+            "UPDATE retenciones SET seleccionado = $1 WHERE periodo_id = $2 "
+            "RETURNING id, xmin::text::bigint",
+            {pg_flag(val), pid});
+    });
+    note_shown(done, 0);
 }
 
 // --- Import --------------------------------------------------------------------------------------

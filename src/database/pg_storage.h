@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,9 +135,27 @@ private:
     // The connection, connected again when it was lost since the last operation.
     PgConnection& db();
 
+    // In pg_storage_versions.cpp. Several accountants change the same period: a tick, an edit or
+    // a delete checks that each line it touches still has the version (the server's xmin) this
+    // window showed, so that another's change meanwhile is reported (LineaCambiada) and not
+    // overwritten. The versions are those of the period the pages listed last, noted when it is
+    // listed, when a line is read for editing and after each write of this window; a line not
+    // shown is not checked.
+    //
+    // Notes the versions of a result's lines: ids in column `id_col`, versions in the next one.
+    void note_shown(const PgResult& r, int id_col);
+    // Locks the lines `ids` until the transaction ends; throws LineaCambiada when one that was
+    // shown has been changed or deleted since.
+    void lock_shown(PgConnection& c, const std::vector<std::int64_t>& ids);
+    // Locks every line of the period until the transaction ends; when it is the period shown,
+    // throws LineaCambiada when one of its lines has been changed or added since.
+    void lock_shown_period(PgConnection& c, std::int64_t pid);
+
     PgConnection conn_;
     std::string schema_;
     std::string descripcion_;
+    std::unordered_map<std::int64_t, std::int64_t> shown_;
+    std::int64_t shown_period_ = -1;
 };
 
 }  // namespace quorvi

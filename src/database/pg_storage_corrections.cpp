@@ -44,59 +44,77 @@ PeriodRecord PgStorage::get_periodo(std::int64_t pid) {
 }
 
 WithholdingRecord PgStorage::get_retencion(std::int64_t rid) {
-    return pg_record(
-        db().exec("SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
-                  "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.id = $1",
-                  {rid}));
+    // The line and its version from one snapshot: an edit of what is shown checks that version.
+    auto [line, version] = transaction(
+        db(),
+        [&](PgConnection& c) {
+            return std::pair(
+                pg_record(c.exec("SELECT r.*, b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                                 "JOIN beneficiarios b ON b.id = r.beneficiario_id WHERE r.id = $1",
+                                 {rid})),
+                c.exec("SELECT id, xmin::text::bigint FROM retenciones WHERE id = $1", {rid}));
+        },
+        PgIsolation::RepeatableRead);
+    note_shown(version, 0);
+    return std::move(line);
 }
 
 std::int64_t PgStorage::agregar_retencion_manual(std::int64_t periodo_id, const LineaManual& l) {
     check_line(l);
-    return transaction(db(), [&](PgConnection& c) {
+    const PgResult added = transaction(db(), [&](PgConnection& c) {
         // One correction of a period at a time: the Tarifa N. 2 base read here stays the base of
         // the line stored.
         c.lock_for_transaction(pg_lock_key("lineas", schema_, periodo_id));
         const RetencionCorregida w = withholding_in(c, periodo_id, nullptr, l);
-        return c
-            .exec(
-                "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
-                "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
-                "porcentaje_retencion, monto_retenido, sustraendo, origen) "
-                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
-                {periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
-                 l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, w.porcentaje,
-                 w.retenido, w.sustraendo, ORIGEN_MANUAL})
-            .int64(0, 0);
+        return c.exec(
+            "INSERT INTO retenciones (periodo_id, beneficiario_id, numero_factura, "
+            "numero_control, fecha_operacion, codigo_concepto, monto_operacion, "
+            "porcentaje_retencion, monto_retenido, sustraendo, origen) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+            "RETURNING id, xmin::text::bigint",
+            {periodo_id, l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control),
+             l.fecha_operacion, trim(l.codigo_concepto), l.monto_operacion, w.porcentaje,
+             w.retenido, w.sustraendo, ORIGEN_MANUAL});
     });
+    // The window's own new line is one it has seen.
+    if (periodo_id == shown_period_) note_shown(added, 0);
+    return added.int64(0, 0);
 }
 
 void PgStorage::editar_retencion(std::int64_t rid, const LineaManual& l) {
     check_line(l);
-    transaction(db(), [&](PgConnection& c) {
+    const PgResult done = transaction(db(), [&](PgConnection& c) {
         const PgResult period = c.exec("SELECT periodo_id FROM retenciones WHERE id = $1", {rid});
-        if (period.rows() == 0) throw std::runtime_error("La linea ya no existe");
-        c.lock_for_transaction(pg_lock_key("lineas", schema_, period.int64(0, 0)));
+        if (period.rows() == 0 && !shown_.count(rid))
+            throw std::runtime_error("La linea ya no existe");
+        if (period.rows() != 0)
+            c.lock_for_transaction(pg_lock_key("lineas", schema_, period.int64(0, 0)));
+        lock_shown(c, {rid});
         const Record line = pg_record(c.exec("SELECT * FROM retenciones WHERE id = $1", {rid}));
         if (line.empty()) throw std::runtime_error("La linea ya no existe");
         const RetencionCorregida w = withholding_in(c, line.get_int("periodo_id"), &line, l, rid);
-        c.exec(
+        return c.exec(
             "UPDATE retenciones SET beneficiario_id = $1, numero_factura = $2, "
             "numero_control = $3, fecha_operacion = $4, codigo_concepto = $5, "
             "monto_operacion = $6, porcentaje_retencion = $7, monto_retenido = $8, "
-            "sustraendo = $9 WHERE id = $10",
+            "sustraendo = $9 WHERE id = $10 RETURNING id, xmin::text::bigint",
             {l.beneficiario_id, trim(l.numero_factura), trim(l.numero_control), l.fecha_operacion,
              trim(l.codigo_concepto), l.monto_operacion, w.porcentaje, w.retenido, w.sustraendo,
              rid});
     });
+    note_shown(done, 0);
 }
 
 std::size_t PgStorage::eliminar_retenciones(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return 0;
-    return static_cast<std::size_t>(
-        db().exec("WITH d AS (DELETE FROM retenciones WHERE id = ANY($1::bigint[]) RETURNING 1) "
-                  "SELECT count(*) FROM d",
-                  {pg_id_array(ids)})
-            .int64(0, 0));
+    return transaction(db(), [&](PgConnection& c) {
+        lock_shown(c, ids);
+        return static_cast<std::size_t>(
+            c.exec("WITH d AS (DELETE FROM retenciones WHERE id = ANY($1::bigint[]) RETURNING 1) "
+                   "SELECT count(*) FROM d",
+                   {pg_id_array(ids)})
+                .int64(0, 0));
+    });
 }
 
 void PgStorage::actualizar_beneficiario(std::int64_t id, const std::string& rif,
@@ -138,6 +156,7 @@ void PgStorage::marcar_declarado(std::int64_t pid) {
 std::vector<WithholdingRecord> PgStorage::quitar_retenciones(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return {};
     return transaction(db(), [&](PgConnection& c) {
+        lock_shown(c, ids);
         const PgParam list = pg_id_array(ids);
         std::vector<WithholdingRecord> rows = pg_records(
             c.exec("SELECT * FROM retenciones WHERE id = ANY($1::bigint[]) ORDER BY id FOR UPDATE",
@@ -149,6 +168,7 @@ std::vector<WithholdingRecord> PgStorage::quitar_retenciones(const std::vector<s
 
 std::vector<WithholdingRecord> PgStorage::quitar_retenciones_periodo(std::int64_t pid) {
     return transaction(db(), [&](PgConnection& c) {
+        lock_shown_period(c, pid);
         std::vector<WithholdingRecord> rows = pg_records(c.exec(
             "SELECT * FROM retenciones WHERE periodo_id = $1 ORDER BY id FOR UPDATE", {pid}));
         c.exec("DELETE FROM retenciones WHERE periodo_id = $1", {pid});
@@ -158,8 +178,9 @@ std::vector<WithholdingRecord> PgStorage::quitar_retenciones_periodo(std::int64_
 
 std::size_t PgStorage::reponer_retenciones(const std::vector<WithholdingRecord>& rows) {
     if (rows.empty()) return 0;
+    PgResult back;
     try {
-        transaction(db(), [&](PgConnection& c) {
+        back = transaction(db(), [&](PgConnection& c) {
             // Rows of one query share their columns: one bulk load for each run of them.
             for (std::size_t from = 0; from < rows.size();) {
                 if (rows[from].empty()) {
@@ -183,18 +204,33 @@ std::size_t PgStorage::reponer_retenciones(const std::vector<WithholdingRecord>&
                 });
                 from = to;
             }
+            // The lines put back are the window's own: their versions are the ones it has seen.
+            std::vector<std::int64_t> ids;
+            for (const WithholdingRecord& r : rows)
+                if (!r.empty() && r.get_int("periodo_id") == shown_period_)
+                    ids.push_back(r.get_int("id"));
+            return c.exec(
+                "SELECT id, xmin::text::bigint FROM retenciones WHERE id = ANY($1::bigint[])",
+                {pg_id_array(ids)});
         });
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string("No se pudieron reponer las lineas eliminadas: ") +
                                  e.what());
     }
+    note_shown(back, 0);
     return rows.size();
 }
 
 void PgStorage::seleccionar_retenciones(const std::vector<std::int64_t>& ids, bool val) {
     if (ids.empty()) return;
-    db().exec("UPDATE retenciones SET seleccionado = $1 WHERE id = ANY($2::bigint[])",
-              {pg_flag(val), pg_id_array(ids)});
+    const PgResult done = transaction(db(), [&](PgConnection& c) {
+        lock_shown(c, ids);
+        return c.exec(
+            "UPDATE retenciones SET seleccionado = $1 WHERE id = ANY($2::bigint[]) "
+            "RETURNING id, xmin::text::bigint",
+            {pg_flag(val), pg_id_array(ids)});
+    });
+    note_shown(done, 0);
 }
 
 }  // namespace quorvi

@@ -72,10 +72,17 @@ LineList PgStorage::listar_retenciones_periodo(std::int64_t periodo_id, bool sol
                  : "SELECT r.id, r.fecha_operacion, r.numero_factura, r.numero_control, "
                    "r.codigo_concepto, r.monto_operacion, r.porcentaje_retencion, "
                    "r.monto_retenido, r.sustraendo, r.origen, r.seleccionado, r.beneficiario_id, "
-                   "b.rif, b.nombre, b.tipo_persona FROM retenciones r "
+                   "b.rif, b.nombre, b.tipo_persona, r.xmin::text::bigint FROM retenciones r "
                    "JOIN beneficiarios b ON b.id = r.beneficiario_id "
                    "WHERE r.periodo_id = $1 ORDER BY r.id",
         {periodo_id});
+    // The whole period as the pages show it: the versions its writes check from now on.
+    if (!solo_sel) {
+        shown_.clear();
+        shown_period_ = periodo_id;
+        for (int row = 0; row < r.rows(); ++row)
+            shown_.emplace(r.int64(row, 0), r.int64(row, kBeneficiaryId + 4));
+    }
     auto d = std::make_unique<LineList::Data>();
     // Beneficiaries numbered in the order first met, by line id, as the file numbers them.
     std::unordered_map<std::int64_t, std::int64_t> numbers;

@@ -128,9 +128,13 @@ void App::guard(const std::function<void()>& action, QWidget* over) {
 
 void App::run_caught(const std::function<void()>& work, QWidget* over) {
     QString text;
+    bool changed_meanwhile = false;
     try {
         work();
         return;
+    } catch (const LineaCambiada& e) {
+        text = QString::fromStdString(e.what());
+        changed_meanwhile = true;
     } catch (const std::exception& e) {
         text = QString::fromStdString(texto_error(e));
     } catch (...) {
@@ -140,6 +144,14 @@ void App::run_caught(const std::function<void()>& work, QWidget* over) {
         dialogs.error(over ? over : this, text);
     } catch (...) {
     }
+    // Another accountant changed lines the page showed: once the failed action has unwound (it
+    // may be running inside the table's model), the page lists them again as stored.
+    if (changed_meanwhile)
+        QTimer::singleShot(0, this, [this] {
+            guard([this] {
+                if (page_) page_->reread();
+            });
+        });
 }
 
 // --- Frame and navigation ----------------------------------------------------------------------

@@ -53,6 +53,8 @@ std::size_t fill_lines(DataTable* t, const std::optional<PeriodRecord>& periodo,
 void store_tick(std::int64_t rid, bool state) {
     try {
         toggle_seleccion(rid, state);
+    } catch (const LineaCambiada&) {
+        throw;  // says itself that nothing was stored; the page lists the line again
     } catch (const std::exception& e) {
         throw std::runtime_error("No se guardo la marca; la casilla vuelve a como estaba.\n" +
                                  texto_error(e));
@@ -64,11 +66,15 @@ void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>
     const QPointer<DataTable> table(t);
     QObject::connect(t, &DataTable::all_set, &page, [&page, table, &periodo, after](bool state) {
         if (!table) return;
+        bool changed = false;
         const bool stored = page.run(
             [&] {
                 if (!periodo) return;
                 try {
                     store_ticks_shown(table, periodo->get_int("id"), state);
+                } catch (const LineaCambiada&) {
+                    changed = true;  // the page lists the lines again as stored
+                    throw;
                 } catch (const std::exception& e) {
                     throw std::runtime_error(
                         "No se guardaron las marcas; las casillas vuelven a como estaban.\n" +
@@ -77,7 +83,7 @@ void store_all_ticks(Page& page, DataTable* t, const std::optional<PeriodRecord>
                 if (after) after();
             },
             window_of(table));
-        if (!stored && table) table->undo_all_set();
+        if (!stored && !changed && table) table->undo_all_set();
     });
 }
 

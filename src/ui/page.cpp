@@ -146,8 +146,20 @@ DataTable* Page::table(QWidget* parent, std::vector<Column> cols, bool checkbox,
     auto* t = new DataTable(parent, std::move(cols), checkbox);
     if (on_check) {
         // The box flipped before on_check ran: when it fails, the box shows what was kept.
+        // When another accountant changed the line meanwhile, the page lists it again as stored.
         t->on_check = [this, t, fn = std::move(on_check)](std::int64_t rid, bool val) {
-            if (!run([&] { fn(rid, val); }, nullptr)) t->set_checked(rid, !val);
+            bool changed = false;
+            const bool done = run(
+                [&] {
+                    try {
+                        fn(rid, val);
+                    } catch (const LineaCambiada&) {
+                        changed = true;
+                        throw;
+                    }
+                },
+                nullptr);
+            if (!done && !changed) t->set_checked(rid, !val);
         };
     }
     return t;

@@ -28,6 +28,9 @@ public:
     virtual void build() = 0;
     // The field Ctrl+F focuses (a search or path entry), or null.
     virtual QWidget* find_field() const { return nullptr; }
+    // Lists again the period's lines the page shows, after another accountant changed some of
+    // them (LineaCambiada); pages without lines do nothing.
+    virtual void reread() {}
 
     // The page's header card, placed below what the page holds.
     QFrame* header(const QString& title, const QString& sub = {});

@@ -25,6 +25,7 @@ public:
 
     // Reads the period's lines into the table again, and the totals.
     void refresh();
+    void reread() override { refresh(); }
     // Stores a line's tick.
     void check(std::int64_t rid, bool val);
     // Deletes every line of the period after a question, with a backup of the database first.

@@ -20,6 +20,7 @@ public:
     QWidget* find_field() const override { return search_; }
 
     void refresh();
+    void reread() override { refresh(); }
     void check(std::int64_t rid, bool val);
     // Ticks or unticks every line of the period in storage (the lines shown only, when the search
     // hides some), then reads the table again.

@@ -152,6 +152,32 @@ TEST_F(OfficeServer, TheFoldersAgentGoesOntoTheServerAndIsOpenedThere) {
                                              QStringLiteral("NORTE-3")}));
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.last().text.toStdString();
 
+    // Another accountant corrects NORTE-1 while the page still shows it as it was: unticking it
+    // here is refused with its new values, nothing is stored, and the page shows the line as it
+    // is now, still ticked.
+    PgStorage(settings_, "norte")
+        .editar_retencion(1, LineaManual{1, "NORTE-1B", "C-7", "05/03/2025", "002", 2000.0, 3});
+    DataTable* t = w._rtbl;
+    ASSERT_EQ(t->row_id(0), 1);
+    t->toggle(0);
+    settle();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Error);
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        QStringLiteral("Otro usuario cambio la linea 1 despues de que esta ventana la mostrara.\n"
+                       "Ahora tiene: factura NORTE-1B, control C-7, fecha 05/03/2025")))
+        << dialogs.last().text.toStdString();
+    EXPECT_EQ(shown_facturas(), QStringList({QStringLiteral("NORTE-1B"), QStringLiteral("NORTE-2"),
+                                             QStringLiteral("NORTE-3")}));
+    EXPECT_TRUE(w._rtbl->row_checked(0));
+    EXPECT_EQ(get_retencion(1).get_int("seleccionado"), 1);
+    // Shown as it is now, the line takes the tick.
+    dialogs.reset();
+    w._rtbl->toggle(0);
+    settle();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.last().text.toStdString();
+    EXPECT_EQ(get_retencion(1).get_int("seleccionado"), 0);
+
     // What the window writes now goes to the server, not to the folder's file.
     update_config({{"nombre_agente", std::string("CLINICA NORTE EN LA OFICINA")}});
     EXPECT_EQ(leer_agente(base())->nombre, "CLINICA NORTE C.A.");
