@@ -205,11 +205,17 @@ QDialog* open_server_dialog(App& app) {
         save_server(s);
     };
     // Connects (asking for the password when needed) and lists the agents; false when the user
-    // cancelled the password.
+    // cancelled the password. A password the server refused is forgotten, so the next try asks
+    // again.
     auto connect = [&app, dlg, st, fill, read_fields] {
         read_fields();
         if (!ask_password(app, dlg, *st)) return false;
-        st->agents = listar_agentes_servidor(st->settings, password_of(*st));
+        try {
+            st->agents = listar_agentes_servidor(st->settings, password_of(*st));
+        } catch (const std::exception&) {
+            st->password.reset();
+            throw;
+        }
         fill();
         return true;
     };

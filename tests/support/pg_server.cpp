@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,31 @@ PgSettings PgTestServer::settings(const std::string& database) const {
     s.database = database;
     s.user = kSuperuser;
     s.sslmode = "disable";
+    return s;
+}
+
+PgSettings PgTestServer::password_role(const std::string& user, const std::string& password,
+                                       const std::string& database) {
+    PgConnection admin(settings());
+    const auto run_formatted = [&](const char* sql, std::vector<PgParam> params) {
+        admin.exec(admin.exec(sql, params).text(0, 0));
+    };
+    run_formatted("SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)",
+                  {user, password});
+    run_formatted("SELECT format('GRANT CREATE, CONNECT ON DATABASE %I TO %I', $1::text, $2::text)",
+                  {database, user});
+    // pg_hba.conf takes the first line that matches: the role's goes first.
+    const fs::path hba = dir_ / "data" / "pg_hba.conf";
+    std::stringstream old;
+    old << std::ifstream(hba).rdbuf();
+    std::ofstream(hba, std::ios::trunc) << "host all " << user << " 127.0.0.1/32 scram-sha-256\n"
+                                        << old.str();
+    admin.exec("SELECT pg_reload_conf()");
+    PgSettings s = settings(database);
+    s.user = user;
+    // The server reads the file again on its own time.
+    for (int i = 0; i < 100 && !PgConnection::needs_password(s); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return s;
 }
 

@@ -38,6 +38,11 @@ public:
     PgSettings settings(const std::string& database = "postgres") const;
     // Creates a fresh empty database; gives the settings that connect to it.
     PgSettings fresh_database();
+    // A login role that must give its password over TCP (scram-sha-256), as an office's server
+    // asks it, allowed to create schemas in `database`; gives the settings that connect as it
+    // (without the password).
+    PgSettings password_role(const std::string& user, const std::string& password,
+                             const std::string& database);
 
 private:
     explicit PgTestServer(const std::filesystem::path& bindir);

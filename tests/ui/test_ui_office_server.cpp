@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <cstdlib>
@@ -188,6 +189,52 @@ TEST_F(OfficeServer, TheFoldersAgentGoesOntoTheServerAndIsOpenedThere) {
     EXPECT_TRUE(archivo_en_uso());
     EXPECT_EQ(get_config().get_text("nombre_agente"), "CLINICA NORTE C.A.");
     EXPECT_EQ(w.sbar->toolTip(), QStringLiteral("Datos: ") + qpath(base() / DB_NAME));
+}
+
+// A server that asks each accountant for a password: asked when connecting, asked again after a
+// wrong one, kept by the dialog for its actions and by the window for the agent in use, never
+// written to the settings.
+TEST_F(OfficeServer, APasswordIsAskedWhenTheServerWantsOneAndNeverKept) {
+    start();
+    server_->password_role("contadora", "secreta 1", settings_.database);
+    open_server_dialog_typed();
+    in_dialog<QLineEdit>("servidor_usuario")->setText(QStringLiteral("contadora"));
+    const auto prompts = [this] {
+        int n = 0;
+        for (const auto& s : dialogs.shown) n += s.kind == Kind::Password;
+        return n;
+    };
+
+    dialogs.passwords = {QStringLiteral("mala")};
+    click("servidor_conectar");
+    EXPECT_EQ(prompts(), 1);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, Kind::Error);
+    EXPECT_TRUE(dialogs.last().text.startsWith(
+        QStringLiteral("No se pudo conectar con el servidor de la oficina")))
+        << dialogs.last().text.toStdString();
+
+    dialogs.reset();
+    dialogs.passwords = {QStringLiteral("secreta 1")};
+    click("servidor_conectar");
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.last().text.toStdString();
+    in_dialog<QLineEdit>("servidor_esquema")->setText(QStringLiteral("norte"));
+    click("servidor_copiar");
+    click("servidor_abrir");
+    EXPECT_EQ(prompts(), 1);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().front().kind, Kind::Info);
+    EXPECT_FALSE(archivo_en_uso());
+    EXPECT_EQ(facturas(), QStringList({QStringLiteral("NORTE-1"), QStringLiteral("NORTE-2")}));
+
+    EXPECT_EQ(saved_server().user, "contadora");
+    const QString where = app_settings().fileName();
+    QFile ini(where);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << where.toStdString();
+    const QByteArray kept = ini.readAll();
+    EXPECT_TRUE(kept.contains("contadora"));
+    EXPECT_FALSE(kept.contains("secreta")) << kept.toStdString();
 }
 
 TEST_F(OfficeServer, NewAgentsAndTheServerAgentsCopyAndBackup) {
