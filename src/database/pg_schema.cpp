@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/pg_records.h"
@@ -80,8 +81,9 @@ const std::vector<Table>& tables() {
           {"origen", QUORVI_TEXT " DEFAULT 'MANUAL'"},
           {"seleccionado", "bigint DEFAULT 1"},
           {"created_at", QUORVI_TEXT " DEFAULT " QUORVI_NOW}},
-         {"FOREIGN KEY (periodo_id) REFERENCES periodos(id)",
-          "FOREIGN KEY (beneficiario_id) REFERENCES beneficiarios(id)"}},
+         // Its period and beneficiary are checked by the triggers of link_lines, not by
+         // declared foreign keys.
+         {}},
         {"xml_generados",
          {{"id", QUORVI_ID},
           {"periodo_id", "bigint NOT NULL"},
@@ -259,6 +261,18 @@ void seed(PgConnection& conn) {
              std::int64_t{k.first.tiene_sustraendo}});
 }
 
+// The triggers of the schema's tables, as (table, trigger).
+std::set<std::pair<std::string, std::string>> triggers_of(PgConnection& c,
+                                                          std::string_view schema) {
+    const PgResult have = c.exec(
+        "SELECT cl.relname, t.tgname FROM pg_trigger t JOIN pg_class cl ON cl.oid = t.tgrelid "
+        "JOIN pg_namespace n ON n.oid = cl.relnamespace WHERE n.nspname = $1",
+        {schema});
+    std::set<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < have.rows(); ++i) out.emplace(have.text(i, 0), have.text(i, 1));
+    return out;
+}
+
 // Every statement that changes a table of the agent moves the sequence `cambios` on: a window
 // that finds it moved since it last looked knows that somebody changed the agent's data. A
 // sequence, not a counter row, so that writers never wait for one another on it. The triggers are
@@ -268,17 +282,159 @@ void count_changes(PgConnection& c, std::string_view schema) {
     c.exec(
         "CREATE OR REPLACE FUNCTION quorvi_cambio() RETURNS trigger LANGUAGE plpgsql AS "
         "$$BEGIN PERFORM nextval(format('%I.cambios', TG_TABLE_SCHEMA)); RETURN NULL; END$$");
-    const PgResult have = c.exec(
-        "SELECT cl.relname FROM pg_trigger t JOIN pg_class cl ON cl.oid = t.tgrelid "
-        "JOIN pg_namespace n ON n.oid = cl.relnamespace "
-        "WHERE t.tgname = 'quorvi_cambio' AND n.nspname = $1",
-        {schema});
-    std::set<std::string> present;
-    for (int i = 0; i < have.rows(); ++i) present.insert(have.text(i, 0));
+    const std::set<std::pair<std::string, std::string>> present = triggers_of(c, schema);
     for (const Table& t : tables())
-        if (!present.contains(t.name))
+        if (!present.contains({t.name, "quorvi_cambio"}))
             c.exec("CREATE TRIGGER quorvi_cambio AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
                    std::string(t.name) + " FOR EACH STATEMENT EXECUTE FUNCTION quorvi_cambio()");
+}
+
+// A line's period and beneficiary must exist, as the file's foreign keys demand. Declared foreign
+// keys check each new line on its own, which is half the time of a bulk import of 100,000 lines;
+// these triggers check each statement's new lines at once, with the same guarantees:
+// - New lines (an import, a line added): their parents are locked against deletion (FOR KEY
+//   SHARE) until the transaction ends, then must exist; one deleted meanwhile is found missing.
+// - A line moved to another period or beneficiary: the same for that one line.
+// - Parents deleted, or their id changed: refused while a line names them. A deletion waits for
+//   the lock of any import naming the row, then sees its lines (read committed reads each
+//   statement afresh), so it runs only there; other isolation levels are refused.
+// The schema's tables are named through TG_TABLE_SCHEMA, so that an administrator's session with
+// another search path, or a renamed schema, checks the right ones.
+constexpr const char* kLinkFunctions[] = {
+    R"(CREATE OR REPLACE FUNCTION quorvi_lineas_nuevas() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE falta bigint;
+BEGIN
+  EXECUTE format('SELECT 1 FROM %I.periodos WHERE id IN (SELECT DISTINCT periodo_id FROM nuevas) '
+                 'FOR KEY SHARE', TG_TABLE_SCHEMA);
+  EXECUTE format('SELECT 1 FROM %I.beneficiarios WHERE id IN '
+                 '(SELECT DISTINCT beneficiario_id FROM nuevas) FOR KEY SHARE', TG_TABLE_SCHEMA);
+  EXECUTE format('SELECT n.periodo_id FROM nuevas n WHERE NOT EXISTS '
+                 '(SELECT 1 FROM %I.periodos p WHERE p.id = n.periodo_id) LIMIT 1', TG_TABLE_SCHEMA)
+    INTO falta;
+  IF falta IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Una linea se refiere al periodo %s, que no existe', falta);
+  END IF;
+  EXECUTE format('SELECT n.beneficiario_id FROM nuevas n WHERE NOT EXISTS '
+                 '(SELECT 1 FROM %I.beneficiarios b WHERE b.id = n.beneficiario_id) LIMIT 1',
+                 TG_TABLE_SCHEMA)
+    INTO falta;
+  IF falta IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Una linea se refiere al beneficiario %s, que no existe', falta);
+  END IF;
+  RETURN NULL;
+END $$)",
+    R"(CREATE OR REPLACE FUNCTION quorvi_linea_movida() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE hay int;
+BEGIN
+  -- EXECUTE leaves FOUND as it was: the row read tells.
+  EXECUTE format('SELECT 1 FROM %I.periodos WHERE id = $1 FOR KEY SHARE', TG_TABLE_SCHEMA)
+    INTO hay USING NEW.periodo_id;
+  IF hay IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Una linea se refiere al periodo %s, que no existe', NEW.periodo_id);
+  END IF;
+  hay := NULL;
+  EXECUTE format('SELECT 1 FROM %I.beneficiarios WHERE id = $1 FOR KEY SHARE', TG_TABLE_SCHEMA)
+    INTO hay USING NEW.beneficiario_id;
+  IF hay IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Una linea se refiere al beneficiario %s, que no existe',
+                       NEW.beneficiario_id);
+  END IF;
+  RETURN NULL;
+END $$)",
+    // TG_ARGV[0]: the lines' column that names the table's rows; TG_ARGV[1]: what a row is.
+    R"(CREATE OR REPLACE FUNCTION quorvi_padres_quitados() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE quitadas_hay boolean; usado bigint;
+BEGIN
+  -- Only rows whose id is gone matter: an update that keeps the ids passes at once.
+  EXECUTE format('SELECT EXISTS (SELECT 1 FROM quitadas q WHERE NOT EXISTS '
+                 '(SELECT 1 FROM %I.%I t WHERE t.id = q.id))', TG_TABLE_SCHEMA, TG_TABLE_NAME)
+    INTO quitadas_hay;
+  IF NOT quitadas_hay THEN
+    RETURN NULL;
+  END IF;
+  IF current_setting('transaction_isolation') <> 'read committed' THEN
+    RAISE EXCEPTION USING ERRCODE = 'object_not_in_prerequisite_state',
+      MESSAGE = format('Elimine filas de %s solo con el aislamiento read committed',
+                       TG_TABLE_NAME);
+  END IF;
+  EXECUTE format('SELECT q.id FROM quitadas q WHERE NOT EXISTS (SELECT 1 FROM %I.%I t '
+                 'WHERE t.id = q.id) AND EXISTS (SELECT 1 FROM %I.retenciones r WHERE r.%I = q.id) '
+                 'LIMIT 1', TG_TABLE_SCHEMA, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_ARGV[0])
+    INTO usado;
+  IF usado IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('El %s %s tiene lineas de retencion y no se puede eliminar', TG_ARGV[1],
+                       usado);
+  END IF;
+  RETURN NULL;
+END $$)",
+    R"(CREATE OR REPLACE FUNCTION quorvi_padres_vaciados() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE hay boolean;
+BEGIN
+  EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I.retenciones)', TG_TABLE_SCHEMA) INTO hay;
+  IF hay THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('%s tiene lineas de retencion y no se puede vaciar', TG_TABLE_NAME);
+  END IF;
+  RETURN NULL;
+END $$)",
+};
+
+struct LinkTrigger {
+    const char* name;
+    const char* table;
+    const char* definition;  // after "CREATE TRIGGER name "
+};
+
+constexpr LinkTrigger kLinkTriggers[] = {
+    {"quorvi_lineas_nuevas", "retenciones",
+     "AFTER INSERT ON retenciones REFERENCING NEW TABLE AS nuevas FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_lineas_nuevas()"},
+    {"quorvi_linea_movida", "retenciones",
+     "AFTER UPDATE OF periodo_id, beneficiario_id ON retenciones FOR EACH ROW "
+     "WHEN (OLD.periodo_id IS DISTINCT FROM NEW.periodo_id OR "
+     "OLD.beneficiario_id IS DISTINCT FROM NEW.beneficiario_id) "
+     "EXECUTE FUNCTION quorvi_linea_movida()"},
+    {"quorvi_periodos_quitados", "periodos",
+     "AFTER DELETE ON periodos REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_padres_quitados('periodo_id', 'periodo')"},
+    {"quorvi_periodos_cambiados", "periodos",
+     "AFTER UPDATE ON periodos REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_padres_quitados('periodo_id', 'periodo')"},
+    {"quorvi_beneficiarios_quitados", "beneficiarios",
+     "AFTER DELETE ON beneficiarios REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_padres_quitados('beneficiario_id', 'beneficiario')"},
+    {"quorvi_beneficiarios_cambiados", "beneficiarios",
+     "AFTER UPDATE ON beneficiarios REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_padres_quitados('beneficiario_id', 'beneficiario')"},
+    {"quorvi_periodos_vaciados", "periodos",
+     "BEFORE TRUNCATE ON periodos FOR EACH STATEMENT EXECUTE FUNCTION quorvi_padres_vaciados()"},
+    {"quorvi_beneficiarios_vaciados", "beneficiarios",
+     "BEFORE TRUNCATE ON beneficiarios FOR EACH STATEMENT "
+     "EXECUTE FUNCTION quorvi_padres_vaciados()"},
+};
+
+// The checks of a line's period and beneficiary (kLinkFunctions), in place of the foreign keys
+// that schemas of earlier versions declared. Triggers are made only where missing, as those of
+// count_changes.
+void link_lines(PgConnection& c, std::string_view schema) {
+    for (const char* sql : kLinkFunctions) c.exec(sql);
+    const PgResult declared = c.exec(
+        "SELECT con.conname FROM pg_constraint con JOIN pg_class cl ON cl.oid = con.conrelid "
+        "JOIN pg_namespace n ON n.oid = cl.relnamespace "
+        "WHERE con.contype = 'f' AND cl.relname = 'retenciones' AND n.nspname = $1",
+        {schema});
+    for (int i = 0; i < declared.rows(); ++i)
+        c.exec("ALTER TABLE retenciones DROP CONSTRAINT " +
+               c.quote_identifier(declared.text(i, 0)));
+    const std::set<std::pair<std::string, std::string>> present = triggers_of(c, schema);
+    for (const LinkTrigger& t : kLinkTriggers)
+        if (!present.contains({t.table, t.name}))
+            c.exec("CREATE TRIGGER " + std::string(t.name) + " " + t.definition);
 }
 
 }  // namespace
@@ -295,6 +451,7 @@ void pg_init_db(PgConnection& conn, std::string_view schema) {
             add_missing_columns(c, schema, t);
         }
         for (const char* sql : kCreateIndexes) c.exec(sql);
+        link_lines(c, schema);
         count_changes(c, schema);
         seed(c);
     });
