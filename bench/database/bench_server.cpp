@@ -1,7 +1,8 @@
 // The office server's storage of a large period, against a local throwaway server that keeps its
 // default durability: the import of 100,000 lines (the check of repeated lines and the bulk load in
-// one transaction), the bulk load alone, the listing of the withholdings page and the period's
-// summary. Without the server binaries every benchmark says so and skips.
+// one transaction), the bulk load alone, a period's lines as records and as the withholdings page
+// lists them, and the period's summary. Without the server binaries every benchmark says so and
+// skips.
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,18 @@ void BM_ServidorListar(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The Withholdings page's own listing: compact, with each line's version noted.
+void BM_ServidorListarPagina(benchmark::State& state) {
+    Fixture& f = fixture(state);
+    if (!f.pg) return;
+    for (auto _ : state) {
+        const LineList lines = f.pg->listar_retenciones_periodo(f.read_pid);
+        if (lines.size() != static_cast<std::size_t>(kLines))
+            state.SkipWithError("wrong number of lines");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 void BM_ServidorResumen(benchmark::State& state) {
     Fixture& f = fixture(state);
     if (!f.pg) return;
@@ -119,6 +132,7 @@ void BM_ServidorResumen(benchmark::State& state) {
 BENCHMARK(BM_ServidorImportar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ServidorInsertarBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ServidorListar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ServidorListarPagina)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ServidorResumen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
