@@ -85,10 +85,10 @@ void PgStorage::editar_retencion(std::int64_t rid, const LineaManual& l) {
     check_line(l);
     const PgResult done = transaction(db(), [&](PgConnection& c) {
         const PgResult period = c.exec("SELECT periodo_id FROM retenciones WHERE id = $1", {rid});
-        if (period.rows() == 0 && !shown_.count(rid))
-            throw std::runtime_error("La linea ya no existe");
         if (period.rows() != 0)
             c.lock_for_transaction(pg_lock_key("lineas", schema_, period.int64(0, 0)));
+        // A shown line deleted meanwhile is reported as another's change; any other missing one
+        // as missing.
         lock_shown(c, {rid});
         const Record line = pg_record(c.exec("SELECT * FROM retenciones WHERE id = $1", {rid}));
         if (line.empty()) throw std::runtime_error("La linea ya no existe");
